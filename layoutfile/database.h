@@ -1,0 +1,85 @@
+// Opening a layout file and reading its tables.
+//
+// A Database reads Jet 3 and Jet 4 files from a file or from memory. It
+// checks the database password, decodes RC4-encoded pages, and reads tables
+// through their own usage maps. Every failure is a layoutfile::Error.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "layoutfile/format.h"
+#include "layoutfile/table_def.h"
+#include "layoutfile/value.h"
+
+namespace layoutfile {
+
+class Pager;
+
+struct OpenOptions {
+  // Compared with the password stored in the file. A file without a stored
+  // password opens with any value.
+  std::string password;
+  // Read-only opens never write and need no write access to the file.
+  bool read_only = true;
+};
+
+// Where a row lives: the slot that indexes and the scan know (header), and
+// the slot that holds its bytes, which differs for a relocated row.
+struct RowId {
+  uint32_t page = 0;
+  uint16_t row = 0;
+  uint32_t data_page = 0;
+  uint16_t data_row = 0;
+  friend bool operator==(const RowId&, const RowId&) = default;
+};
+
+// One live row during a scan. Valid only inside the visitor.
+class RowView {
+ public:
+  virtual ~RowView() = default;
+  virtual RowId id() const = 0;
+  // The column's value; null for a column the row does not hold.
+  virtual Value Get(const Column& column) const = 0;
+};
+
+class Database {
+ public:
+  static std::unique_ptr<Database> Open(const std::string& path, const OpenOptions& options);
+  // Opens an image held in memory; `name` stands for the file in messages.
+  static std::unique_ptr<Database> OpenBuffer(std::vector<uint8_t> bytes, const std::string& name,
+                                              const OpenOptions& options);
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  JetVersion version() const;
+  const FormatConstants& format() const;
+  // The path (or buffer name) for messages.
+  const std::string& name() const;
+  uint16_t code_page() const;
+  uint32_t page_count() const;
+
+  // User tables in catalog order.
+  std::vector<std::string> TableNames() const;
+  // The definition of a user or system table, found by name ignoring case.
+  const TableDef& Table(std::string_view name) const;
+
+  // Visits every live row of the table in logical order: pages in usage-map
+  // order, slots in order, a relocated row in the place of its header slot.
+  void Scan(const TableDef& table, const std::function<void(const RowView&)>& visit) const;
+
+  // The pager, for the write side and for tests.
+  Pager& pager() const;
+
+ private:
+  struct Impl;
+  explicit Database(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace layoutfile
