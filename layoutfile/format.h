@@ -333,4 +333,11 @@ inline constexpr uint32_t MakePgRow(uint32_t page, uint32_t row) { return (page 
 inline constexpr uint32_t kMaxRowsPerPage = 1000;
 inline constexpr uint32_t kMaxOverflowHops = 8;
 
+// Layout-file page units: every coordinate field (X1, Y1, X2, Y2, xcnt) runs
+// from 0 to these bounds, x left to right, y top to bottom.
+namespace page_units {
+inline constexpr double kMaxX = 159;
+inline constexpr double kMaxY = 239;
+}  // namespace page_units
+
 }  // namespace layoutfile
