@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds the seed corpus for fuzz_open from the sample files into OUT_DIR.
+# Small samples go in whole; every sample also goes in cut down to its first
+# pages, which keeps most executions fast. Nothing is written to the samples.
+set -euo pipefail
+
+if [[ $# -ne 2 ]]; then
+  echo "usage: make-corpus.sh SAMPLES_DIR OUT_DIR" >&2
+  exit 2
+fi
+samples="$1"
+out="$2"
+mkdir -p "$out"
+
+whole_limit=$((300 * 1024))
+for f in "$samples"/*.mdb "$samples"/*.accdb; do
+  [[ -f "$f" ]] || continue
+  base="$(basename "$f")"
+  size=$(stat -c %s "$f")
+  cuts=(8192 32768)  # Jet 3 pages are 2 KiB, Jet 4 pages 4 KiB
+  if [[ "$base" == *.accdb ]]; then
+    :  # only its first pages matter: the engine refuses it there
+  elif [[ $size -le $whole_limit ]]; then
+    head -c "$size" "$f" >"$out/$base"
+  else
+    cuts+=($((256 * 1024)))
+  fi
+  for cut in "${cuts[@]}"; do
+    if [[ $size -gt $cut ]]; then
+      head -c "$cut" "$f" >"$out/$base.head$cut"
+    fi
+  done
+done
