@@ -1,0 +1,189 @@
+#include "review/frm_layout.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <exception>
+
+#include "review/layout_texts.h"
+#include "review/page_picture.h"
+#include "review/page_render.h"
+#include "review/repair_details.h"
+#include "review/ui_metrics.h"
+
+using review::ButtonFill;
+using review::RepairOutcome;
+
+namespace {
+
+QFrame* MakeSwatch(QWidget* parent, const char* name, QRect geometry) {
+  auto* swatch = new QFrame(parent);
+  swatch->setObjectName(name);
+  swatch->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  swatch->setLineWidth(2);
+  swatch->setAutoFillBackground(true);
+  swatch->setGeometry(geometry);
+  return swatch;
+}
+
+void SetBackground(QWidget* widget, QColor colour) {
+  QPalette p = widget->palette();
+  p.setColor(QPalette::Window, colour);
+  widget->setPalette(p);
+}
+
+QLabel* MakeLegendLabel(QWidget* parent, const char* name, const QString& text, QRect geometry) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(name);
+  label->move(geometry.topLeft());
+  label->adjustSize();  // sizes itself to its text
+  return label;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, QRect geometry) {
+  auto* button = new QPushButton(text, parent);
+  button->setObjectName(name);
+  button->setGeometry(geometry);
+  return button;
+}
+
+}  // namespace
+
+frmLayout::frmLayout(QWidget* parent) : QDialog(parent) {
+  setObjectName("frmLayout");
+  setWindowTitle(tr("Button Layout"));
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                 Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setFixedSize(ui::TwipsSize(4785, 6810));
+
+  Picture1_ = new review::PagePicture(this);
+  Picture1_->setObjectName("Picture1");
+  Picture1_->setGeometry(ui::TwipsRect(840, 0, 3150, 3450));
+
+  picValid_ = MakeSwatch(this, "picValid", ui::TwipsRect(1530, 3510, 375, 375));
+  picDuplicate_ = MakeSwatch(this, "picDuplicate", ui::TwipsRect(1530, 3975, 375, 375));
+  picInvalid_ = MakeSwatch(this, "picInvalid", ui::TwipsRect(1530, 4440, 375, 375));
+  MakeLegendLabel(this, "Label1_0", tr("Valid Button"), ui::TwipsRect(2010, 3600, 855, 195));
+  MakeLegendLabel(this, "Label1_1", tr("Duplicate Button"), ui::TwipsRect(2010, 4065, 1185, 195));
+  MakeLegendLabel(this, "Label1_2", tr("Invalid Button"), ui::TwipsRect(2010, 4530, 975, 195));
+
+  Label2_ = new QLabel(ui::DisplayText(review::kDesignQuestion), this);
+  Label2_->setObjectName("Label2");
+  Label2_->setGeometry(ui::TwipsRect(120, 4920, 4455, 1215));
+  Label2_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  Label2_->setWordWrap(true);
+  Label2_->setAutoFillBackground(true);
+  SetBackground(Label2_, palette().color(QPalette::Button));
+
+  cmdRepair_ = MakeButton(this, "cmdRepair", tr("&Repair"), ui::TwipsRect(1042, 6240, 975, 495));
+  cmdOK_ = MakeButton(this, "cmdOK", tr("&OK"), ui::TwipsRect(1920, 6240, 855, 495));
+  cmdSkipRepair_ =
+      MakeButton(this, "cmdSkipRepair", tr("&Skip"), ui::TwipsRect(2767, 6240, 975, 495));
+  // Not part of the classic layout: stands where Skip was, once Skip is gone.
+  cmdDetails_ =
+      MakeButton(this, "cmdDetails", tr("&Details..."), ui::TwipsRect(2880, 6240, 975, 495));
+  cmdOK_->hide();
+  cmdDetails_->hide();
+
+  connect(cmdRepair_, &QPushButton::clicked, this, &frmLayout::cmdRepair_Click);
+  connect(cmdSkipRepair_, &QPushButton::clicked, this, &frmLayout::cmdSkipRepair_Click);
+  connect(cmdOK_, &QPushButton::clicked, this, &frmLayout::cmdOK_Click);
+  connect(cmdDetails_, &QPushButton::clicked, this, &frmLayout::cmdDetails_Click);
+}
+
+void frmLayout::SetInitialButtons() {
+  cmdRepair_->show();
+  cmdSkipRepair_->show();
+  cmdOK_->hide();
+  cmdDetails_->hide();
+}
+
+void frmLayout::Fill(const QString& caption, const review::PageDrawing& drawing,
+                     review::RepairFn repair) {
+  repair_ = std::move(repair);
+  changes_.clear();
+  end_ = LayoutViewEnd::kSkipped;
+  Picture1_->Clear();
+  SetInitialButtons();
+  Label2_->setText(ui::DisplayText(review::kRepairQuestion));
+  SetBackground(picValid_, review::FillColour(ButtonFill::kValid));
+  SetBackground(picInvalid_, review::FillColour(ButtonFill::kInvalid));
+  SetBackground(picDuplicate_, review::FillColour(ButtonFill::kDuplicate));
+  setWindowTitle(caption);
+  Picture1_->SetDrawing(drawing);
+}
+
+LayoutViewEnd frmLayout::ShowPage(const QString& caption, const review::PageDrawing& drawing,
+                                  const review::RepairFn& repair, QWidget* owner) {
+  frmLayout view(owner);
+  view.Fill(caption, drawing, repair);
+  view.setWindowModality(Qt::ApplicationModal);
+  if (owner == nullptr) {
+    // No owner to centre on: centre on the screen instead.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+      QRect frame = view.frameGeometry();
+      frame.moveCenter(screen->availableGeometry().center());
+      view.move(frame.topLeft());
+    }
+  }
+  view.exec();
+  return view.end();
+}
+
+void frmLayout::cmdRepair_Click() {
+  RepairOutcome outcome;
+  try {
+    outcome = repair_ ? repair_() : RepairOutcome{RepairOutcome::Status::kRepaired, {}, 0, {}};
+  } catch (const std::exception& e) {
+    // The repair reports errors in its outcome; anything thrown is a fault
+    // of its own, shown the same way rather than lost in the event loop.
+    outcome = RepairOutcome{RepairOutcome::Status::kError, {}, 0, e.what()};
+  }
+  changes_ = outcome.changes;
+  if (outcome.status == RepairOutcome::Status::kError) {
+    end_ = LayoutViewEnd::kAbandon;
+    QMessageBox box(
+        QMessageBox::Critical, ui::ProgramTitle(),
+        ui::ErrorMessage(outcome.error_number, QString::fromStdString(outcome.error_text)),
+        QMessageBox::Ok, this);
+    box.exec();
+    done(QDialog::Rejected);
+    return;
+  }
+  cmdRepair_->hide();
+  cmdSkipRepair_->hide();
+  cmdOK_->show();
+  cmdDetails_->setVisible(!changes_.empty());
+  cmdOK_->setFocus();
+  if (outcome.status == RepairOutcome::Status::kRepaired) {
+    end_ = LayoutViewEnd::kRepaired;
+    Label2_->setText(ui::DisplayText(review::kRepairSucceeded));
+  } else {
+    end_ = LayoutViewEnd::kUnrepairable;
+    Label2_->setText(ui::DisplayText(review::kRepairFailed));
+  }
+}
+
+void frmLayout::cmdSkipRepair_Click() { done(QDialog::Rejected); }
+
+void frmLayout::cmdOK_Click() {
+  SetInitialButtons();
+  done(QDialog::Accepted);
+}
+
+void frmLayout::cmdDetails_Click() {
+  review::RepairDetails details(changes_, this);
+  details.exec();
+}
+
+void frmLayout::keyPressEvent(QKeyEvent* event) {
+  // The view has no cancel button: Esc must not close it.
+  if (event->key() == Qt::Key_Escape) {
+    event->ignore();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}

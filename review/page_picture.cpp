@@ -1,0 +1,115 @@
+#include "review/page_picture.h"
+
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QHelpEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QToolTip>
+
+#include "review/page_render.h"
+#ifdef KPX_HAVE_PRINT
+#include <QPrintDialog>
+#include <QPrinter>
+#endif
+
+namespace review {
+
+PagePicture::PagePicture(QWidget* parent) : QFrame(parent) {
+  setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  setLineWidth(2);
+  setMouseTracking(true);
+}
+
+QColor PagePicture::Background() const { return palette().color(QPalette::Base); }
+
+void PagePicture::Clear() {
+  drawing_ = {};
+  image_ = QImage(contentsRect().size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+  image_.fill(Background());
+  update();
+}
+
+void PagePicture::SetDrawing(const PageDrawing& drawing) {
+  drawing_ = drawing;
+  image_ = RenderPage(drawing_, contentsRect().size(), Background());
+  update();
+}
+
+void PagePicture::paintEvent(QPaintEvent* event) {
+  QFrame::paintEvent(event);
+  QPainter painter(this);
+  if (image_.isNull()) {
+    painter.fillRect(contentsRect(), Background());
+  } else {
+    painter.drawImage(contentsRect().topLeft(), image_);
+  }
+}
+
+QString PagePicture::ToolTipAt(QPoint pos) const {
+  const QRectF area(QPointF(contentsRect().topLeft()), QSizeF(image_.size()));
+  if (!area.contains(QPointF(pos))) return {};
+  bool invertible = false;
+  const QPointF page = PageTransform(area).inverted(&invertible).map(QPointF(pos));
+  if (!invertible) return {};
+  const int i = ButtonAt(drawing_, page);
+  if (i < 0) return {};
+  const DrawButton& b = drawing_.buttons[static_cast<size_t>(i)];
+  const QString key = b.key ? QString::number(*b.key) : tr("(none)");
+  return tr("%1\nKey: %2").arg(QString::fromStdString(b.name), key);
+}
+
+bool PagePicture::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QString tip = ToolTipAt(help->pos());
+    if (tip.isEmpty()) {
+      QToolTip::hideText();
+      event->ignore();
+    } else {
+      QToolTip::showText(help->globalPos(), tip, this);
+    }
+    return true;
+  }
+  return QFrame::event(event);
+}
+
+void PagePicture::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu menu(this);
+  menu.addAction(tr("&Copy Picture"), this, &PagePicture::CopyPicture);
+  menu.addAction(tr("&Save Picture As..."), this, &PagePicture::SavePictureAs);
+#ifdef KPX_HAVE_PRINT
+  menu.addAction(tr("&Print..."), this, &PagePicture::PrintPicture);
+#endif
+  menu.exec(event->globalPos());
+}
+
+void PagePicture::CopyPicture() const { QGuiApplication::clipboard()->setImage(image_); }
+
+bool PagePicture::SavePicture(const QString& path) const { return image_.save(path, "PNG"); }
+
+void PagePicture::SavePictureAs() {
+  QString path = QFileDialog::getSaveFileName(this, tr("Save Picture As"), QString(),
+                                              tr("PNG images (*.png)"));
+  if (path.isEmpty()) return;
+  if (!path.endsWith(".png", Qt::CaseInsensitive)) path += ".png";
+  SavePicture(path);
+}
+
+void PagePicture::PrintPicture() {
+#ifdef KPX_HAVE_PRINT
+  QPrinter printer;
+  QPrintDialog dialog(&printer, this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  QPainter painter(&printer);
+  // Keep the proportions the user saw on screen.
+  const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());
+  QSizeF size = QSizeF(image_.size()).scaled(page.size(), Qt::KeepAspectRatio);
+  const QRectF target(QPointF(0, 0), size);
+  PaintPage(painter, drawing_, target);
+#endif
+}
+
+}  // namespace review

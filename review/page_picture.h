@@ -1,0 +1,47 @@
+// The layout view's drawing area. It renders the page once into a retained
+// image and repaints from that image, so repaints never touch the file.
+#pragma once
+
+#include <QFrame>
+#include <QImage>
+#include <QString>
+
+#include "review/page_drawing.h"
+
+namespace review {
+
+class PagePicture : public QFrame {
+  Q_OBJECT
+
+ public:
+  explicit PagePicture(QWidget* parent = nullptr);
+
+  // Clears the area to its background and draws `drawing` on it.
+  void SetDrawing(const PageDrawing& drawing);
+  void Clear();
+
+  const QImage& image() const { return image_; }
+  const PageDrawing& drawing() const { return drawing_; }
+
+  // Tooltip for a point in widget coordinates: the name and key of the
+  // topmost button there, or empty.
+  QString ToolTipAt(QPoint pos) const;
+
+  bool SavePicture(const QString& path) const;
+  void CopyPicture() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  bool event(QEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  void SavePictureAs();
+  void PrintPicture();
+  QColor Background() const;
+
+  PageDrawing drawing_;
+  QImage image_;
+};
+
+}  // namespace review
