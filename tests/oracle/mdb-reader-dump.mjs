@@ -84,14 +84,20 @@ function stringify(row) {
       typeof v === "number" && !Number.isFinite(v) ? String(v) : v);
 }
 
-function dumpTable(reader, name, out) {
+// The table's columns ({name, type} in column order) and its rows, normalised.
+export function readTable(reader, name) {
   const table = reader.getTable(name);
-  const columns = table.getColumns();
-  for (const raw of table.getData()) {
+  const columns = table.getColumns().map(({ name, type }) => ({ name, type }));
+  const rows = table.getData().map((raw) => {
     const row = {};
     for (const column of columns) row[column.name] = normalise(raw[column.name], column.type);
-    out.push(stringify(row));
-  }
+    return row;
+  });
+  return { columns, rows };
+}
+
+function dumpTable(reader, name, out) {
+  for (const row of readTable(reader, name).rows) out.push(stringify(row));
 }
 
 function readPassword() {
