@@ -76,8 +76,9 @@ class Database {
   // The pager, for the write side and for tests.
   Pager& pager() const;
 
+  struct Impl;  // opaque
+
  private:
-  struct Impl;
   explicit Database(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };

@@ -66,3 +66,8 @@ struct TableDef {
 };
 
 }  // namespace layoutfile
+
+namespace layoutfile {
+// The type's name as the engine's designer shows it ("Long", "Text", ...).
+std::string_view ColumnTypeName(uint8_t type);
+}  // namespace layoutfile

@@ -1,0 +1,109 @@
+#include "cli/commands.h"
+
+#include "cli/json_writer.h"
+#include "layoutfile/database.h"
+#include "layoutfile/error.h"
+
+namespace kpxcheck {
+namespace {
+
+using layoutfile::Database;
+
+std::unique_ptr<Database> OpenReadOnly(const Options& o, const std::string& path) {
+  layoutfile::OpenOptions open;
+  open.password = o.password;
+  open.read_only = true;
+  return Database::Open(path, open);
+}
+
+int Report(const layoutfile::Error& e, std::ostream& err) {
+  err << "kpxcheck: error " << e.number() << ": " << e.text() << "\n";
+  return kFailed;
+}
+
+int Usage(std::ostream& err, const char* what) {
+  err << "kpxcheck: " << what << " (see kpxcheck --help)\n";
+  return kFailed;
+}
+
+}  // namespace
+
+int RunTables(const Options& o, std::ostream& out, std::ostream& err) {
+  if (o.args.size() != 1) return Usage(err, "tables takes one FILE");
+  try {
+    auto db = OpenReadOnly(o, o.args[0]);
+    for (const std::string& name : db->TableNames()) out << name << "\n";
+    return kOk;
+  } catch (const layoutfile::Error& e) {
+    return Report(e, err);
+  }
+}
+
+int RunDump(const Options& o, std::ostream& out, std::ostream& err) {
+  if (o.args.size() != 2) return Usage(err, "dump takes FILE TABLE");
+  try {
+    auto db = OpenReadOnly(o, o.args[0]);
+    const layoutfile::TableDef& table = db->Table(o.args[1]);
+    std::string line;
+    db->Scan(table, [&](const layoutfile::RowView& row) {
+      line = "{";
+      for (size_t k = 0; k < table.columns.size(); ++k) {
+        if (k) line += ", ";
+        line += JsonString(table.columns[k].name);
+        line += ": ";
+        line += JsonValue(row.Get(table.columns[k]));
+      }
+      line += "}\n";
+      out << line;
+    });
+    return kOk;
+  } catch (const layoutfile::Error& e) {
+    return Report(e, err);
+  }
+}
+
+int RunInfo(const Options& o, std::ostream& out, std::ostream& err) {
+  if (o.args.size() != 1) return Usage(err, "info takes one FILE");
+  try {
+    auto db = OpenReadOnly(o, o.args[0]);
+    out << "{\"file\": " << JsonString(db->name()) << ", \"format\": \""
+        << (db->version() == layoutfile::JetVersion::kJet3 ? "jet3" : "jet4")
+        << "\", \"code_page\": " << db->code_page() << ", \"tables\": [";
+    bool first_table = true;
+    for (const std::string& name : db->TableNames()) {
+      const layoutfile::TableDef& t = db->Table(name);
+      out << (first_table ? "" : ", ") << "{\"name\": " << JsonString(t.name)
+          << ", \"rows_stored\": " << t.num_rows << ", \"columns\": [";
+      first_table = false;
+      for (size_t k = 0; k < t.columns.size(); ++k) {
+        out << (k ? ", " : "") << "{\"name\": " << JsonString(t.columns[k].name)
+            << ", \"type\": " << JsonString(layoutfile::ColumnTypeName(t.columns[k].type)) << "}";
+      }
+      out << "], \"indexes\": [";
+      bool first_index = true;
+      for (const layoutfile::LogicalIndex& li : t.indexes) {
+        if (li.real_index >= t.real_indexes.size()) continue;
+        const layoutfile::RealIndex& ri = t.real_indexes[li.real_index];
+        out << (first_index ? "" : ", ") << "{\"name\": " << JsonString(li.name)
+            << ", \"columns\": [";
+        first_index = false;
+        for (size_t c = 0; c < ri.columns.size(); ++c) {
+          std::string col = "#" + std::to_string(ri.columns[c].column_number);
+          for (const auto& column : t.columns) {
+            if (column.number == ri.columns[c].column_number) col = column.name;
+          }
+          out << (c ? ", " : "") << JsonString(col);
+        }
+        out << "], \"unique\": " << (ri.unique() ? "true" : "false")
+            << ", \"primary\": " << (li.type == 1 ? "true" : "false") << "}";
+      }
+      out << "]}";
+    }
+    out << "]}\n";
+    return kOk;
+  } catch (const layoutfile::Error& e) {
+    return Report(e, err);
+  }
+}
+
+}  // namespace kpxcheck

@@ -1,0 +1,23 @@
+// The subcommands of kpxcheck. Each returns the process exit status.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace kpxcheck {
+
+enum ExitStatus { kOk = 0, kFindings = 1, kFailed = 2 };
+
+struct Options {
+  std::string password;           // from the setting, or --password-stdin
+  bool json = false;
+  bool dry_run = false;
+  std::vector<std::string> args;  // positional arguments after the subcommand
+};
+
+int RunTables(const Options& options, std::ostream& out, std::ostream& err);
+int RunDump(const Options& options, std::ostream& out, std::ostream& err);
+int RunInfo(const Options& options, std::ostream& out, std::ostream& err);
+
+}  // namespace kpxcheck

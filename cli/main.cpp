@@ -1,0 +1,70 @@
+// kpxcheck: the headless companion of the repair tool.
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "cli/commands.h"
+#include "settings/settings.h"
+
+namespace {
+
+constexpr const char* kHelp =
+    "Usage: kpxcheck [OPTIONS] COMMAND ARGS...\n"
+    "\n"
+    "Commands:\n"
+    "  tables FILE         list the user tables, one per line\n"
+    "  dump FILE TABLE     print the rows of TABLE as JSON Lines\n"
+    "  info FILE           print the format, tables, columns and indexes as JSON\n"
+    "\n"
+    "Options:\n"
+    "  --password-stdin    read the database password from the first line of\n"
+    "                      standard input instead of using the built-in one\n"
+    "  --json              machine-readable output where a command offers it\n"
+    "  --help, --version\n"
+    "\n"
+    "Exit status: 0 success, 1 findings remain, 2 error.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  kpxcheck::Options options;
+  options.password = std::string(settings::DatabasePassword);
+  std::string command;
+  bool password_stdin = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << kHelp;
+      return kpxcheck::kOk;
+    } else if (arg == "--version") {
+      std::cout << "kpxcheck " << settings::VersionText << "\n";
+      return kpxcheck::kOk;
+    } else if (arg == "--password-stdin") {
+      password_stdin = true;
+    } else if (arg == "--json") {
+      options.json = true;
+    } else if (arg == "--dry-run") {
+      options.dry_run = true;
+    } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
+      std::cerr << "kpxcheck: unknown option " << arg << " (see kpxcheck --help)\n";
+      return kpxcheck::kFailed;
+    } else if (command.empty()) {
+      command = arg;
+    } else {
+      options.args.push_back(arg);
+    }
+  }
+  if (password_stdin) {
+    std::string line;
+    std::getline(std::cin, line);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    options.password = line;
+  }
+  if (command == "tables") return kpxcheck::RunTables(options, std::cout, std::cerr);
+  if (command == "dump") return kpxcheck::RunDump(options, std::cout, std::cerr);
+  if (command == "info") return kpxcheck::RunInfo(options, std::cout, std::cerr);
+  std::cerr << (command.empty() ? std::string("kpxcheck: no command")
+                                : "kpxcheck: unknown command " + command)
+            << " (see kpxcheck --help)\n";
+  return kpxcheck::kFailed;
+}

@@ -1,0 +1,30 @@
+// Where the database bytes come from: a file or a buffer in memory.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace layoutfile {
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual uint64_t Size() const = 0;
+  // Reads exactly out.size() bytes at offset or throws.
+  virtual void Read(uint64_t offset, std::span<uint8_t> out) const = 0;
+  // Writes at offset; only sources opened for writing accept it.
+  virtual void Write(uint64_t offset, std::span<const uint8_t> data) = 0;
+  // Makes written bytes durable.
+  virtual void Sync() = 0;
+  virtual bool writable() const = 0;
+};
+
+// Opens a file. With `writable` the file is opened for reading and writing
+// and an advisory write lock is taken; otherwise it is opened read-only.
+std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, bool writable);
+std::unique_ptr<ByteSource> MemorySource(std::vector<uint8_t> bytes, const std::string& name);
+
+}  // namespace layoutfile

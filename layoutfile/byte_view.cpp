@@ -1,0 +1,54 @@
+#include "layoutfile/byte_view.h"
+
+#include "layoutfile/error.h"
+
+namespace layoutfile {
+
+void ByteView::Fail(size_t offset, size_t len) const {
+  throw Error(ErrorCode::kCorrupt, "Damaged database: a read of " + std::to_string(len) +
+                                       " bytes at offset " + std::to_string(offset) +
+                                       " runs past the end of " + (what_ ? *what_ : "a buffer") +
+                                       " (" + std::to_string(bytes_.size()) + " bytes).");
+}
+
+uint8_t ByteView::U8(size_t offset) const {
+  Check(offset, 1);
+  return bytes_[offset];
+}
+
+uint16_t ByteView::U16(size_t offset) const {
+  Check(offset, 2);
+  return LoadU16(bytes_.data() + offset);
+}
+
+uint32_t ByteView::U24(size_t offset) const {
+  Check(offset, 3);
+  const uint8_t* p = bytes_.data() + offset;
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16);
+}
+
+uint32_t ByteView::U32(size_t offset) const {
+  Check(offset, 4);
+  return LoadU32(bytes_.data() + offset);
+}
+
+uint64_t ByteView::U64(size_t offset) const {
+  Check(offset, 8);
+  return static_cast<uint64_t>(LoadU32(bytes_.data() + offset)) |
+         (static_cast<uint64_t>(LoadU32(bytes_.data() + offset + 4)) << 32);
+}
+
+uint32_t ByteView::U32BigEndian(size_t offset) const {
+  Check(offset, 4);
+  const uint8_t* p = bytes_.data() + offset;
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+}
+
+ByteView ByteView::Sub(size_t offset, size_t len) const {
+  Check(offset, len);
+  return ByteView(bytes_.subspan(offset, len), what_);
+}
+
+}  // namespace layoutfile

@@ -1,0 +1,62 @@
+// Bounds-checked little-endian reads over a span of bytes.
+//
+// Every getter checks offset + size against the span and throws a
+// kCorrupt error that names the structure being read, so no read of file
+// bytes can leave its buffer.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace layoutfile {
+
+class ByteView {
+ public:
+  ByteView() = default;
+  // `what` names the structure for messages, e.g. "page 12 of nwind.mdb".
+  ByteView(std::span<const uint8_t> bytes, const std::string* what) : bytes_(bytes), what_(what) {}
+
+  size_t size() const { return bytes_.size(); }
+  const uint8_t* data() const { return bytes_.data(); }
+  bool Has(size_t offset, size_t len) const {
+    return offset <= bytes_.size() && len <= bytes_.size() - offset;
+  }
+
+  uint8_t U8(size_t offset) const;
+  uint16_t U16(size_t offset) const;
+  uint32_t U24(size_t offset) const;
+  uint32_t U32(size_t offset) const;
+  int16_t I16(size_t offset) const { return static_cast<int16_t>(U16(offset)); }
+  int32_t I32(size_t offset) const { return static_cast<int32_t>(U32(offset)); }
+  uint64_t U64(size_t offset) const;
+  uint32_t U32BigEndian(size_t offset) const;
+  // A sub-view; throws if it does not fit.
+  ByteView Sub(size_t offset, size_t len) const;
+  std::span<const uint8_t> Span(size_t offset, size_t len) const { return Sub(offset, len).bytes_; }
+
+  [[noreturn]] void Fail(size_t offset, size_t len) const;
+
+ private:
+  void Check(size_t offset, size_t len) const {
+    if (!Has(offset, len)) Fail(offset, len);
+  }
+  std::span<const uint8_t> bytes_;
+  const std::string* what_ = nullptr;
+};
+
+// Unchecked little-endian helpers for buffers whose size the caller knows.
+inline uint16_t LoadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t LoadU32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+inline void StoreU16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void StoreU32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+}  // namespace layoutfile

@@ -1,0 +1,112 @@
+#include "layoutfile/database.h"
+
+#include <map>
+#include <mutex>
+
+#include "layoutfile/casefold.h"
+#include "layoutfile/catalog.h"
+#include "layoutfile/error.h"
+#include "layoutfile/pager.h"
+#include "layoutfile/scan.h"
+#include "layoutfile/table_def_reader.h"
+#include "layoutfile/value_decode.h"
+
+namespace layoutfile {
+
+struct Database::Impl {
+  std::unique_ptr<Pager> pager;
+  Catalog catalog;
+  // Definitions read so far, by catalog position.
+  mutable std::map<size_t, TableDef> defs;
+};
+
+namespace {
+
+class ScannedRowView : public RowView {
+ public:
+  ScannedRowView(const Pager& pager, const TableDef& table, const ScannedRow& row)
+      : pager_(pager), table_(table), row_(row) {}
+  RowId id() const override { return row_.id; }
+  Value Get(const Column& column) const override {
+    const size_t k = static_cast<size_t>(&column - table_.columns.data());
+    if (k >= table_.columns.size()) {
+      throw Error(ErrorCode::kFieldNotFound, "Column '" + column.name +
+                                                 "' does not belong to table '" + table_.name +
+                                                 "' in '" + pager_.name() + "'.");
+    }
+    return DecodeValue(pager_, column, *row_.page, row_.cracked.columns[k]);
+  }
+
+ private:
+  const Pager& pager_;
+  const TableDef& table_;
+  const ScannedRow& row_;
+};
+
+std::unique_ptr<Database::Impl> OpenImpl(std::unique_ptr<ByteSource> source,
+                                         const std::string& name, const OpenOptions& options) {
+  auto impl = std::make_unique<Database::Impl>();
+  impl->pager = std::make_unique<Pager>(std::move(source), name);
+  if (!PasswordMatches(impl->pager->header(), options.password)) {
+    throw Error(ErrorCode::kWrongPassword, "Not a valid password for '" + name + "'.");
+  }
+  impl->catalog = ReadCatalog(*impl->pager);
+  return impl;
+}
+
+}  // namespace
+
+Database::Database(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Database::~Database() = default;
+
+std::unique_ptr<Database> Database::Open(const std::string& path, const OpenOptions& options) {
+  return std::unique_ptr<Database>(
+      new Database(OpenImpl(OpenFileSource(path, !options.read_only), path, options)));
+}
+
+std::unique_ptr<Database> Database::OpenBuffer(std::vector<uint8_t> bytes, const std::string& name,
+                                               const OpenOptions& options) {
+  return std::unique_ptr<Database>(
+      new Database(OpenImpl(MemorySource(std::move(bytes), name), name, options)));
+}
+
+JetVersion Database::version() const { return impl_->pager->format().version; }
+const FormatConstants& Database::format() const { return impl_->pager->format(); }
+const std::string& Database::name() const { return impl_->pager->name(); }
+uint16_t Database::code_page() const { return impl_->pager->header().code_page; }
+uint32_t Database::page_count() const { return impl_->pager->page_count(); }
+Pager& Database::pager() const { return *impl_->pager; }
+
+std::vector<std::string> Database::TableNames() const {
+  std::vector<std::string> out;
+  for (const CatalogEntry& e : impl_->catalog.tables) {
+    if (e.user_table) out.push_back(e.name);
+  }
+  return out;
+}
+
+const TableDef& Database::Table(std::string_view name) const {
+  if (EqualsIgnoreCase(name, catalog::kTable)) return impl_->catalog.definition;
+  const auto& tables = impl_->catalog.tables;
+  for (size_t k = 0; k < tables.size(); ++k) {
+    if (!EqualsIgnoreCase(tables[k].name, name)) continue;
+    auto it = impl_->defs.find(k);
+    if (it == impl_->defs.end()) {
+      it = impl_->defs.emplace(k, ReadTableDef(*impl_->pager, tables[k].tdef_page, tables[k].name))
+               .first;
+    }
+    return it->second;
+  }
+  throw Error(ErrorCode::kTableNotFound, "The database engine could not find the table '" +
+                                             std::string(name) + "' in '" + this->name() + "'.");
+}
+
+void Database::Scan(const TableDef& table,
+                    const std::function<void(const RowView&)>& visit) const {
+  ScanTable(*impl_->pager, table, [&](const ScannedRow& row) {
+    ScannedRowView view(*impl_->pager, table, row);
+    visit(view);
+  });
+}
+
+}  // namespace layoutfile

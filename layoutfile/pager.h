@@ -1,0 +1,52 @@
+// Reads (and, for the write side, writes) whole pages, decoding encoded ones.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "layoutfile/byte_source.h"
+#include "layoutfile/byte_view.h"
+#include "layoutfile/header.h"
+
+namespace layoutfile {
+
+// A decoded page and a checked view of it.
+struct Page {
+  uint32_t number = 0;
+  std::vector<uint8_t> bytes;
+  std::string what;  // "page N of FILE", for messages
+  ByteView view() const { return ByteView(bytes, &what); }
+};
+
+class Pager {
+ public:
+  Pager(std::unique_ptr<ByteSource> source, const std::string& name);
+
+  const Header& header() const { return header_; }
+  const FormatConstants& format() const { return *header_.format; }
+  const std::string& name() const { return name_; }
+  uint32_t page_count() const { return page_count_; }
+  bool writable() const { return source_->writable(); }
+
+  // The decoded page; throws kCorrupt if it lies outside the file.
+  std::shared_ptr<const Page> Read(uint32_t number) const;
+  // Like Read, but also checks the page type byte.
+  std::shared_ptr<const Page> ReadTyped(uint32_t number, uint8_t type, const char* role) const;
+
+  // Encodes `page` as stored and writes only the bytes [offset, offset+len)
+  // of it. Encoding is a stream cipher, so other bytes stay unchanged.
+  void WriteRange(const Page& page, uint32_t offset, uint32_t len);
+  void Sync();
+
+  [[noreturn]] void Corrupt(const std::string& detail) const;
+
+ private:
+  std::unique_ptr<ByteSource> source_;
+  std::string name_;
+  Header header_;
+  uint32_t page_count_ = 0;
+};
+
+}  // namespace layoutfile

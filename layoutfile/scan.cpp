@@ -1,0 +1,51 @@
+#include "layoutfile/scan.h"
+
+#include <map>
+
+#include "layoutfile/usage_map.h"
+
+namespace layoutfile {
+
+void ScanTable(const Pager& pager, const TableDef& table,
+               const std::function<void(const ScannedRow&)>& visit) {
+  const std::string role = "data page of table '" + table.name + "':";
+  for (uint32_t number : ReadUsageMap(pager, table.usage_map)) {
+    auto page = pager.ReadTyped(number, page_type::kData, role.c_str());
+    if (page->view().U32(4) != table.tdef_page) {
+      pager.Corrupt("page " + std::to_string(number) + " is listed for table '" + table.name +
+                    "' but belongs to another table");
+    }
+    const uint32_t rows = RowCount(pager, *page);
+    for (uint32_t r = 0; r < rows; ++r) {
+      ScannedRow out;
+      out.slot = ReadRowSlot(pager, *page, r);
+      // Deleted rows and relocated data (reached through their pointer) are skipped.
+      if (IsDeletedOrRelocated(out.slot.entry)) continue;
+      out.id = {number, static_cast<uint16_t>(r), number, static_cast<uint16_t>(r)};
+      std::shared_ptr<const Page> holder = page;
+      uint32_t hops = 0;
+      while (IsOverflowPointer(out.slot.entry)) {
+        if (++hops > kMaxOverflowHops) {
+          pager.Corrupt("the overflow pointers of row " + std::to_string(r) + " on page " +
+                        std::to_string(number) + " form a loop");
+        }
+        if (out.slot.end - out.slot.start < 4) {
+          pager.Corrupt("an overflow pointer on page " + std::to_string(holder->number) +
+                        " is too short");
+        }
+        const uint32_t pg_row = holder->view().U32(out.slot.start);
+        holder = pager.ReadTyped(PageOf(pg_row), page_type::kData, role.c_str());
+        out.slot = ReadRowSlot(pager, *holder, RowOf(pg_row));
+        out.id.data_page = holder->number;
+        out.id.data_row = static_cast<uint16_t>(RowOf(pg_row));
+        if ((out.slot.entry & row_flag::kFlagMask) == row_flag::kDeleted) break;
+      }
+      if ((out.slot.entry & row_flag::kFlagMask) == row_flag::kDeleted) continue;
+      out.page = holder.get();
+      out.cracked = CrackRow(pager, table, *holder, out.slot);
+      visit(out);
+    }
+  }
+}
+
+}  // namespace layoutfile
