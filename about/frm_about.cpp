@@ -1,0 +1,94 @@
+#include "about/frm_about.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <string>
+
+#include "review/ui_metrics.h"
+#include "settings/settings.h"
+
+namespace {
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect geometry) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(name);
+  label->setGeometry(geometry);
+  label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  return label;
+}
+
+void SetTextColour(QWidget* widget, QColor colour) {
+  QPalette p = widget->palette();
+  p.setColor(QPalette::WindowText, colour);
+  widget->setPalette(p);
+}
+
+// One line of the etched separator: a filled strip `thickness` pixels high.
+void MakeLine(QWidget* parent, const char* name, int x1_twips, int x2_twips, int y_twips,
+              int thickness, QColor colour) {
+  auto* line = new QWidget(parent);
+  line->setObjectName(name);
+  const int x1 = ui::Px(x1_twips);
+  line->setGeometry(x1, ui::Px(y_twips), ui::Px(x2_twips) - x1, thickness);
+  line->setAutoFillBackground(true);
+  QPalette p = line->palette();
+  p.setColor(QPalette::Window, colour);
+  line->setPalette(p);
+}
+
+}  // namespace
+
+frmAbout::frmAbout(about::SysInfoServices services, QWidget* parent)
+    : QDialog(parent), services_(std::move(services)) {
+  setObjectName("frmAbout");
+  setWindowTitle(tr("About"));
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                 Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setFixedSize(ui::TwipsSize(5655, 3630));
+
+  lblTitle_ = MakeLabel(this, "lblTitle", ui::ProgramTitle(), ui::TwipsRect(1050, 240, 3885, 480));
+  QFont title_font = lblTitle_->font();
+  title_font.setBold(true);
+  title_font.setPointSizeF(title_font.pointSizeF() * 1.25);
+  lblTitle_->setFont(title_font);
+  SetTextColour(lblTitle_, QColor(0, 0, 0));
+  lblVersion_ = MakeLabel(this, "lblVersion", tr("Version"), ui::TwipsRect(1050, 780, 3885, 225));
+  lblDescription_ = MakeLabel(this, "lblDescription", tr("App Description"),
+                              ui::TwipsRect(1050, 1125, 3885, 1170));
+  lblDescription_->setWordWrap(true);
+  SetTextColour(lblDescription_, QColor(0, 0, 0));
+
+  // Grey over white, one pixel apart: an etched separator.
+  MakeLine(this, "Line1_1", 225, 5450, 2430, 1, QColor(128, 128, 128));
+  MakeLine(this, "Line1_0", 240, 5450, 2445, 2, QColor(255, 255, 255));
+
+  cmdOK_ = new QPushButton(tr("OK"), this);
+  cmdOK_->setObjectName("cmdOK");
+  cmdOK_->setGeometry(ui::TwipsRect(2197, 2625, 1260, 345));
+  cmdOK_->setDefault(true);  // Esc is QDialog's reject, which closes as OK does
+  cmdSysInfo_ = new QPushButton(tr("&System Info..."), this);
+  cmdSysInfo_->setObjectName("cmdSysInfo");
+  cmdSysInfo_->setGeometry(ui::TwipsRect(2212, 3075, 1245, 345));
+  setTabOrder(cmdOK_, cmdSysInfo_);
+  cmdOK_->setFocus();
+
+  connect(cmdOK_, &QPushButton::clicked, this, &QDialog::accept);
+  connect(cmdSysInfo_, &QPushButton::clicked, this, &frmAbout::cmdSysInfo_Click);
+  Form_Load();
+}
+
+void frmAbout::Form_Load() {
+  lblVersion_->setText(QStringLiteral("Version %1.%2.%3")
+                           .arg(settings::VersionMajor)
+                           .arg(settings::VersionMinor)
+                           .arg(settings::VersionRevision));
+  setWindowTitle(QStringLiteral("About ") + ui::ProgramTitle());
+  lblTitle_->setText(ui::ProgramTitle());
+  const std::string description = std::string(settings::CreditLine) + "\r\r" +
+                                  "To report any errors or suggest any improvements, " +
+                                  "please send e-mail to:" + "\r" +
+                                  std::string(settings::ContactAddress);
+  lblDescription_->setText(ui::DisplayText(description));
+}
+
+void frmAbout::cmdSysInfo_Click() { about::StartSysInfo(services_, this); }
