@@ -1,0 +1,1 @@
+#include "layoutfile/key_writer.h"
