@@ -1,0 +1,57 @@
+#include "app/directory_list.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStyle>
+
+namespace {
+
+constexpr int kPathRole = Qt::UserRole;
+constexpr int kIndentPerLevel = 2;  // in blanks
+
+}  // namespace
+
+DirectoryList::DirectoryList(QWidget* parent) : QListWidget(parent) {
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  connect(this, &QListWidget::itemActivated, this,
+          [this](QListWidgetItem* item) { SetPath(item->data(kPathRole).toString()); });
+  SetPath(QDir::currentPath());
+}
+
+void DirectoryList::SetPath(const QString& path) {
+  const QFileInfo info(path);
+  if (!info.isDir()) return;
+  const QString clean = QDir::cleanPath(info.absoluteFilePath());
+  if (clean == path_) return;
+  path_ = clean;
+  Fill();
+  emit Change();
+}
+
+void DirectoryList::Fill() {
+  clear();
+  // Ancestors from the root down, each one level deeper.
+  QStringList chain;
+  for (QDir dir(path_);;) {
+    chain.prepend(dir.absolutePath());
+    if (dir.isRoot() || !dir.cdUp()) break;
+  }
+  const QIcon open_icon = style()->standardIcon(QStyle::SP_DirOpenIcon);
+  const QIcon closed_icon = style()->standardIcon(QStyle::SP_DirClosedIcon);
+  int depth = 0;
+  for (const QString& folder : chain) {
+    const QString name =
+        QDir(folder).isRoot() ? QDir::toNativeSeparators(folder) : QFileInfo(folder).fileName();
+    auto* item = new QListWidgetItem(open_icon, QString(depth * kIndentPerLevel, ' ') + name, this);
+    item->setData(kPathRole, folder);
+    ++depth;
+  }
+  setCurrentRow(count() - 1);
+  const QStringList subfolders = QDir(path_).entryList(
+      QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
+  for (const QString& sub : subfolders) {
+    auto* item =
+        new QListWidgetItem(closed_icon, QString(depth * kIndentPerLevel, ' ') + sub, this);
+    item->setData(kPathRole, QDir(path_).absoluteFilePath(sub));
+  }
+}

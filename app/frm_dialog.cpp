@@ -1,0 +1,156 @@
+#include "app/frm_dialog.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "about/frm_about.h"
+#include "about/plain_file.h"
+#include "app/directory_list.h"
+#include "app/drive_list.h"
+#include "app/file_list.h"
+#include "review/ui_metrics.h"
+#include "settings/settings.h"
+
+namespace {
+
+// Stand-in until the inspection module's path helper is wired in: folder,
+// a separator unless the file list's path already ends with one, name.
+QString JoinLayoutPath(const QString& dir_path, const QString& file_path, const QString& name) {
+  return file_path.endsWith('/') ? dir_path + name : dir_path + '/' + name;
+}
+
+template <typename T>
+T* Place(T* widget, const char* name, QRect geometry) {
+  widget->setObjectName(name);
+  widget->setGeometry(geometry);
+  return widget;
+}
+
+}  // namespace
+
+frmDialog::frmDialog(InspectFn inspect, about::ProgramStarter* starter,
+                     about::SysInfoServices sys_info, QWidget* parent)
+    : QWidget(parent),
+      inspect_(std::move(inspect)),
+      starter_(starter),
+      sys_info_(std::move(sys_info)) {
+  setObjectName("frmDialog");
+  setWindowTitle(QString::fromUtf8(settings::MainCaption.data(),
+                                   static_cast<qsizetype>(settings::MainCaption.size())));
+  setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                 Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+
+  // The designed size is the client area below the menu bar.
+  auto* client = new QWidget(this);
+  client->setFixedSize(ui::TwipsSize(7275, 5145));
+  auto* menu_bar = new QMenuBar(this);
+  QMenu* help = menu_bar->addMenu(tr("&Help"));
+  help->setObjectName("Help");
+  QAction* info = help->addAction(tr("Program Info"));
+  info->setObjectName("info");
+  QAction* about = help->addAction(tr("About"));
+  about->setObjectName("About");
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->setMenuBar(menu_bar);
+  layout->addWidget(client);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+
+  drvDialog_ = Place(new DriveList(client), "drvDialog", ui::TwipsRect(120, 120, 3615, 315));
+  dirDialog_ = Place(new DirectoryList(client), "dirDialog", ui::TwipsRect(120, 480, 3615, 3015));
+  Place(new QLabel(tr("KPX Files in Selected Directory:"), client), "lblFilelist",
+        ui::TwipsRect(3960, 120, 2775, 375));
+  filDialog_ = Place(new FileList(client), "filDialog", ui::TwipsRect(3960, 480, 3135, 3015));
+  filDialog_->SetPattern("*.kpx");
+  filDialog_->SetPath(dirDialog_->path());
+  auto* lblDialog = Place(new QLabel(tr("File to Inspect/Repair:"), client), "lblDialog",
+                          ui::TwipsRect(1830, 3960, 1695, 255));
+  lblDialog->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  txtFilename_ = Place(new QLineEdit(client), "txtFilename", ui::TwipsRect(3630, 3945, 1815, 285));
+  cmdOK_ =
+      Place(new QPushButton(tr("&Inspect"), client), "cmdOK", ui::TwipsRect(1890, 4440, 1455, 615));
+  cmdOK_->setEnabled(false);
+  cmdCancel_ = Place(new QPushButton(tr("E&xit"), client), "cmdCancel",
+                     ui::TwipsRect(4050, 4440, 1335, 615));
+
+  setTabOrder(txtFilename_, dirDialog_);
+  setTabOrder(dirDialog_, drvDialog_);
+  setTabOrder(drvDialog_, filDialog_);
+  setTabOrder(filDialog_, cmdOK_);
+  setTabOrder(cmdOK_, cmdCancel_);
+  txtFilename_->setFocus();
+
+  connect(drvDialog_, &DriveList::Change, this, &frmDialog::drvDialog_Change);
+  connect(dirDialog_, &DirectoryList::Change, this, &frmDialog::DirDialog_Change);
+  connect(filDialog_, &FileList::PathChange, this, &frmDialog::filDialog_PathChange);
+  connect(filDialog_, &FileList::Click, this, &frmDialog::filDialog_Click);
+  connect(cmdOK_, &QPushButton::clicked, this, &frmDialog::cmdOK_Click);
+  connect(cmdCancel_, &QPushButton::clicked, this, &frmDialog::cmdCancel_Click);
+  connect(info, &QAction::triggered, this, &frmDialog::info_Click);
+  connect(about, &QAction::triggered, this, &frmDialog::About_Click);
+}
+
+// A change of drive or folder also disables Inspect: the old choice no
+// longer names a file in the lists on show.
+void frmDialog::drvDialog_Change() {
+  dirDialog_->SetPath(drvDialog_->drive());
+  txtFilename_->clear();
+  cmdOK_->setEnabled(false);
+}
+
+void frmDialog::DirDialog_Change() {
+  filDialog_->SetPath(dirDialog_->path());
+  txtFilename_->clear();
+  cmdOK_->setEnabled(false);
+}
+
+void frmDialog::filDialog_PathChange() { txtFilename_->clear(); }
+
+QString frmDialog::ChosenPath() const {
+  return JoinLayoutPath(dirDialog_->path(), filDialog_->path(), filDialog_->fileName());
+}
+
+void frmDialog::filDialog_Click() {
+  const QString name = filDialog_->fileName();
+  txtFilename_->setText(name);
+  // Enabled only for a file that still exists under exactly the listed name.
+  const QString found = about::PlainFileName(ChosenPath());
+  cmdOK_->setEnabled(!name.isEmpty() && found == name);
+}
+
+void frmDialog::cmdOK_Click() {
+  if (inspect_) inspect_(ChosenPath());
+}
+
+void frmDialog::cmdCancel_Click() { close(); }
+
+QString frmDialog::ReadmePath() {
+  const QString dir = QCoreApplication::applicationDirPath();
+  const QStringList candidates = {dir + "/Readme.txt", dir + "/../share/doc/kpxrepair/Readme.txt"};
+  for (const QString& candidate : candidates) {
+    if (QFileInfo(candidate).isFile()) return QFileInfo(candidate).absoluteFilePath();
+  }
+  return candidates.front();
+}
+
+void frmDialog::info_Click() {
+  // The editor decides what to show if the read-me is missing; the result
+  // of the start is deliberately ignored.
+#ifdef _WIN32
+  starter_->Start("notepad.exe", {QDir::toNativeSeparators(ReadmePath())});
+#else
+  starter_->Start("xdg-open", {ReadmePath()});
+#endif
+}
+
+void frmDialog::About_Click() {
+  frmAbout about(sys_info_, this);
+  about.exec();
+}

@@ -1,0 +1,55 @@
+// The main window: a file chooser for one layout file, Inspect and Exit,
+// and the Help menu.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+#include "about/program_starter.h"
+#include "about/sys_info.h"
+
+class DirectoryList;
+class DriveList;
+class FileList;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// Runs the inspection of the layout file at `path`.
+using InspectFn = std::function<void(const QString& path)>;
+
+class frmDialog : public QWidget {
+  Q_OBJECT
+
+ public:
+  frmDialog(InspectFn inspect, about::ProgramStarter* starter, about::SysInfoServices sys_info,
+            QWidget* parent = nullptr);
+
+  // Where Program Info looks for the read-me: beside the program, or in the
+  // installed documentation folder. The first that exists, else the first.
+  static QString ReadmePath();
+
+ private:
+  void drvDialog_Change();
+  void DirDialog_Change();
+  void filDialog_PathChange();
+  void filDialog_Click();
+  void cmdOK_Click();
+  void cmdCancel_Click();
+  void info_Click();
+  void About_Click();
+
+  QString ChosenPath() const;
+
+  InspectFn inspect_;
+  about::ProgramStarter* starter_;
+  about::SysInfoServices sys_info_;
+
+  DriveList* drvDialog_;
+  DirectoryList* dirDialog_;
+  FileList* filDialog_;
+  QLineEdit* txtFilename_;
+  QPushButton* cmdOK_;
+  QPushButton* cmdCancel_;
+};
