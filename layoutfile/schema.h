@@ -1,14 +1,14 @@
-// Names of the layout-file tables and fields, in one place. Field names are
-// matched without regard to case.
+// Names and value conventions of a layout file: the two tables the tool
+// reads and the fields it uses. Column names match ignoring case.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace layoutfile::schema {
 
+// One row per button of a page.
 inline constexpr std::string_view kButtonTable = "BUTTONTB";
-inline constexpr std::string_view kLineTable = "GRAPHICLINETB";
-
 inline constexpr std::string_view kPageName = "pagename";
 inline constexpr std::string_view kButtonName = "buttonname";
 inline constexpr std::string_view kKeyData = "keydata";
@@ -16,10 +16,28 @@ inline constexpr std::string_view kX1 = "X1";
 inline constexpr std::string_view kY1 = "Y1";
 inline constexpr std::string_view kX2 = "X2";
 inline constexpr std::string_view kY2 = "Y2";
-inline constexpr std::string_view kXCount = "xcnt";
 
-// Text sizes of the layout files in the field.
-inline constexpr int kPageNameSize = 50;
-inline constexpr int kButtonNameSize = 50;
+// One row per horizontal graphic line of a page.
+inline constexpr std::string_view kLineTable = "GRAPHICLINETB";
+inline constexpr std::string_view kXCount = "xcnt";  // length of the line in x
+
+// Result column of the duplicate-key query: how many buttons hold the key.
+inline constexpr std::string_view kKeyCount = "KeyCount";
+
+// Key codes 7..35 are the key slots; others are invalid.
+inline constexpr int64_t kFirstKeySlot = 7;
+inline constexpr int64_t kLastKeySlot = 35;
+
+// Buttons with this name (any case) are never invalid.
+inline constexpr std::string_view kPreviewButton = "PRE_VIEW.BTN";
+
+// Reserved pages, never inspected: names beginning with this prefix (any
+// case) and this name (any case).
+inline constexpr std::string_view kMainPagePrefix = "MAIN";
+inline constexpr std::string_view kControlPage = "CONTROL";
+
+// Page units: x 0..159 from the left, y 0..239 from the top.
+inline constexpr int kPageWidth = 160;
+inline constexpr int kPageHeight = 240;
 
 }  // namespace layoutfile::schema
