@@ -1,0 +1,283 @@
+// The layout view's modal flow with a fake repair: Repair then OK, Skip,
+// the close box, a failed repair and an engine error.
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "modal_helper.h"
+#include "review/frm_layout.h"
+#include "review/page_picture.h"
+#include "review/repair_details.h"
+#include "settings/settings.h"
+
+using review::RepairOutcome;
+using Status = review::RepairOutcome::Status;
+
+namespace {
+
+const QString kCaption = "Device: Front Desk, Page: 1";
+const QString kQuestion =
+    "This page contains invalid and/or duplicate buttons.\n\nWould you like to repair it?";
+const QString kSuccess =
+    "Page Repaired Successfully!\n\nYou will need to re-learn the indicated buttons.  "
+    "To print this picture, press Alt-PrintScreen on your keyboard, "
+    "paste the image into Wordpad using Ctrl-V, and print the document.";
+const QString kFailure = "Unable to repair page.  Click OK to continue.";
+
+review::PageDrawing Page() {
+  review::PageDrawing page;
+  page.lines.push_back({0, 200, 159});
+  page.buttons = {
+      {20, 20, 60, 60, review::ButtonFill::kDuplicate, "DUP_A.BTN", 9},
+      {80, 20, 120, 60, review::ButtonFill::kInvalid, "BAD.BTN", 40},
+      {20, 100, 60, 140, review::ButtonFill::kValid, "OK.BTN", 7},
+  };
+  return page;
+}
+
+// What the test saw of the view while it was up.
+struct Seen {
+  QString caption;
+  QString label;
+  bool repair = false, skip = false, ok = false, details = false;
+};
+
+Seen Look(QWidget* view) {
+  Seen s;
+  s.caption = view->windowTitle();
+  s.label = view->findChild<QLabel*>("Label2")->text();
+  s.repair = view->findChild<QPushButton*>("cmdRepair")->isVisible();
+  s.skip = view->findChild<QPushButton*>("cmdSkipRepair")->isVisible();
+  s.ok = view->findChild<QPushButton*>("cmdOK")->isVisible();
+  s.details = view->findChild<QPushButton*>("cmdDetails")->isVisible();
+  return s;
+}
+
+void Click(QWidget* view, const char* name) {
+  QTest::mouseClick(view->findChild<QPushButton*>(name), Qt::LeftButton);
+}
+
+review::RepairFn FakeRepair(int* calls, RepairOutcome outcome) {
+  return [calls, outcome] {
+    ++*calls;
+    return outcome;
+  };
+}
+
+RepairOutcome Repaired() {
+  return {Status::kRepaired,
+          {{"DUP_A.BTN", 20, 20, 60, 60, 9, 11}, {"BAD.BTN", 80, 20, 120, 60, 40, 13}},
+          0,
+          {}};
+}
+
+}  // namespace
+
+class LayoutViewTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void FindingsStateBeforeRepair() {
+    int calls = 0;
+    Seen seen;
+    QImage picture;
+    QColor valid, duplicate, invalid;
+    QSize size;
+    gui_test::OnNextModal([&](QWidget* view) {
+      seen = Look(view);
+      picture = view->findChild<review::PagePicture*>("Picture1")->image();
+      valid = view->findChild<QWidget*>("picValid")->palette().color(QPalette::Window);
+      duplicate = view->findChild<QWidget*>("picDuplicate")->palette().color(QPalette::Window);
+      invalid = view->findChild<QWidget*>("picInvalid")->palette().color(QPalette::Window);
+      size = view->size();
+      Click(view, "cmdSkipRepair");
+    });
+    const LayoutViewEnd end = frmLayout::ShowPage(kCaption, Page(), FakeRepair(&calls, Repaired()));
+
+    QCOMPARE(end, LayoutViewEnd::kSkipped);
+    QCOMPARE(calls, 0);
+    QCOMPARE(seen.caption, kCaption);
+    QCOMPARE(seen.label, kQuestion);
+    QVERIFY(seen.repair && seen.skip && !seen.ok && !seen.details);
+    QCOMPARE(valid, QColor(255, 255, 255));
+    QCOMPARE(duplicate, QColor(255, 255, 0));
+    QCOMPARE(invalid, QColor(128, 0, 0));
+    QCOMPARE(size, QSize(319, 454));  // 4785 x 6810 twips
+    // Drawing area 210 x 230 pixels less its 2-pixel border.
+    QCOMPARE(picture.size(), QSize(206, 226));
+    const auto at = [&](double x, double y) {
+      return picture.pixelColor(int(x * 205 / 159), int(y * 225 / 239));
+    };
+    QCOMPARE(at(40, 40), QColor(255, 255, 0));
+    QCOMPARE(at(100, 40), QColor(128, 0, 0));
+    QCOMPARE(at(40, 120), QColor(255, 255, 255));
+    QCOMPARE(at(80, 200), QColor(0, 0, 0));
+  }
+
+  void RepairThenOk() {
+    int calls = 0;
+    Seen after;
+    gui_test::OnNextModal([&](QWidget* view) {
+      Click(view, "cmdRepair");
+      after = Look(view);
+      Click(view, "cmdOK");
+    });
+    const LayoutViewEnd end = frmLayout::ShowPage(kCaption, Page(), FakeRepair(&calls, Repaired()));
+
+    QCOMPARE(end, LayoutViewEnd::kRepaired);
+    QCOMPARE(calls, 1);
+    QCOMPARE(after.label, kSuccess);
+    QVERIFY(!after.repair && !after.skip && after.ok && after.details);
+    QCOMPARE(after.caption, kCaption);
+  }
+
+  void ViewEnds_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("repair_first");
+    QTest::addColumn<bool>("with_changes");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<bool>("details");
+    QTest::addColumn<int>("end");
+    QTest::newRow("close box before repair") << int(Status::kRepaired) << false << true << kQuestion
+                                             << false << int(LayoutViewEnd::kSkipped);
+    QTest::newRow("close box after repair") << int(Status::kRepaired) << true << true << kSuccess
+                                            << true << int(LayoutViewEnd::kRepaired);
+    QTest::newRow("nothing left to change") << int(Status::kRepaired) << true << false << kSuccess
+                                            << false << int(LayoutViewEnd::kRepaired);
+    QTest::newRow("out of free slots, partly written")
+        << int(Status::kUnrepairable) << true << true << kFailure << true
+        << int(LayoutViewEnd::kUnrepairable);
+    QTest::newRow("out of free slots, nothing written")
+        << int(Status::kUnrepairable) << true << false << kFailure << false
+        << int(LayoutViewEnd::kUnrepairable);
+  }
+
+  // Closing from the title bar ends the showing as Skip or OK would.
+  void ViewEnds() {
+    QFETCH(int, status);
+    QFETCH(bool, repair_first);
+    QFETCH(bool, with_changes);
+    QFETCH(QString, label);
+    QFETCH(bool, details);
+    QFETCH(int, end);
+    RepairOutcome outcome = Repaired();
+    outcome.status = static_cast<Status>(status);
+    if (!with_changes) outcome.changes.clear();
+    int calls = 0;
+    Seen seen;
+    gui_test::OnNextModal([&](QWidget* view) {
+      if (repair_first) Click(view, "cmdRepair");
+      seen = Look(view);
+      view->close();
+    });
+    QCOMPARE(int(frmLayout::ShowPage(kCaption, Page(), FakeRepair(&calls, outcome))), end);
+    QCOMPARE(calls, repair_first ? 1 : 0);
+    QCOMPARE(seen.label, label);
+    QCOMPARE(seen.details, details);
+    QCOMPARE(seen.ok, repair_first);
+  }
+
+  void EngineErrorAbandonsTheRun() {
+    int calls = 0;
+    QString box_title, box_text;
+    bool view_open_under_box = false;
+    RepairOutcome failure{Status::kError, {}, 3027, "Cannot update. Database is read-only."};
+    gui_test::OnNextModal([&](QWidget* view) {
+      gui_test::OnNextModal(
+          [&](QWidget* box) {
+            box_title = box->windowTitle();
+            box_text = qobject_cast<QMessageBox*>(box)->text();
+            view_open_under_box = view->isVisible();
+            qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+          },
+          view);
+      Click(view, "cmdRepair");
+    });
+    QCOMPARE(frmLayout::ShowPage(kCaption, Page(), FakeRepair(&calls, failure)),
+             LayoutViewEnd::kAbandon);
+    QCOMPARE(calls, 1);
+    QCOMPARE(box_title, QString::fromUtf8(settings::ProgramTitle.data()));
+    QVERIFY2(box_text.contains("3027"), qPrintable(box_text));
+    QVERIFY2(box_text.contains("Cannot update. Database is read-only."), qPrintable(box_text));
+    QVERIFY(view_open_under_box);
+  }
+
+  // The view has no cancel button, so Esc must not skip the page.
+  void EscapeDoesNotClose() {
+    int calls = 0;
+    bool open_after_escape = false;
+    gui_test::OnNextModal([&](QWidget* view) {
+      QTest::keyClick(view, Qt::Key_Escape);
+      open_after_escape = view->isVisible();
+      Click(view, "cmdSkipRepair");
+    });
+    frmLayout::ShowPage(kCaption, Page(), FakeRepair(&calls, Repaired()));
+    QVERIFY(open_after_escape);
+  }
+
+  void DetailsListTheRekeyedButtons() {
+    int calls = 0;
+    QStringList rows;
+    gui_test::OnNextModal([&](QWidget* view) {
+      Click(view, "cmdRepair");
+      gui_test::OnNextModal(
+          [&](QWidget* details) {
+            auto* list = details->findChild<QTreeWidget*>("lstChanges");
+            for (int i = 0; i < list->topLevelItemCount(); ++i) {
+              const QTreeWidgetItem* item = list->topLevelItem(i);
+              rows << item->text(0) + " " + item->text(1) + "->" + item->text(2);
+            }
+            details->close();
+          },
+          view);
+      Click(view, "cmdDetails");
+      Click(view, "cmdOK");
+    });
+    frmLayout::ShowPage(kCaption, Page(), FakeRepair(&calls, Repaired()));
+    QCOMPARE(rows, QStringList({"DUP_A.BTN 9->11", "BAD.BTN 40->13"}));
+  }
+
+  void ToolTipNamesButtonAndKey() {
+    frmLayout view;
+    view.Fill(kCaption, Page(), {});
+    auto* picture = view.findChild<review::PagePicture*>("Picture1");
+    const QPoint inside_bad(2 + 100 * 205 / 159, 2 + 40 * 225 / 239);
+    QCOMPARE(picture->ToolTipAt(inside_bad), QString("BAD.BTN\nKey: 40"));
+    QCOMPARE(picture->ToolTipAt(QPoint(2 + 150 * 205 / 159, 2 + 5)), QString());
+    review::PageDrawing keyless = Page();
+    keyless.buttons[1].key.reset();
+    view.Fill(kCaption, keyless, {});
+    QCOMPARE(picture->ToolTipAt(inside_bad), QString("BAD.BTN\nKey: (none)"));
+  }
+
+  void SavePictureWritesPng() {
+    QTemporaryDir dir;
+    frmLayout view;
+    view.Fill(kCaption, Page(), {});
+    auto* picture = view.findChild<review::PagePicture*>("Picture1");
+    const QString path = dir.filePath("page.png");
+    QVERIFY(picture->SavePicture(path));
+    QImage saved(path, "PNG");
+    QCOMPARE(saved.convertToFormat(QImage::Format_RGB32), picture->image());
+  }
+
+  // Each Fill starts from a clean view, whatever the last page left.
+  void RefillResetsTheView() {
+    frmLayout view;
+    review::PageDrawing first = Page();
+    view.Fill("Device: A, Page: 1", first, {});
+    review::PageDrawing second;
+    second.buttons.push_back({100, 150, 140, 200, review::ButtonFill::kValid, "X", 7});
+    view.Fill("Device: B, Page: 2", second, {});
+    const QImage& image = view.findChild<review::PagePicture*>("Picture1")->image();
+    QCOMPARE(view.windowTitle(), QString("Device: B, Page: 2"));
+    QCOMPARE(image.pixelColor(40 * 205 / 159, 40 * 225 / 239),
+             view.palette().color(QPalette::Base));  // first page's yellow is gone
+  }
+};
+
+QTEST_MAIN(LayoutViewTest)
+#include "layout_view_test.moc"
