@@ -1,0 +1,74 @@
+// kpx-mklayout: writes Jet layout files for tests, samples and benchmarks.
+//
+//   kpx-mklayout DESCRIPTION.json OUT
+//   kpx-mklayout --synthetic --pages N --buttons-per-page M --fault-rate R
+//                --seed S [--format jet3|jet4] OUT
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tools/mklayout/builder.h"
+#include "tools/mklayout/json_description.h"
+#include "tools/mklayout/synthetic.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: kpx-mklayout DESCRIPTION.json OUT\n"
+               "       kpx-mklayout --synthetic --pages N --buttons-per-page M --fault-rate R\n"
+               "                    --seed S [--format jet3|jet4] OUT\n");
+  return 2;
+}
+
+long Number(const std::string& flag, const std::string& text) {
+  char* end = nullptr;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != 0) throw mklayout::Error(flag + " needs a whole number");
+  return v;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  try {
+    if (!args.empty() && args[0] == "--synthetic") {
+      mklayout::SyntheticOptions o;
+      std::string out;
+      for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        bool has_value = i + 1 < args.size();
+        if (a == "--pages" && has_value) {
+          o.pages = static_cast<int>(Number(a, args[++i]));
+        } else if (a == "--buttons-per-page" && has_value) {
+          o.buttons_per_page = static_cast<int>(Number(a, args[++i]));
+        } else if (a == "--fault-rate" && has_value) {
+          char* end = nullptr;
+          o.fault_rate = std::strtod(args[++i].c_str(), &end);
+          if (*end != 0) throw mklayout::Error("--fault-rate needs a number");
+        } else if (a == "--seed" && has_value) {
+          o.seed = static_cast<uint32_t>(Number(a, args[++i]));
+        } else if (a == "--format" && has_value) {
+          std::string f = args[++i];
+          if (f != "jet3" && f != "jet4") throw mklayout::Error("--format must be jet3 or jet4");
+          o.format = f == "jet4" ? mklayout::Format::kJet4 : mklayout::Format::kJet3;
+        } else if (a.rfind("--", 0) != 0 && out.empty()) {
+          out = a;
+        } else {
+          return Usage();
+        }
+      }
+      if (out.empty()) return Usage();
+      mklayout::WriteFile(mklayout::SyntheticLayout(o), out);
+      return 0;
+    }
+    if (args.size() != 2) return Usage();
+    mklayout::WriteFile(mklayout::LoadDescription(args[0]), args[1]);
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kpx-mklayout: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,13 @@
+// RC4, used for the page-0 header mask and for encoded pages.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace mklayout {
+
+// XORs `data` with the RC4 keystream of `key` (encoding and decoding are the
+// same operation).
+void Rc4Apply(std::span<const uint8_t> key, std::span<uint8_t> data);
+
+}  // namespace mklayout

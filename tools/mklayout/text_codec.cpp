@@ -1,0 +1,72 @@
+#include "tools/mklayout/text_codec.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+
+namespace mklayout {
+namespace {
+
+// Decodes one code point; throws on malformed input.
+char32_t NextCodePoint(const std::string& s, size_t& i, const std::string& what) {
+  auto bad = [&] { throw Error(what + ": text is not valid UTF-8"); };
+  unsigned char c = s[i++];
+  if (c < 0x80) return c;
+  int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
+  if (extra < 0 || i + extra > s.size()) bad();
+  char32_t cp = c & (0x3F >> extra);
+  for (int k = 0; k < extra; ++k) {
+    unsigned char cc = s[i++];
+    if ((cc & 0xC0) != 0x80) bad();
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  return cp;
+}
+
+}  // namespace
+
+size_t CountChars(const std::string& utf8) {
+  size_t n = 0;
+  for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+Bytes EncodeUcs2(const std::string& utf8, const std::string& what) {
+  Bytes out;
+  out.reserve(utf8.size() * 2);
+  for (size_t i = 0; i < utf8.size();) {
+    char32_t cp = NextCodePoint(utf8, i, what);
+    if (cp > 0xFFFF) throw Error(what + ": character beyond U+FFFF cannot be stored");
+    Append16(out, static_cast<uint16_t>(cp));
+  }
+  return out;
+}
+
+Bytes EncodeCodePage(const std::string& utf8, uint16_t codepage, const std::string& what) {
+  bool ascii = true;
+  for (unsigned char c : utf8) ascii = ascii && c < 0x80;
+  if (ascii) return Bytes(utf8.begin(), utf8.end());
+
+  std::string name = "CP" + std::to_string(codepage);
+  iconv_t cd = iconv_open(name.c_str(), "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    throw Error(what + ": code page " + std::to_string(codepage) + " is not available");
+  }
+  std::string in = utf8;
+  Bytes out(in.size() * 4 + 4);
+  char* inp = in.data();
+  size_t inleft = in.size();
+  char* outp = reinterpret_cast<char*>(out.data());
+  size_t outleft = out.size();
+  size_t rc = iconv(cd, &inp, &inleft, &outp, &outleft);
+  int err = errno;
+  iconv_close(cd);
+  if (rc == static_cast<size_t>(-1)) {
+    throw Error(what + ": text cannot be written in code page " + std::to_string(codepage) +
+                (err == EILSEQ ? " (a character has no byte there)" : ""));
+  }
+  out.resize(out.size() - outleft);
+  return out;
+}
+
+}  // namespace mklayout

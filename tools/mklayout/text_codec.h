@@ -1,0 +1,20 @@
+// Text as the formats store it: Jet 3 in a single-byte code page, Jet 4 as
+// UCS-2LE (never compressed here; both readers accept either).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tools/mklayout/bytes.h"
+
+namespace mklayout {
+
+// UTF-8 to the Windows code page `codepage`; throws Error naming `what` when
+// a character has no byte there.
+Bytes EncodeCodePage(const std::string& utf8, uint16_t codepage, const std::string& what);
+// UTF-8 to UCS-2LE; characters beyond the BMP are refused.
+Bytes EncodeUcs2(const std::string& utf8, const std::string& what);
+// Number of characters (code points) in UTF-8 text.
+size_t CountChars(const std::string& utf8);
+
+}  // namespace mklayout
