@@ -121,10 +121,17 @@ std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, bool writabl
   }
   if (writable) {
     // An advisory lock keeps a second instance from writing at the same time.
+    // Open-file-description locks where available: they also conflict within
+    // one process and survive the closing of other descriptors of the file.
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
-    if (::fcntl(fd, F_SETLK, &lock) != 0) {
+#ifdef F_OFD_SETLK
+    const int lock_cmd = F_OFD_SETLK;
+#else
+    const int lock_cmd = F_SETLK;
+#endif
+    if (::fcntl(fd, lock_cmd, &lock) != 0) {
       ::close(fd);
       throw Error(ErrorCode::kFileInUse,
                   "'" + path + "' is in use: another program has it open for writing.");
