@@ -46,10 +46,13 @@ std::unique_ptr<Database> OpenWritable(const std::string& path) {
 }
 
 // Every row of every user table, as text, keyed by table.
-std::map<std::string, std::vector<std::vector<Value>>> Contents(const std::string& path) {
+std::map<std::string, std::vector<std::vector<Value>>> Contents(const std::string& path,
+                                                                 const std::string& also) {
   auto db = Database::Open(path, OpenOptions{});
   std::map<std::string, std::vector<std::vector<Value>>> out;
-  for (const std::string& name : db->TableNames()) {
+  auto names = db->TableNames();
+  names.push_back(also);
+  for (const std::string& name : names) {
     const TableDef& t = db->Table(name);
     auto& rows = out[name];
     db->Scan(t, [&](const RowView& row) {
@@ -70,6 +73,7 @@ std::vector<Target> RowsOf(const Database& db, const std::string& table, const s
                            size_t limit) {
   const TableDef& t = db.Table(table);
   const Column* c = t.FindColumn(col);
+  if (!c) throw std::runtime_error("test fixture: no column " + col);
   std::vector<Target> out;
   db.Scan(t, [&](const RowView& row) {
     const Value v = row.Get(*c);
@@ -93,7 +97,7 @@ TEST_P(ByteExactWrite, ChangesOnlyTheValueBytes) {
   const WriteCase& wc = GetParam();
   SampleCopy copy(wc.sample);
   const auto before = ReadAll(copy.path());
-  auto contents_before = Contents(copy.path());
+  auto contents_before = Contents(copy.path(), wc.table);
   size_t changed_rows = 0;
   {
     auto db = OpenWritable(copy.path());
@@ -113,7 +117,7 @@ TEST_P(ByteExactWrite, ChangesOnlyTheValueBytes) {
   // At most the value's width per row (fewer where old and new share bytes).
   EXPECT_LE(differing, changed_rows * 8);
 
-  auto contents_after = Contents(copy.path());
+  auto contents_after = Contents(copy.path(), wc.table);
   ASSERT_EQ(contents_before.size(), contents_after.size());
   for (auto& [name, rows] : contents_before) {
     auto& rows_after = contents_after[name];
@@ -141,9 +145,10 @@ INSTANTIATE_TEST_SUITE_P(
     Samples, ByteExactWrite,
     ::testing::Values(WriteCase{"nwind.mdb", "Products", "UnitsInStock", 7},
                       WriteCase{"nwind.mdb", "Order Details", "Quantity", 1},
-                      WriteCase{"overflowTestV1997.mdb", "Table1", "id", 100},
-                      WriteCase{"overflowTestV2000.mdb", "Table1", "id", 100},
-                      WriteCase{"db-enc.mdb", "Table1", "ID", 50},
+                      // The catalog holds rows relocated behind overflow pointers.
+                      WriteCase{"nwind.mdb", "MSysObjects", "Flags", 4},
+                      WriteCase{"DateTestDatabase.mdb", "DateTest", "IDCol", 10},
+                      WriteCase{"db-enc.mdb", "Table1", "col2", 50},
                       WriteCase{"testV1997.mdb", "Table1", "D", -5}));
 
 // A refusal must come before the first byte is written.
