@@ -72,7 +72,7 @@ frmDialog::frmDialog(InspectFn inspect, about::ProgramStarter* starter,
   filDialog_->SetPath(dirDialog_->path());
   auto* lblDialog = Place(new QLabel(tr("File to Inspect/Repair:"), client), "lblDialog",
                           ui::TwipsRect(1830, 3960, 1695, 255));
-  lblDialog->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  lblDialog->setAlignment(Qt::AlignRight | Qt::AlignTop);
   txtFilename_ = Place(new QLineEdit(client), "txtFilename", ui::TwipsRect(3630, 3945, 1815, 285));
   cmdOK_ =
       Place(new QPushButton(tr("&Inspect"), client), "cmdOK", ui::TwipsRect(1890, 4440, 1455, 615));

@@ -25,16 +25,16 @@ PagePicture::PagePicture(QWidget* parent) : QFrame(parent) {
 
 QColor PagePicture::Background() const { return palette().color(QPalette::Base); }
 
-void PagePicture::Clear() {
-  drawing_ = {};
-  image_ = QImage(contentsRect().size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
-  image_.fill(Background());
-  update();
-}
+void PagePicture::Clear() { SetDrawing({}); }
 
 void PagePicture::SetDrawing(const PageDrawing& drawing) {
   drawing_ = drawing;
-  image_ = RenderPage(drawing_, contentsRect().size(), Background());
+  // Rendered at the screen's pixel density, so lines stay sharp when Qt
+  // scales the window.
+  const qreal ratio = devicePixelRatioF();
+  const QSize logical = contentsRect().size().expandedTo(QSize(1, 1));
+  image_ = RenderPage(drawing_, (QSizeF(logical) * ratio).toSize(), Background());
+  image_.setDevicePixelRatio(ratio);
   update();
 }
 
@@ -49,7 +49,7 @@ void PagePicture::paintEvent(QPaintEvent* event) {
 }
 
 QString PagePicture::ToolTipAt(QPoint pos) const {
-  const QRectF area(QPointF(contentsRect().topLeft()), QSizeF(image_.size()));
+  const QRectF area(QPointF(contentsRect().topLeft()), image_.deviceIndependentSize());
   if (!area.contains(QPointF(pos))) return {};
   bool invertible = false;
   const QPointF page = PageTransform(area).inverted(&invertible).map(QPointF(pos));

@@ -1,5 +1,7 @@
 // The layout view's modal flow with a fake repair: Repair then OK, Skip,
 // the close box, a failed repair and an engine error.
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -262,6 +264,16 @@ class LayoutViewTest : public QObject {
     QVERIFY(picture->SavePicture(path));
     QImage saved(path, "PNG");
     QCOMPARE(saved.convertToFormat(QImage::Format_RGB32), picture->image());
+  }
+
+  void CopyPicturePutsTheImageOnTheClipboard() {
+    frmLayout view;
+    view.Fill(kCaption, Page(), {});
+    auto* picture = view.findChild<review::PagePicture*>("Picture1");
+    QGuiApplication::clipboard()->clear();
+    picture->CopyPicture();
+    QCOMPARE(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32),
+             picture->image());
   }
 
   // Each Fill starts from a clean view, whatever the last page left.
