@@ -1,0 +1,39 @@
+#include "inspection/global.h"
+
+#include "layoutfile/error.h"
+
+namespace inspection {
+
+GlobalState Global;
+
+void LayoutFile::Close() {
+  // The queries refer to the database, so they go first.
+  queries.reset();
+  db.reset();
+}
+
+LayoutFile Workspace::OpenDatabase(const std::string& path, std::string_view password,
+                                   bool read_only) const {
+  layoutfile::OpenOptions options;
+  options.password = std::string(password);
+  options.read_only = read_only;
+  LayoutFile file;
+  file.path = path;
+  try {
+    file.db = layoutfile::Database::Open(path, options);
+  } catch (const layoutfile::Error& e) {
+    if (read_only || e.code() != layoutfile::ErrorCode::kReadOnly) throw;
+    options.read_only = true;
+    file.db = layoutfile::Database::Open(path, options);
+  }
+  file.read_only = options.read_only;
+  file.queries = std::make_unique<layoutfile::LayoutQueries>(*file.db);
+  return file;
+}
+
+Workspace& DefaultWorkspace() {
+  static Workspace workspace;
+  return workspace;
+}
+
+}  // namespace inspection

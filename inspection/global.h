@@ -1,0 +1,53 @@
+// The program's shared state: the open layout file and the findings of the
+// page under review. One instance for the life of the process; the run
+// writes it, the layout view and the repair read it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "layoutfile/database.h"
+#include "layoutfile/layout_queries.h"
+
+namespace inspection {
+
+// An open layout file with the queries over it. The queries keep the rows
+// they read, so they live exactly as long as the database.
+struct LayoutFile {
+  std::unique_ptr<layoutfile::Database> db;
+  std::unique_ptr<layoutfile::LayoutQueries> queries;
+  std::string path;
+  // Opened read-only, because the file cannot be written or on request;
+  // a repair is then refused.
+  bool read_only = false;
+
+  bool IsOpen() const { return db != nullptr; }
+  void Close();
+};
+
+// Where layout files are opened. Stateless; the run takes it afresh for
+// every inspection and never closes it.
+class Workspace {
+ public:
+  // Opens shared and for writing. A file that cannot be written is opened
+  // read-only instead, so that it can still be inspected; `read_only` asks
+  // for that from the start.
+  LayoutFile OpenDatabase(const std::string& path, std::string_view password,
+                          bool read_only = false) const;
+};
+
+// The engine's default workspace.
+Workspace& DefaultWorkspace();
+
+struct GlobalState {
+  Workspace* LayoutWorkspace = nullptr;
+  LayoutFile LayoutDatabase;
+  std::string CurrentPageName;
+  std::string InvalidKeyList;
+  std::string DuplicateKeyList;
+};
+
+extern GlobalState Global;
+
+}  // namespace inspection

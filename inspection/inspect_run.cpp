@@ -1,0 +1,89 @@
+#include "inspection/inspect_run.h"
+
+#include "inspection/global.h"
+#include "inspection/key_list.h"
+#include "layoutfile/error.h"
+#include "layoutfile/schema.h"
+
+namespace inspection {
+namespace {
+
+namespace schema = layoutfile::schema;
+
+// Closes the file however the run ends.
+struct CloseAtEnd {
+  ~CloseAtEnd() { Global.LayoutDatabase.Close(); }
+};
+
+}  // namespace
+
+std::string FinalMessage(const std::string& path, bool had_findings) {
+  std::string text;
+  if (!had_findings) {
+    text += kNoErrorsFound;
+    text += path;
+    text += kAfterPath;
+  }
+  text += kInspectionComplete;
+  return text;
+}
+
+RunSummary InspectLayoutFile(const std::string& path, InspectionUi& ui,
+                             const InspectOptions& options) {
+  RunSummary summary;
+  Global.LayoutWorkspace = &DefaultWorkspace();
+  try {
+    CloseAtEnd close_at_end;
+    Global.LayoutDatabase.Close();
+    Global.LayoutDatabase =
+        Global.LayoutWorkspace->OpenDatabase(path, options.password, options.read_only);
+    summary.format = Global.LayoutDatabase.db->version();
+    layoutfile::LayoutQueries& queries = *Global.LayoutDatabase.queries;
+
+    layoutfile::Recordset pages = queries.PageList();
+    bool run_flag = false;
+    pages.MoveFirst();
+    while (!pages.Eof()) {
+      Global.CurrentPageName = pages.Field(schema::kPageName).AsText();
+      bool page_flag = false;
+
+      layoutfile::Recordset invalid = queries.InvalidButtons(Global.CurrentPageName);
+      Global.InvalidKeyList.clear();
+      if (invalid.RecordCount() != 0) {
+        page_flag = true;
+        for (invalid.MoveFirst(); !invalid.Eof(); invalid.MoveNext()) {
+          AppendKey(Global.InvalidKeyList, invalid.Field(schema::kKeyData));
+        }
+      }
+      invalid.Close();
+
+      layoutfile::Recordset duplicates = queries.DuplicateKeys(Global.CurrentPageName);
+      Global.DuplicateKeyList.clear();
+      for (duplicates.MoveFirst(); !duplicates.Eof(); duplicates.MoveNext()) {
+        AppendKey(Global.DuplicateKeyList, duplicates.Field(schema::kKeyData));
+      }
+      duplicates.Close();
+      if (!Global.DuplicateKeyList.empty()) page_flag = true;
+
+      if (page_flag) {
+        run_flag = true;
+        summary.had_findings = true;
+        const PageOutcome outcome = ui.ShowPageLayout(Global.CurrentPageName, Global.InvalidKeyList,
+                                                      Global.DuplicateKeyList);
+        // The view has shown the error already.
+        if (outcome == PageOutcome::kAbandon) return summary;
+      }
+      pages.MoveNext();
+    }
+
+    ui.ShowMessage(FinalMessage(path, run_flag));
+    summary.completed = true;
+    pages.Close();
+  } catch (const layoutfile::Error& e) {
+    // The file is closed by now, so the message does not hold it open.
+    ui.ShowError(e.number(), e.text());
+  }
+  return summary;
+}
+
+}  // namespace inspection

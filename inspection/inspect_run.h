@@ -1,0 +1,40 @@
+// The inspection run: every ordinary page of a layout file, its findings,
+// the layout view for each faulty page, and the closing message.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "inspection/inspection_ui.h"
+#include "layoutfile/format.h"
+#include "settings/settings.h"
+
+namespace inspection {
+
+inline constexpr std::string_view kNoErrorsFound = "No errors found in file: ";
+inline constexpr std::string_view kAfterPath = ".  ";
+inline constexpr std::string_view kInspectionComplete = "Inspection complete.";
+
+struct InspectOptions {
+  std::string password = std::string(settings::DatabasePassword);
+  // Open read-only from the start (kpxcheck inspect, --dry-run).
+  bool read_only = false;
+};
+
+// How a run ended, for callers that go on afterwards.
+struct RunSummary {
+  bool completed = false;     // reached the closing message
+  bool had_findings = false;  // some page was shown
+  std::optional<layoutfile::JetVersion> format;
+};
+
+// Runs the whole inspection of `path` and closes the file. An engine error
+// is shown through `ui` and ends the run; it does not escape.
+RunSummary InspectLayoutFile(const std::string& path, InspectionUi& ui,
+                             const InspectOptions& options = {});
+
+// The closing message of a run.
+std::string FinalMessage(const std::string& path, bool had_findings);
+
+}  // namespace inspection

@@ -1,0 +1,28 @@
+// What the inspection run needs from the screen: the layout view and
+// message boxes. The desktop program shows windows; kpxcheck and the tests
+// record the calls.
+#pragma once
+
+#include <string>
+
+namespace inspection {
+
+enum class PageOutcome {
+  kClosed,   // the view was closed (skipped, repaired or not); go on
+  kAbandon,  // an error was shown while the page was on view; end the run
+};
+
+class InspectionUi {
+ public:
+  virtual ~InspectionUi() = default;
+  // Shows one faulty page and returns when the user has closed the view.
+  // The open file is in Global.LayoutDatabase meanwhile.
+  virtual PageOutcome ShowPageLayout(const std::string& page, const std::string& invalid_keys,
+                                     const std::string& duplicate_keys) = 0;
+  // A message box with OK only; returns when it is closed.
+  virtual void ShowMessage(const std::string& text) = 0;
+  // An error of the engine, by number and text.
+  virtual void ShowError(int number, const std::string& text) = 0;
+};
+
+}  // namespace inspection

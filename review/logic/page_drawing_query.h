@@ -1,0 +1,26 @@
+// Fills the drawing of one faulty page from the layout file and works out
+// which key slots the repair may hand out.
+#pragma once
+
+#include <string>
+
+#include "layoutfile/layout_queries.h"
+#include "review/logic/review_state.h"
+#include "review/page_drawing.h"
+
+namespace review {
+
+// The page in paint order: graphic lines, then the buttons of the duplicate
+// keys (yellow), of the invalid keys (red), and the valid buttons (white)
+// in ascending key order. Sets `state` for the repair: the separator, and
+// every odd slot free that no valid button holds. Throws layoutfile::Error
+// for an engine error or a drawn row with a null coordinate.
+PageDrawing BuildPageDrawing(layoutfile::LayoutQueries& queries, const std::string& page,
+                             const std::string& invalid_keys, const std::string& duplicate_keys,
+                             ReviewState& state);
+
+// The same on the open layout file and the shared review state.
+PageDrawing PreparePageLayout(const std::string& page, const std::string& invalid_keys,
+                              const std::string& duplicate_keys);
+
+}  // namespace review

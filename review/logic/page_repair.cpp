@@ -1,0 +1,92 @@
+#include "review/logic/page_repair.h"
+
+#include "inspection/key_list.h"
+#include "layoutfile/error.h"
+#include "layoutfile/schema.h"
+
+namespace review {
+namespace {
+
+namespace schema = layoutfile::schema;
+using Status = RepairOutcome::Status;
+
+// Coordinates for the report only; the drawing has already refused nulls.
+float ReportCoordinate(const layoutfile::Recordset& rows, std::string_view field) {
+  return static_cast<float>(rows.Field(field).AsNumber().value_or(0));
+}
+
+RepairOutcome Failed(const layoutfile::Error& e) {
+  RepairOutcome outcome{Status::kError, {}, e.number(), e.text()};
+  return outcome;
+}
+
+}  // namespace
+
+RepairPlan PlanRepair(layoutfile::LayoutQueries& queries, const std::string& page,
+                      const std::string& combined_keys, const KeySlotTable& slots) {
+  RepairPlan plan;
+  plan.slots_after = slots;
+  // Listed at most once per row however often its key is listed.
+  layoutfile::Recordset rows =
+      queries.ButtonsByKeys(page, inspection::ParseKeyList(combined_keys),
+                            layoutfile::KeyMatch::kIn, layoutfile::KeyOrder::kAscending);
+  for (rows.MoveFirst(); !rows.Eof(); rows.MoveNext()) {
+    const auto old_key = rows.Field(schema::kKeyData).AsInteger();
+    bool placed = false;
+    for (int64_t candidate = KeySlotTable::kFirst; candidate <= KeySlotTable::kLast && !placed;
+         candidate += 2) {
+      if (!plan.slots_after.Free(candidate)) continue;
+      // A key that is not a whole number is shown as found but cannot be
+      // compared back by the writer; leave such a row unplaced.
+      if (!old_key) break;
+      plan.changes.push_back({rows.Current().id, *old_key, candidate});
+      plan.details.push_back(
+          {rows.Field(schema::kButtonName).AsText(), ReportCoordinate(rows, schema::kX1),
+           ReportCoordinate(rows, schema::kY1), ReportCoordinate(rows, schema::kX2),
+           ReportCoordinate(rows, schema::kY2), *old_key, candidate});
+      plan.slots_after.Set(candidate, false);
+      placed = true;
+    }
+    if (!placed) ++plan.unplaced;
+  }
+  rows.Close();
+  return plan;
+}
+
+RepairOutcome RepairPage(inspection::LayoutFile& file, const std::string& page,
+                         const std::string& combined_keys, KeySlotTable& slots) {
+  try {
+    if (!file.IsOpen()) {
+      throw layoutfile::Error(layoutfile::ErrorCode::kInvalidOperation,
+                              "Object invalid or no longer set: no layout file is open.");
+    }
+    RepairPlan plan = PlanRepair(*file.queries, page, combined_keys, slots);
+    if (!plan.complete()) return RepairOutcome{Status::kUnrepairable, {}, 0, {}};
+    if (plan.changes.empty()) return RepairOutcome{Status::kRepaired, {}, 0, {}};
+    if (file.read_only) {
+      throw layoutfile::Error(layoutfile::ErrorCode::kReadOnly,
+                              "Cannot update: '" + file.path + "' is read-only, so page '" + page +
+                                  "' cannot be repaired. Nothing was written.");
+    }
+    layoutfile::ApplyKeyChanges(*file.db, schema::kButtonTable, schema::kKeyData, plan.changes);
+    for (const layoutfile::KeyChange& change : plan.changes) {
+      file.queries->NoteKeyWritten(change.row, change.new_key);
+    }
+    slots = plan.slots_after;
+    return RepairOutcome{Status::kRepaired, std::move(plan.details), 0, {}};
+  } catch (const layoutfile::Error& e) {
+    return Failed(e);
+  }
+}
+
+std::string CurrentCombinedKeyList() {
+  const inspection::GlobalState& g = inspection::Global;
+  return CombinedKeyList(g.DuplicateKeyList, Review.KeyListSeparator, g.InvalidKeyList);
+}
+
+RepairOutcome RepairCurrentPage() {
+  return RepairPage(inspection::Global.LayoutDatabase, inspection::Global.CurrentPageName,
+                    CurrentCombinedKeyList(), Review.KeySlotFree);
+}
+
+}  // namespace review
