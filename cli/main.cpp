@@ -4,6 +4,8 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/inspect.h"
+#include "cli/repair.h"
 #include "settings/settings.h"
 
 namespace {
@@ -15,6 +17,9 @@ constexpr const char* kHelp =
     "  tables FILE         list the user tables, one per line\n"
     "  dump FILE TABLE     print the rows of TABLE as JSON Lines\n"
     "  info FILE           print the format, tables, columns and indexes as JSON\n"
+    "  inspect FILE...     list every page with invalid or duplicate buttons\n"
+    "  repair FILE...      re-key the faulty buttons of every such page and list\n"
+    "                      them; --dry-run writes nothing\n"
     "\n"
     "Options:\n"
     "  --password-stdin    read the database password from the first line of\n"
@@ -63,6 +68,8 @@ int main(int argc, char** argv) {
   if (command == "tables") return kpxcheck::RunTables(options, std::cout, std::cerr);
   if (command == "dump") return kpxcheck::RunDump(options, std::cout, std::cerr);
   if (command == "info") return kpxcheck::RunInfo(options, std::cout, std::cerr);
+  if (command == "inspect") return kpxcheck::RunInspect(options, std::cout, std::cerr);
+  if (command == "repair") return kpxcheck::RunRepair(options, std::cout, std::cerr);
   std::cerr << (command.empty() ? std::string("kpxcheck: no command")
                                 : "kpxcheck: unknown command " + command)
             << " (see kpxcheck --help)\n";

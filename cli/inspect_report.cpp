@@ -1,0 +1,132 @@
+#include "cli/inspect_report.h"
+
+#include <algorithm>
+
+#include "cli/json_writer.h"
+#include "layoutfile/value.h"
+#include "review/logic/page_name.h"
+
+namespace kpxcheck {
+namespace {
+
+using Status = PageReport::Status;
+
+const char* StatusName(Status s) {
+  switch (s) {
+    case Status::kFound:
+      return "found";
+    case Status::kRepaired:
+      return "repaired";
+    case Status::kUnrepairable:
+      return "unrepairable";
+  }
+  return "found";
+}
+
+// Key list entries are decimal numbers already; they go out unchanged.
+std::string JsonKeyArray(const std::string& list) {
+  std::string out = "[";
+  for (char c : list) out += c == ',' ? std::string(", ") : std::string(1, c);
+  return out + "]";
+}
+
+std::string Number(float v) { return layoutfile::FormatSingle(v); }
+
+std::string Rectangle(const review::RepairChange& c) {
+  return "(" + Number(c.x1) + ", " + Number(c.y1) + ")-(" + Number(c.x2) + ", " + Number(c.y2) +
+         ")";
+}
+
+std::string OrNone(const std::string& list) { return list.empty() ? "(none)" : list; }
+
+}  // namespace
+
+inspection::PageOutcome RecordingUi::ShowPageLayout(const std::string& page,
+                                                    const std::string& invalid_keys,
+                                                    const std::string& duplicate_keys) {
+  report_.pages.push_back({page, invalid_keys, duplicate_keys, Status::kFound, {}});
+  if (!review_) return inspection::PageOutcome::kClosed;
+  return review_(report_.pages.back(), report_);
+}
+
+void RecordingUi::ShowMessage(const std::string& text) { report_.message = text; }
+
+void RecordingUi::ShowError(int number, const std::string& text) {
+  report_.error_number = number;
+  report_.error_text = text;
+}
+
+void PrintJson(const FileReport& r, bool with_changes, std::ostream& out) {
+  std::string line = "{\"file\": " + JsonString(r.file);
+  if (r.format) {
+    line += ", \"format\": ";
+    line += *r.format == layoutfile::JetVersion::kJet3 ? "\"jet3\"" : "\"jet4\"";
+  }
+  if (r.error_number) {
+    line += ", \"error\": {\"number\": " + std::to_string(*r.error_number) +
+            ", \"text\": " + JsonString(r.error_text) + "}";
+  }
+  // After an error the pages already handled still count: a repair may have
+  // written them.
+  if (!r.error_number || !r.pages.empty()) {
+    line += ", \"pages\": [";
+    for (size_t k = 0; k < r.pages.size(); ++k) {
+      const PageReport& p = r.pages[k];
+      line += k ? ", " : "";
+      line += "{\"page\": " + JsonString(p.page) +
+              ", \"device\": " + JsonString(review::GetDeviceName(p.page)) +
+              ", \"id\": " + JsonString(review::GetPageId(p.page)) +
+              ", \"invalid\": " + JsonKeyArray(p.invalid) +
+              ", \"duplicate\": " + JsonKeyArray(p.duplicate) + ", \"status\": \"" +
+              StatusName(p.status) + "\"";
+      if (with_changes) {
+        line += ", \"changes\": [";
+        for (size_t c = 0; c < p.changes.size(); ++c) {
+          const review::RepairChange& ch = p.changes[c];
+          line += c ? ", " : "";
+          line += "{\"button\": " + JsonString(ch.button) + ", \"x1\": " + Number(ch.x1) +
+                  ", \"y1\": " + Number(ch.y1) + ", \"x2\": " + Number(ch.x2) +
+                  ", \"y2\": " + Number(ch.y2) + ", \"old\": " + std::to_string(ch.old_key) +
+                  ", \"new\": " + std::to_string(ch.new_key) + "}";
+        }
+        line += "]";
+      }
+      line += "}";
+    }
+    line += "]";
+  }
+  if (!r.error_number) line += ", \"message\": " + JsonString(r.message);
+  out << line << "}\n";
+}
+
+void PrintText(const FileReport& r, bool with_changes, std::ostream& out, std::ostream& err) {
+  out << r.file;
+  if (r.format) out << (*r.format == layoutfile::JetVersion::kJet3 ? " (jet3)" : " (jet4)");
+  out << "\n";
+  for (const PageReport& p : r.pages) {
+    out << "  page " << p.page << " (" << review::LayoutCaption(p.page) << ")\n"
+        << "    invalid keys:   " << OrNone(p.invalid) << "\n"
+        << "    duplicate keys: " << OrNone(p.duplicate) << "\n";
+    if (!with_changes) continue;
+    if (p.status == Status::kUnrepairable) {
+      out << "    could not be repaired: more faulty buttons than free key slots; "
+             "nothing written\n";
+      continue;
+    }
+    if (p.status != Status::kRepaired) continue;
+    out << "    repaired, " << p.changes.size() << " button(s) re-keyed:\n";
+    for (const review::RepairChange& c : p.changes) {
+      out << "      " << c.button << " " << Rectangle(c) << ": " << c.old_key << " -> " << c.new_key
+          << "\n";
+    }
+  }
+  if (r.error_number) {
+    err << "kpxcheck: " << r.file << ": error " << *r.error_number << ": " << r.error_text << "\n";
+  } else {
+    out << r.message << "\n";
+  }
+}
+
+int CombineStatus(int a, int b) { return std::max(a, b); }
+
+}  // namespace kpxcheck

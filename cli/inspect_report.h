@@ -1,0 +1,63 @@
+// What kpxcheck inspect and repair found in one file, recorded through the
+// inspection run's screen interface, and how it is printed.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "inspection/inspection_ui.h"
+#include "layoutfile/format.h"
+#include "review/repair_outcome.h"
+
+namespace kpxcheck {
+
+struct PageReport {
+  enum class Status { kFound, kRepaired, kUnrepairable };
+  std::string page;
+  std::string invalid;    // key list
+  std::string duplicate;  // key list
+  Status status = Status::kFound;
+  std::vector<review::RepairChange> changes;
+};
+
+struct FileReport {
+  std::string file;
+  std::optional<layoutfile::JetVersion> format;
+  std::vector<PageReport> pages;
+  std::string message;  // the closing message; empty if the run ended early
+  std::optional<int> error_number;
+  std::string error_text;
+};
+
+// Records every call into a FileReport. `review` runs while a page is "on
+// view" (the repair, for kpxcheck repair); it may fill in the page's status
+// and changes, or set the error and return kAbandon.
+class RecordingUi : public inspection::InspectionUi {
+ public:
+  using ReviewFn = std::function<inspection::PageOutcome(PageReport&, FileReport&)>;
+
+  RecordingUi(FileReport& report, ReviewFn review) : report_(report), review_(std::move(review)) {}
+
+  inspection::PageOutcome ShowPageLayout(const std::string& page, const std::string& invalid_keys,
+                                         const std::string& duplicate_keys) override;
+  void ShowMessage(const std::string& text) override;
+  void ShowError(int number, const std::string& text) override;
+
+ private:
+  FileReport& report_;
+  ReviewFn review_;
+};
+
+// One JSON object on one line.
+void PrintJson(const FileReport& report, bool with_changes, std::ostream& out);
+// Readable text; errors go to `err`.
+void PrintText(const FileReport& report, bool with_changes, std::ostream& out, std::ostream& err);
+
+// Worst first: an error, then findings left, then success.
+int CombineStatus(int a, int b);
+
+}  // namespace kpxcheck
