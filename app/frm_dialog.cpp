@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "about/frm_about.h"
 #include "about/plain_file.h"
@@ -73,6 +74,13 @@ frmDialog::frmDialog(InspectFn inspect, about::ProgramStarter* starter,
   auto* lblDialog = Place(new QLabel(tr("File to Inspect/Repair:"), client), "lblDialog",
                           ui::TwipsRect(1830, 3960, 1695, 255));
   lblDialog->setAlignment(Qt::AlignRight | Qt::AlignTop);
+  // Sized for the classic dialog font; a wider desktop font grows it to the
+  // left so its right edge stays by the name box.
+  if (lblDialog->sizeHint().width() > lblDialog->width()) {
+    QRect g = lblDialog->geometry();
+    g.setLeft(std::max(0, g.right() - lblDialog->sizeHint().width()));
+    lblDialog->setGeometry(g);
+  }
   txtFilename_ = Place(new QLineEdit(client), "txtFilename", ui::TwipsRect(3630, 3945, 1815, 285));
   cmdOK_ =
       Place(new QPushButton(tr("&Inspect"), client), "cmdOK", ui::TwipsRect(1890, 4440, 1455, 615));

@@ -43,6 +43,22 @@ QLabel* MakeLegendLabel(QWidget* parent, const char* name, const QString& text, 
   return label;
 }
 
+// The message box area is sized for the classic 8-point dialog font; with a
+// larger desktop font the success text would be cut off, so the label's
+// font shrinks until the text fits.
+void SetFittedText(QLabel* label, const QString& text) {
+  label->setText(text);
+  QFont font = label->parentWidget()->font();
+  if (font.pointSizeF() <= 0) return;
+  const QRect area = label->contentsRect();
+  const int flags = Qt::TextWordWrap | Qt::AlignHCenter | Qt::AlignTop;
+  for (qreal size = font.pointSizeF(); size >= 6; size -= 0.5) {
+    font.setPointSizeF(size);
+    if (QFontMetrics(font).boundingRect(area, flags, text).height() <= area.height()) break;
+  }
+  label->setFont(font);
+}
+
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, QRect geometry) {
   auto* button = new QPushButton(text, parent);
   button->setObjectName(name);
@@ -108,7 +124,7 @@ void frmLayout::Fill(const QString& caption, const review::PageDrawing& drawing,
   end_ = LayoutViewEnd::kSkipped;
   Picture1_->Clear();
   SetInitialButtons();
-  Label2_->setText(ui::DisplayText(review::kRepairQuestion));
+  SetFittedText(Label2_, ui::DisplayText(review::kRepairQuestion));
   SetBackground(picValid_, review::FillColour(ButtonFill::kValid));
   SetBackground(picInvalid_, review::FillColour(ButtonFill::kInvalid));
   SetBackground(picDuplicate_, review::FillColour(ButtonFill::kDuplicate));
@@ -160,10 +176,10 @@ void frmLayout::cmdRepair_Click() {
   cmdOK_->setFocus();
   if (outcome.status == RepairOutcome::Status::kRepaired) {
     end_ = LayoutViewEnd::kRepaired;
-    Label2_->setText(ui::DisplayText(review::kRepairSucceeded));
+    SetFittedText(Label2_, ui::DisplayText(review::kRepairSucceeded));
   } else {
     end_ = LayoutViewEnd::kUnrepairable;
-    Label2_->setText(ui::DisplayText(review::kRepairFailed));
+    SetFittedText(Label2_, ui::DisplayText(review::kRepairFailed));
   }
 }
 

@@ -45,12 +45,18 @@ struct Seen {
   QString caption;
   QString label;
   bool repair = false, skip = false, ok = false, details = false;
+  bool text_fits = false;
 };
 
 Seen Look(QWidget* view) {
   Seen s;
   s.caption = view->windowTitle();
-  s.label = view->findChild<QLabel*>("Label2")->text();
+  auto* label = view->findChild<QLabel*>("Label2");
+  s.label = label->text();
+  s.text_fits =
+      QFontMetrics(label->font())
+          .boundingRect(label->contentsRect(), Qt::TextWordWrap | Qt::AlignHCenter, s.label)
+          .height() <= label->contentsRect().height();
   s.repair = view->findChild<QPushButton*>("cmdRepair")->isVisible();
   s.skip = view->findChild<QPushButton*>("cmdSkipRepair")->isVisible();
   s.ok = view->findChild<QPushButton*>("cmdOK")->isVisible();
@@ -133,6 +139,7 @@ class LayoutViewTest : public QObject {
     QCOMPARE(calls, 1);
     QCOMPARE(after.label, kSuccess);
     QVERIFY(!after.repair && !after.skip && after.ok && after.details);
+    QVERIFY(after.text_fits);
     QCOMPARE(after.caption, kCaption);
   }
 
