@@ -5,6 +5,7 @@
 #include <string>
 
 #include "review/ui_metrics.h"
+#include "review/ui_text.h"
 #include "settings/settings.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include "app/drive_list.h"
 #include "app/file_list.h"
 #include "review/ui_metrics.h"
+#include "review/ui_text.h"
 #include "settings/settings.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "about/program_starter.h"
 #include "about/sys_info.h"
 #include "app/frm_dialog.h"
-#include "review/ui_metrics.h"
+#include "review/ui_text.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

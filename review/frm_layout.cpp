@@ -13,6 +13,7 @@
 #include "review/page_render.h"
 #include "review/repair_details.h"
 #include "review/ui_metrics.h"
+#include "review/ui_text.h"
 
 using review::ButtonFill;
 using review::RepairOutcome;

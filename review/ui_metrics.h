@@ -4,8 +4,6 @@
 
 #include <QRect>
 #include <QSize>
-#include <QString>
-#include <string_view>
 
 namespace ui {
 
@@ -18,19 +16,5 @@ inline QSize TwipsSize(int width, int height) { return QSize(Px(width), Px(heigh
 inline QRect TwipsRect(int left, int top, int width, int height) {
   return QRect(Px(left), Px(top), Px(width), Px(height));
 }
-
-// Label texts break lines with a lone carriage return; Qt labels break on
-// line feeds.
-inline QString DisplayText(std::string_view text) {
-  QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-  s.replace(QChar('\r'), QChar('\n'));
-  return s;
-}
-
-// Program title from the built-in settings, for captions of message boxes.
-QString ProgramTitle();
-
-// Text of the message box that reports an error: its number, then its text.
-QString ErrorMessage(int number, const QString& text);
 
 }  // namespace ui

@@ -1,4 +1,4 @@
-#include "review/ui_metrics.h"
+#include "review/ui_text.h"
 
 #include "settings/settings.h"
 
