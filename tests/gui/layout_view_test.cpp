@@ -1,8 +1,10 @@
 // The layout view's modal flow with a fake repair: Repair then OK, Skip,
 // the close box, a failed repair and an engine error.
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -271,6 +273,25 @@ class LayoutViewTest : public QObject {
     QVERIFY(picture->SavePicture(path));
     QImage saved(path, "PNG");
     QCOMPARE(saved.convertToFormat(QImage::Format_RGB32), picture->image());
+  }
+
+  void ContextMenuOffersCopySaveAndPrint() {
+    frmLayout view;
+    view.Fill(kCaption, Page(), {});
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    auto* picture = view.findChild<review::PagePicture*>("Picture1");
+    QStringList texts;
+    QTimer::singleShot(50, [&] {
+      if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        for (QAction* action : menu->actions()) texts << action->text();
+        menu->close();
+      }
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
+                            picture->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(picture, &event);
+    QCOMPARE(texts, QStringList({"&Copy Picture", "&Save Picture As...", "&Print..."}));
   }
 
   void CopyPicturePutsTheImageOnTheClipboard() {
