@@ -10,13 +10,9 @@ DesktopRegistry::DesktopRegistry(QStringList programs, QStringList search_path)
     : programs_(std::move(programs)), search_path_(std::move(search_path)) {}
 
 QStringList DesktopRegistry::DefaultPrograms() {
-  return {"gnome-system-monitor",
-          "plasma-systemmonitor",
-          "ksysguard",
-          "mate-system-monitor",
-          "xfce4-taskmanager",
-          "lxtask",
-          "hardinfo"};
+  // System profilers first; the desktops' system monitors are next best.
+  return {"hardinfo",  "kinfocenter",         "gnome-system-monitor", "plasma-systemmonitor",
+          "ksysguard", "mate-system-monitor", "xfce4-taskmanager",    "lxtask"};
 }
 
 std::optional<RegistryValue> DesktopRegistry::QueryValue(uint32_t root, std::string_view key,
