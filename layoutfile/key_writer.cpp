@@ -6,6 +6,7 @@
 #include <map>
 
 #include "layoutfile/error.h"
+#include "layoutfile/index_leaf.h"
 #include "layoutfile/pager.h"
 #include "layoutfile/row.h"
 #include "layoutfile/value_decode.h"
@@ -98,21 +99,26 @@ void ApplyKeyChanges(const Database& db, std::string_view table_name, std::strin
   const std::string where = "'" + column->name + "' of table '" + table.name + "' in '" +
                             db.name() + "'";
   if (!column->fixed()) Encode(*column, 0, where);  // reports the unsupported type
-  for (const RealIndex& index : table.real_indexes) {
-    for (const IndexColumn& ic : index.columns) {
-      if (ic.column_number == column->number) {
-        throw Error(ErrorCode::kIndexUnsupported,
-                    "Cannot update the indexed field " + where +
-                        " in place: the index would no longer match the table. The file was "
-                        "not changed.");
-      }
-    }
-  }
   const size_t col_pos = static_cast<size_t>(column - table.columns.data());
 
   // Plan every write against freshly read pages before the first byte changes.
   std::map<uint32_t, std::shared_ptr<Page>> pages;
   std::vector<PlannedWrite> plan;
+
+  // Indexes that cover the column get their leaf entries rewritten too.
+  struct CoveringIndex {
+    const RealIndex* index;
+    std::unique_ptr<IndexLeaves> leaves;  // read on first use
+  };
+  std::vector<CoveringIndex> covering;
+  for (const RealIndex& index : table.real_indexes) {
+    for (const IndexColumn& ic : index.columns) {
+      if (ic.column_number == column->number) {
+        covering.push_back({&index, nullptr});
+        break;
+      }
+    }
+  }
   for (const KeyChange& change : changes) {
     auto header_page = pager.ReadTyped(change.row.page, page_type::kData, "button");
     RowSlot slot = ReadRowSlot(pager, *header_page, change.row.row);
@@ -168,6 +174,34 @@ void ApplyKeyChanges(const Database& db, std::string_view table_name, std::strin
                        page->bytes.begin() + slice.offset + slice.length);
     std::memcpy(page->bytes.data() + slice.offset, w.new_bytes.data(), w.new_bytes.size());
     plan.push_back(std::move(w));
+
+    for (CoveringIndex& ci : covering) {
+      if (!ci.leaves) ci.leaves = std::make_unique<IndexLeaves>(pager, *ci.index, where, pages);
+      std::vector<Value> before;
+      std::vector<Value> after;
+      for (const IndexColumn& ic : ci.index->columns) {
+        for (size_t k = 0; k < table.columns.size(); ++k) {
+          if (table.columns[k].number != ic.column_number) continue;
+          Value v = k == col_pos ? current
+                                 : DecodeValue(pager, table.columns[k], *page, cracked.columns[k]);
+          before.push_back(v);
+          if (k == col_pos) v = Value::Int(change.new_key);
+          after.push_back(v);
+        }
+      }
+      const auto old_entry =
+          EncodeIndexEntry(table, *ci.index, before, change.row.page, change.row.row, where);
+      const auto new_entry =
+          EncodeIndexEntry(table, *ci.index, after, change.row.page, change.row.row, where);
+      IndexLeaves::Patch patch = ci.leaves->Replace(old_entry, new_entry);
+      if (patch.length == 0) continue;
+      PlannedWrite iw;
+      iw.page = patch.page;
+      iw.offset = patch.offset;
+      iw.old_bytes = std::move(patch.old_bytes);
+      iw.new_bytes.resize(patch.length);
+      plan.push_back(std::move(iw));
+    }
   }
 
   // Write, and on any failure put back what was already written.

@@ -1,5 +1,6 @@
 #include "layoutfile/value.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -45,9 +46,8 @@ std::string FormatDateTime(double days, char separator) {
   CivilFromDays(DaysFromCivil(1899, 12, 30) + day, y, m, d);
   char buf[64];
   std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u%c%02lld:%02lld:%02lld",
-                static_cast<long long>(y), m, d, separator,
-                static_cast<long long>(seconds / 3600), static_cast<long long>(seconds / 60 % 60),
-                static_cast<long long>(seconds % 60));
+                static_cast<long long>(y), m, d, separator, static_cast<long long>(seconds / 3600),
+                static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
   return buf;
 }
 
@@ -76,20 +76,32 @@ std::string FormatDouble(double v) {
 std::optional<double> Value::AsNumber() const {
   switch (kind) {
     case Kind::kBool:
-    case Kind::kInt: return static_cast<double>(i);
-    case Kind::kCurrency: return static_cast<double>(i) / 10000.0;
+    case Kind::kInt:
+      return static_cast<double>(i);
+    case Kind::kCurrency:
+      return static_cast<double>(i) / 10000.0;
     case Kind::kSingle:
     case Kind::kDouble:
-    case Kind::kDateTime: return d;
-    case Kind::kDecimal: return std::strtod(s.c_str(), nullptr);
-    default: return std::nullopt;
+    case Kind::kDateTime:
+      return d;
+    case Kind::kDecimal: {
+      // from_chars, not strtod: the program's locale may use a decimal comma.
+      double v = 0;
+      const char* first = s.data() + (s.starts_with('-') ? 1 : 0);
+      const auto r = std::from_chars(first, s.data() + s.size(), v);
+      if (r.ec != std::errc()) return std::nullopt;
+      return s.starts_with('-') ? -v : v;
+    }
+    default:
+      return std::nullopt;
   }
 }
 
 std::optional<int64_t> Value::AsInteger() const {
   switch (kind) {
     case Kind::kBool:
-    case Kind::kInt: return i;
+    case Kind::kInt:
+      return i;
     case Kind::kCurrency:
       if (i % 10000 == 0) return i / 10000;
       return std::nullopt;
@@ -99,20 +111,38 @@ std::optional<int64_t> Value::AsInteger() const {
         return static_cast<int64_t>(d);
       }
       return std::nullopt;
-    default: return std::nullopt;
+    case Kind::kDecimal: {
+      // Exact text: digits, then a fraction that must be all zeros.
+      const size_t point = std::min(s.find('.'), s.size());
+      if (s.find_first_not_of('0', point + 1) < s.size()) return std::nullopt;
+      int64_t v = 0;
+      const auto r = std::from_chars(s.data(), s.data() + point, v);
+      if (r.ec != std::errc() || r.ptr != s.data() + point) return std::nullopt;
+      return v;
+    }
+    default:
+      return std::nullopt;
   }
 }
 
 std::string Value::AsText() const {
   switch (kind) {
-    case Kind::kNull: return {};
-    case Kind::kBool: return i ? "True" : "False";
-    case Kind::kInt: return std::to_string(i);
-    case Kind::kSingle: return FormatSingle(static_cast<float>(d));
-    case Kind::kDouble: return FormatDouble(d);
-    case Kind::kCurrency: return FormatCurrency(i);
-    case Kind::kDateTime: return FormatDateTime(d, ' ');
-    default: return s;
+    case Kind::kNull:
+      return {};
+    case Kind::kBool:
+      return i ? "True" : "False";
+    case Kind::kInt:
+      return std::to_string(i);
+    case Kind::kSingle:
+      return FormatSingle(static_cast<float>(d));
+    case Kind::kDouble:
+      return FormatDouble(d);
+    case Kind::kCurrency:
+      return FormatCurrency(i);
+    case Kind::kDateTime:
+      return FormatDateTime(d, ' ');
+    default:
+      return s;
   }
 }
 

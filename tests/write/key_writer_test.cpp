@@ -219,7 +219,7 @@ TEST(KeyWriterRefusals, TextColumnCannotHoldAKey) {
   });
 }
 
-TEST(KeyWriterRefusals, IndexedColumnIsRefusedBeforeWriting) {
+TEST(KeyWriterRefusals, IndexEntryThatWouldMoveIsRefusedBeforeWriting) {
   SampleCopy copy("nwind.mdb");
   ExpectRefused(copy.path(), ErrorCode::kIndexUnsupported, [](const Database& db) {
     auto rows = RowsOf(db, "Products", "ProductID", 1);

@@ -1,0 +1,161 @@
+// Updating an indexed whole-number field keeps the index's leaf entries in
+// step with the table, or refuses before anything is written.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "layoutfile/database.h"
+#include "layoutfile/error.h"
+#include "layoutfile/index_leaf.h"
+#include "layoutfile/key_writer.h"
+#include "tools/mklayout/builder.h"
+#include "tools/mklayout/layout_fixture.h"
+
+namespace fs = std::filesystem;
+using namespace layoutfile;
+
+namespace {
+
+std::vector<uint8_t> ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct TempDir {
+  fs::path dir = fs::temp_directory_path() / ("kpx-index-" + std::to_string(::getpid()));
+  TempDir() { fs::create_directories(dir); }
+  ~TempDir() { fs::remove_all(dir); }
+};
+
+// The leaf entries the index holds, and the entries the table's rows call for.
+void ExpectIndexMatchesTable(const std::string& path, const std::string& table_name) {
+  auto db = Database::Open(path, OpenOptions{"2913"});
+  const TableDef& t = db->Table(table_name);
+  ASSERT_FALSE(t.real_indexes.empty());
+  size_t checked = 0;
+  for (const RealIndex& index : t.real_indexes) {
+    std::vector<EntryBytes> expected;
+    bool integer_keys = true;
+    for (const IndexColumn& ic : index.columns) {
+      for (const Column& c : t.columns) {
+        if (c.number == ic.column_number && c.type != 0x02 && c.type != 0x03 && c.type != 0x04) {
+          integer_keys = false;  // text keys use sort-order tables; not ours to check
+        }
+      }
+    }
+    if (!integer_keys) continue;
+    ++checked;
+    db->Scan(t, [&](const RowView& row) {
+      std::vector<Value> keys;
+      for (const IndexColumn& ic : index.columns) {
+        for (const Column& c : t.columns) {
+          if (c.number == ic.column_number) keys.push_back(row.Get(c));
+        }
+      }
+      expected.push_back(EncodeIndexEntry(t, index, keys, row.id().page, row.id().row, "test"));
+    });
+    std::sort(expected.begin(), expected.end());
+    std::map<uint32_t, std::shared_ptr<Page>> pages;
+    IndexLeaves leaves(db->pager(), index, "test", pages);
+    EXPECT_EQ(leaves.Entries(), expected) << table_name;
+  }
+  EXPECT_GT(checked, 0u);
+}
+
+mklayout::DatabaseSpec IndexedButtons(mklayout::Format format, size_t buttons) {
+  std::vector<mklayout::Button> list;
+  for (size_t i = 0; i < buttons; ++i) {
+    // Keys 100, 110, 120, ... leave room between neighbours.
+    list.push_back({"KP01Front^Desk1", "B" + std::to_string(i) + ".BTN",
+                    static_cast<int32_t>(100 + 10 * i), 0, 0, 10, 10});
+  }
+  auto spec = mklayout::LayoutSpec(list, {}, format);
+  for (auto& table : spec.tables) {
+    if (table.name == "BUTTONTB") table.indexes.push_back({"keydata", {"keydata"}, {}, false, false});
+  }
+  return spec;
+}
+
+std::vector<std::pair<RowId, int64_t>> Keys(const Database& db) {
+  const TableDef& t = db.Table("BUTTONTB");
+  const Column* key = t.FindColumn("keydata");
+  std::vector<std::pair<RowId, int64_t>> out;
+  db.Scan(t, [&](const RowView& row) { out.emplace_back(row.id(), *row.Get(*key).AsInteger()); });
+  return out;
+}
+
+class IndexedKeyWrite : public ::testing::TestWithParam<mklayout::Format> {};
+
+TEST_P(IndexedKeyWrite, EntryThatKeepsItsPlaceIsRewrittenInPlace) {
+  TempDir tmp;
+  const fs::path file = tmp.dir / "indexed.kpx";
+  mklayout::WriteFile(IndexedButtons(GetParam(), 40), file);
+  const auto before = ReadAll(file);
+  {
+    auto db = Database::Open(file.string(), OpenOptions{"2913", false});
+    auto keys = Keys(*db);
+    // 100 -> 101 and 250 -> 255 stay between their neighbours.
+    ApplyKeyChanges(*db, "BUTTONTB", "keydata",
+                    {{keys[0].first, 100, 101}, {keys[15].first, 250, 255}});
+  }
+  const auto after = ReadAll(file);
+  size_t differing = 0;
+  for (size_t i = 0; i < before.size(); ++i) differing += before[i] != after[i];
+  EXPECT_GT(differing, 0u);
+  EXPECT_LE(differing, 2u * (4 + 4));  // value bytes and index key bytes only
+  ExpectIndexMatchesTable(file.string(), "BUTTONTB");
+}
+
+TEST_P(IndexedKeyWrite, EntryThatWouldMoveIsRefusedAndNothingIsWritten) {
+  TempDir tmp;
+  const fs::path file = tmp.dir / "indexed.kpx";
+  mklayout::WriteFile(IndexedButtons(GetParam(), 40), file);
+  const auto before = ReadAll(file);
+  try {
+    auto db = Database::Open(file.string(), OpenOptions{"2913", false});
+    auto keys = Keys(*db);
+    // The first change alone would be fine; the second jumps over neighbours.
+    ApplyKeyChanges(*db, "BUTTONTB", "keydata",
+                    {{keys[0].first, 100, 101}, {keys[20].first, 300, 7}});
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), ErrorCode::kIndexUnsupported) << e.text();
+  }
+  EXPECT_EQ(before, ReadAll(file));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, IndexedKeyWrite,
+                         ::testing::Values(mklayout::Format::kJet3, mklayout::Format::kJet4));
+
+TEST(IndexedKeyWriteSamples, UniqueKeyOfARealEngineFile) {
+  TempDir tmp;
+  const fs::path file = tmp.dir / "nwind.mdb";
+  fs::copy_file(fs::path(KPX_SAMPLES_DIR) / "nwind.mdb", file);
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  auto db = Database::Open(file.string(), OpenOptions{"", false});
+  const TableDef& t = db->Table("Products");
+  const Column* id = t.FindColumn("ProductID");
+  RowId last{};
+  int64_t max_id = 0;
+  RowId second{};
+  db->Scan(t, [&](const RowView& row) {
+    const int64_t v = *row.Get(*id).AsInteger();
+    if (v > max_id) {
+      max_id = v;
+      last = row.id();
+    }
+    if (v == 2) second = row.id();
+  });
+  // Onto a key the unique index already holds: refused.
+  EXPECT_THROW(ApplyKeyChanges(*db, "Products", "ProductID", {{second, 2, 1}}), Error);
+  // The highest key may grow: it stays the last entry of its index.
+  ApplyKeyChanges(*db, "Products", "ProductID", {{last, max_id, max_id + 1000}});
+  db.reset();
+  ExpectIndexMatchesTable(file.string(), "Products");
+}
+
+}  // namespace
