@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ struct PasswordCase {
   std::string sample;
   std::string password;  // the right one; empty: the file has none
 };
+
+// Test names and failure messages show the sample only, never the password.
+void PrintTo(const PasswordCase& c, std::ostream* os) { *os << c.sample; }
 
 class PasswordTest : public ::testing::TestWithParam<PasswordCase> {};
 
