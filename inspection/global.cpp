@@ -7,9 +7,19 @@ namespace inspection {
 GlobalState Global;
 
 void LayoutFile::Close() {
-  // The queries refer to the database, so they go first.
   queries.reset();
   db.reset();
+}
+
+LayoutFile& LayoutFile::operator=(LayoutFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    db = std::move(other.db);
+    queries = std::move(other.queries);
+    path = std::move(other.path);
+    read_only = other.read_only;
+  }
+  return *this;
 }
 
 LayoutFile Workspace::OpenDatabase(const std::string& path, std::string_view password,

@@ -22,6 +22,12 @@ struct LayoutFile {
   // a repair is then refused.
   bool read_only = false;
 
+  LayoutFile() = default;
+  LayoutFile(LayoutFile&&) = default;
+  // The queries refer to the database: they always go first.
+  LayoutFile& operator=(LayoutFile&& other) noexcept;
+  ~LayoutFile() { Close(); }
+
   bool IsOpen() const { return db != nullptr; }
   void Close();
 };

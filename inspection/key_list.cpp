@@ -18,21 +18,21 @@ void AppendKey(std::string& list, const layoutfile::Value& key) {
 
 std::vector<int64_t> ParseKeyList(std::string_view list) {
   std::vector<int64_t> keys;
-  while (!list.empty()) {
+  if (list.empty()) return keys;
+  for (;;) {
     const size_t comma = list.find(kKeyListComma);
     const std::string_view entry = list.substr(0, comma);
     int64_t key = 0;
     const auto [end, ec] = std::from_chars(entry.data(), entry.data() + entry.size(), key);
     if (entry.empty() || ec != std::errc() || end != entry.data() + entry.size()) {
-      throw layoutfile::Error(
-          layoutfile::ErrorCode::kTypeMismatch,
-          "Type mismatch: the key list entry '" + std::string(entry) + "' is not a whole number.");
+      throw layoutfile::Error(layoutfile::ErrorCode::kTypeMismatch,
+                              "Type mismatch: the key list entry '" + std::string(entry) +
+                                  "' is not a whole number.");
     }
     keys.push_back(key);
-    if (comma == std::string_view::npos) break;
+    if (comma == std::string_view::npos) return keys;
     list.remove_prefix(comma + 1);
   }
-  return keys;
 }
 
 }  // namespace inspection

@@ -1,0 +1,181 @@
+// kpxcheck inspect / repair end to end: the binary on builder files, its
+// JSON Lines and its exit status.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "layout_files.h"
+
+namespace inspection::testing {
+namespace {
+
+using nlohmann::json;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::SizeIs;
+
+struct CliRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+  std::vector<json> lines;  // stdout parsed as JSON Lines
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+CliRun Kpxcheck(const TempDir& dir, const std::vector<std::string>& args,
+             const std::string& stdin_text = "") {
+  const std::string err_path = (dir.path() / "stderr.txt").string();
+  std::string cmd;
+  if (!stdin_text.empty()) cmd = "printf '%s\\n' " + Quote(stdin_text) + " | ";
+  cmd += Quote(KPXCHECK_PATH);
+  for (const std::string& a : args) cmd += " " + Quote(a);
+  cmd += " 2>" + Quote(err_path);
+  CliRun run;
+  FILE* pipe = ::popen(cmd.c_str(), "r");
+  if (!pipe) return run;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) run.out.append(buf, n);
+  const int raw = ::pclose(pipe);
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  std::ifstream err(err_path);
+  run.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("{")) run.lines.push_back(json::parse(line));
+  }
+  return run;
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    faulty_ =
+        WriteLayout(dir_, "faulty.kpx",
+                    {Button{"ABCDFront^Desk1", "OK.BTN", 40, 1, 2, 30, 40},
+                     Button{"ABCDFront^Desk1", "HELP.BTN", 40, 31, 2, 60, 40},
+                     B("ABCDFront^Desk1", "V7", 7), B("ABCDClean2", "A", 7), B("MAIN", "M", 99)});
+    clean_ = WriteLayout(dir_, "clean.kpx", {B("ABCDClean2", "A", 7)}, {}, mklayout::Format::kJet4);
+    std::vector<Button> full;
+    for (int32_t k = 7; k <= 35; k += 2) full.push_back(B("ABCDFull", "V", k));
+    full.push_back(B("ABCDFull", "X", 99));
+    full_ = WriteLayout(dir_, "full.kpx", full);
+  }
+  TempDir dir_;
+  std::string faulty_, clean_, full_;
+};
+
+TEST_F(CliTest, InspectJsonListsFaultyPagesAndTheClosingMessage) {
+  const CliRun run = Kpxcheck(dir_, {"inspect", "--json", faulty_, clean_});
+  EXPECT_EQ(run.status, 1) << run.err;
+  ASSERT_THAT(run.lines, SizeIs(2));
+  const json expected_faulty = {{"file", faulty_},
+                                {"format", "jet3"},
+                                {"pages",
+                                 {{{"page", "ABCDFront^Desk1"},
+                                   {"device", "Front Desk"},
+                                   {"id", "1"},
+                                   {"invalid", {40, 40}},
+                                   {"duplicate", {40}},
+                                   {"status", "found"}}}},
+                                {"message", "Inspection complete."}};
+  EXPECT_EQ(run.lines[0], expected_faulty);
+  const json expected_clean = {
+      {"file", clean_},
+      {"format", "jet4"},
+      {"pages", json::array()},
+      {"message", "No errors found in file: " + clean_ + ".  Inspection complete."}};
+  EXPECT_EQ(run.lines[1], expected_clean);
+
+  EXPECT_EQ(Kpxcheck(dir_, {"inspect", clean_}).status, 0);
+}
+
+TEST_F(CliTest, RepairJsonListsEveryRekeyedButtonAndLeavesNothingToFind) {
+  const std::vector<uint8_t> before = ReadBytes(faulty_);
+  const CliRun dry = Kpxcheck(dir_, {"repair", "--dry-run", "--json", faulty_});
+  EXPECT_EQ(dry.status, 0) << dry.err;
+  EXPECT_EQ(ReadBytes(faulty_), before);
+
+  const CliRun run = Kpxcheck(dir_, {"repair", "--json", faulty_});
+  EXPECT_EQ(run.status, 0) << run.err;
+  ASSERT_THAT(run.lines, SizeIs(1));
+  const json& page = run.lines[0]["pages"][0];
+  EXPECT_EQ(page["status"], "repaired");
+  ASSERT_THAT(page["changes"], SizeIs(2));
+  std::vector<int> new_keys;
+  for (const json& c : page["changes"]) {
+    EXPECT_EQ(c["old"], 40);
+    new_keys.push_back(c["new"]);
+    if (c["button"] == "OK.BTN") {
+      EXPECT_EQ(c["x1"], 1);
+      EXPECT_EQ(c["y1"], 2);
+      EXPECT_EQ(c["x2"], 30);
+      EXPECT_EQ(c["y2"], 40);
+    }
+  }
+  std::sort(new_keys.begin(), new_keys.end());
+  EXPECT_EQ(new_keys, (std::vector<int>{9, 11}));
+  EXPECT_EQ(run.lines[0]["message"], "Inspection complete.");
+  // The dry run promised the same changes.
+  EXPECT_EQ(dry.lines[0]["pages"], run.lines[0]["pages"]);
+
+  const CliRun after = Kpxcheck(dir_, {"inspect", "--json", faulty_});
+  EXPECT_EQ(after.status, 0);
+  EXPECT_EQ(after.lines[0]["pages"], json::array());
+}
+
+TEST_F(CliTest, UnrepairablePageExitsOneAndLeavesTheFileAlone) {
+  const std::vector<uint8_t> before = ReadBytes(full_);
+  const CliRun run = Kpxcheck(dir_, {"repair", "--json", full_});
+  EXPECT_EQ(run.status, 1) << run.err;
+  ASSERT_THAT(run.lines, SizeIs(1));
+  EXPECT_EQ(run.lines[0]["pages"][0]["status"], "unrepairable");
+  EXPECT_EQ(run.lines[0]["pages"][0]["changes"], json::array());
+  EXPECT_EQ(ReadBytes(full_), before);
+
+  const CliRun text = Kpxcheck(dir_, {"repair", full_});
+  EXPECT_EQ(text.status, 1);
+  EXPECT_THAT(text.out, HasSubstr("could not be repaired"));
+}
+
+TEST_F(CliTest, ErrorsGiveNumberAndTextAndExitTwo) {
+  {
+    std::ofstream junk(dir_.path() / "junk.kpx");
+    junk << std::string(3000, 'j');
+  }
+  const std::string junk = (dir_.path() / "junk.kpx").string();
+  const CliRun run = Kpxcheck(dir_, {"inspect", "--json", junk, clean_});
+  EXPECT_EQ(run.status, 2);
+  ASSERT_THAT(run.lines, SizeIs(2));
+  EXPECT_EQ(run.lines[0]["file"], junk);
+  EXPECT_EQ(run.lines[0]["error"]["number"], 3343);
+  EXPECT_TRUE(run.lines[0]["error"]["text"].is_string());
+  // The next file is still inspected.
+  EXPECT_EQ(run.lines[1]["pages"], json::array());
+
+  const CliRun wrong = Kpxcheck(dir_, {"repair", "--password-stdin", "--json", faulty_}, "0000");
+  EXPECT_EQ(wrong.status, 2);
+  ASSERT_THAT(wrong.lines, SizeIs(1));
+  EXPECT_EQ(wrong.lines[0]["error"]["number"], 3031);
+  std::string printed = wrong.out + wrong.err;
+  for (size_t at; (at = printed.find(faulty_)) != std::string::npos;)
+    printed.erase(at, faulty_.size());
+  EXPECT_THAT(printed, Not(HasSubstr("0000")));
+
+  const CliRun text = Kpxcheck(dir_, {"inspect", junk});
+  EXPECT_EQ(text.status, 2);
+  EXPECT_THAT(text.err, HasSubstr("error 3343"));
+}
+
+}  // namespace
+}  // namespace inspection::testing

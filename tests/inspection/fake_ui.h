@@ -1,0 +1,52 @@
+// An InspectionUi that records every call, and can act while a page is on
+// view (press Repair, or abandon).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "inspection/inspection_ui.h"
+#include "review/repair_outcome.h"
+
+namespace inspection::testing {
+
+struct ShownPage {
+  std::string page;
+  std::string invalid;
+  std::string duplicate;
+  bool file_open = false;  // the layout file was open during the call
+};
+
+class FakeUi : public InspectionUi {
+ public:
+  using OnPage = std::function<PageOutcome(const ShownPage&)>;
+
+  explicit FakeUi(OnPage on_page = nullptr) : on_page_(std::move(on_page)) {}
+
+  PageOutcome ShowPageLayout(const std::string& page, const std::string& invalid_keys,
+                             const std::string& duplicate_keys) override;
+  void ShowMessage(const std::string& text) override { messages.push_back(text); }
+  void ShowError(int number, const std::string& text) override { errors.push_back({number, text}); }
+
+  struct ShownError {
+    int number;
+    std::string text;
+  };
+  std::vector<ShownPage> pages;
+  std::vector<std::string> messages;
+  std::vector<ShownError> errors;
+
+ private:
+  OnPage on_page_;
+};
+
+// Presses Repair on every page shown: draws it (which sets up the free
+// slots) and repairs it; an error abandons the run, as the view does.
+class RepairingUi : public FakeUi {
+ public:
+  RepairingUi();
+  std::vector<review::RepairOutcome> outcomes;
+};
+
+}  // namespace inspection::testing
