@@ -22,7 +22,6 @@ namespace {
 namespace lf = layoutfile;
 using lf::ErrorCode;
 using ::testing::HasSubstr;
-using ::testing::Not;
 
 std::string SamplePath(const std::string& file) {
   return std::string(KPX_SAMPLES_DIR) + "/" + file;
@@ -44,29 +43,43 @@ void PrintTo(const PasswordCase& c, std::ostream* os) { *os << c.sample; }
 
 class PasswordTest : public ::testing::TestWithParam<PasswordCase> {};
 
+// A message for the test log with every given password masked.
+std::string Masked(std::string text, const std::vector<std::string>& passwords) {
+  for (const std::string& p : passwords) {
+    if (p.size() < 4) continue;
+    for (size_t at = text.find(p); at != std::string::npos; at = text.find(p, at)) {
+      text.replace(at, p.size(), "***");
+    }
+  }
+  return text;
+}
+
 TEST_P(PasswordTest, OpensOnlyWithItsPassword) {
   const PasswordCase& c = GetParam();
   const std::string path = SamplePath(c.sample);
-  EXPECT_GT(ReadAll(*OpenWith(path, c.password)), 0);
-
   // Near misses: case, a cut, an extra character, nothing.
   const std::vector<std::string> wrong = {"GEHEIM97", "Geheim9", "Password!", "", "Xq7-none"};
-  for (const std::string& attempt : wrong) {
-    if (attempt == c.password) continue;
+  std::vector<std::string> secrets = wrong;
+  // "password" is also a word of the message itself, so it cannot be masked.
+  if (c.password != "password") secrets.push_back(c.password);
+
+  try {
+    EXPECT_GT(ReadAll(*OpenWith(path, c.password)), 0);
+  } catch (const lf::Error& e) {
+    ADD_FAILURE() << "the right password was refused: " << Masked(e.text(), secrets);
+  }
+
+  for (size_t i = 0; i < wrong.size(); ++i) {
+    if (wrong[i] == c.password) continue;
     try {
-      OpenWith(path, attempt);
-      ADD_FAILURE() << c.sample << " opened with a wrong password (#" << &attempt - &wrong[0]
-                    << ")";
+      OpenWith(path, wrong[i]);
+      ADD_FAILURE() << c.sample << " opened with wrong password #" << i;
     } catch (const lf::Error& e) {
-      EXPECT_EQ(e.code(), ErrorCode::kWrongPassword) << e.text();
-      EXPECT_THAT(e.text(), HasSubstr(c.sample));
-      if (attempt.size() > 3) {
-        EXPECT_THAT(e.text(), Not(HasSubstr(attempt)));
-      }
-      // "password" is also a word of the message itself.
-      if (c.password != "password") {
-        EXPECT_THAT(e.text(), Not(HasSubstr(c.password)));
-      }
+      const std::string shown = Masked(e.text(), secrets);
+      EXPECT_EQ(e.code(), ErrorCode::kWrongPassword) << shown;
+      // Plain truth checks: a matcher would print the unmasked text.
+      EXPECT_TRUE(e.text().find(c.sample) != std::string::npos) << shown;
+      EXPECT_TRUE(shown == e.text()) << "the message contains a password (#" << i << ")";
     }
   }
 }
