@@ -1,0 +1,61 @@
+// Case-insensitive names: page and table names match their capitals in
+// Latin, Greek and Cyrillic scripts; broken UTF-8 must not crash.
+#include "layoutfile/casefold.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace lftest {
+namespace {
+
+namespace lf = layoutfile;
+
+struct Pair {
+  std::string a;
+  std::string b;
+};
+
+class SameNameTest : public ::testing::TestWithParam<Pair> {};
+
+TEST_P(SameNameTest, EqualIgnoringCase) {
+  EXPECT_TRUE(lf::EqualsIgnoreCase(GetParam().a, GetParam().b)) << GetParam().a;
+  EXPECT_TRUE(lf::EqualsIgnoreCase(GetParam().b, GetParam().a)) << GetParam().b;
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SameNameTest,
+                         ::testing::Values(Pair{"Pâge", "PÂGE"}, Pair{"main1", "MAIN1"},
+                                           Pair{"Umsätze", "UMSÄTZE"}, Pair{"øre ÿ", "ØRE Ÿ"},
+                                           Pair{"łódź", "ŁÓDŹ"}, Pair{"žluťoučký", "ŽLUŤOUČKÝ"},
+                                           Pair{"şiş", "ŞIŞ"}, Pair{"știință", "ȘTIINȚĂ"},
+                                           Pair{"tiếng việt", "TIẾNG VIỆT"}, Pair{"αβγ", "ΑΒΓ"},
+                                           Pair{"σελίδας", "ΣΕΛΊΔΑΣ"}, Pair{"ϊϋ", "ΪΫ"},
+                                           Pair{"ώρα", "ΏΡΑ"}, Pair{"страница", "СТРАНИЦА"},
+                                           Pair{"ёжик", "ЁЖИК"}, Pair{"ґанок", "ҐАНОК"},
+                                           Pair{"ӂӑ", "ӁӐ"}, Pair{"", ""}));
+
+TEST(CaseFoldTest, DifferentLettersStayDifferent) {
+  EXPECT_FALSE(lf::EqualsIgnoreCase("Page", "Pagé"));
+  EXPECT_FALSE(lf::EqualsIgnoreCase("Page", "Pages"));
+  EXPECT_FALSE(lf::EqualsIgnoreCase("а", "a"));  // Cyrillic and Latin a
+  EXPECT_FALSE(lf::EqualsIgnoreCase("÷", "×"));  // not letters
+  EXPECT_EQ(lf::FoldCase("Pâge ÷ 7"), "PÂGE ÷ 7");
+}
+
+TEST(CaseFoldTest, MalformedUtf8IsKeptAsBytes) {
+  const std::string cases[] = {"\xC3",   "a\xE2\x82",    "\xFF\xFE",
+                               "\x80zz", "\xC3\x28",     "\xF0\x9F\x98",
+                               "x\xE2",  "\xED\xA0\x80", std::string(1, '\0')};
+  for (const std::string& s : cases) {
+    const std::string folded = lf::FoldCase(s);
+    EXPECT_TRUE(lf::EqualsIgnoreCase(s, s));
+    EXPECT_EQ(lf::FoldCase(folded), folded);
+  }
+  EXPECT_EQ(lf::FoldCase("a\xC3"), "A\xC3");
+  EXPECT_EQ(lf::FoldCase("\xC3(b"), "\xC3(B");
+  EXPECT_TRUE(lf::EqualsIgnoreCase("ab\xE2\x82", "AB\xE2\x82"));
+  EXPECT_FALSE(lf::EqualsIgnoreCase("\xC3", "\xC4"));
+}
+
+}  // namespace
+}  // namespace lftest
