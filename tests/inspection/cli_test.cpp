@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -33,11 +35,11 @@ std::string Quote(const std::string& s) {
 }
 
 CliRun Kpxcheck(const TempDir& dir, const std::vector<std::string>& args,
-             const std::string& stdin_text = "") {
+                const std::string& stdin_text = "", const std::string& prefix = "") {
   const std::string err_path = (dir.path() / "stderr.txt").string();
   std::string cmd;
   if (!stdin_text.empty()) cmd = "printf '%s\\n' " + Quote(stdin_text) + " | ";
-  cmd += Quote(KPXCHECK_PATH);
+  cmd += prefix + Quote(KPXCHECK_PATH);
   for (const std::string& a : args) cmd += " " + Quote(a);
   cmd += " 2>" + Quote(err_path);
   CliRun run;
@@ -175,6 +177,31 @@ TEST_F(CliTest, ErrorsGiveNumberAndTextAndExitTwo) {
   const CliRun text = Kpxcheck(dir_, {"inspect", junk});
   EXPECT_EQ(text.status, 2);
   EXPECT_THAT(text.err, HasSubstr("error 3343"));
+}
+
+TEST_F(CliTest, ReadOnlyFileIsInspectedButRepairIsRefused) {
+  std::filesystem::permissions(faulty_, std::filesystem::perms::owner_read |
+                                            std::filesystem::perms::group_read |
+                                            std::filesystem::perms::others_read);
+  // Root may write any file: run as an ordinary user where that is possible.
+  std::string prefix;
+  if (::geteuid() == 0) {
+    if (!std::filesystem::exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs setpriv as root";
+    std::filesystem::permissions(
+        dir_.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                         std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                         std::filesystem::perms::others_exec);
+    prefix = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  }
+  const std::vector<uint8_t> before = ReadBytes(faulty_);
+  const CliRun inspect = Kpxcheck(dir_, {"inspect", "--json", faulty_}, "", prefix);
+  EXPECT_EQ(inspect.status, 1) << inspect.err;
+  const CliRun repair = Kpxcheck(dir_, {"repair", "--json", faulty_}, "", prefix);
+  EXPECT_EQ(repair.status, 2) << repair.err;
+  ASSERT_THAT(repair.lines, SizeIs(1));
+  EXPECT_EQ(repair.lines[0]["error"]["number"], 3027);
+  EXPECT_THAT(repair.lines[0]["error"]["text"].get<std::string>(), HasSubstr("read-only"));
+  EXPECT_EQ(ReadBytes(faulty_), before);
 }
 
 }  // namespace
