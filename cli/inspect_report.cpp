@@ -109,12 +109,13 @@ void PrintText(const FileReport& r, bool with_changes, std::ostream& out, std::o
         << "    duplicate keys: " << OrNone(p.duplicate) << "\n";
     if (!with_changes) continue;
     if (p.status == Status::kUnrepairable) {
-      out << "    could not be repaired: more faulty buttons than free key slots; "
-             "nothing written\n";
+      out << "    could not be repaired: more faulty buttons than free key slots"
+          << (r.dry_run ? "\n" : "; nothing written\n");
       continue;
     }
     if (p.status != Status::kRepaired) continue;
-    out << "    repaired, " << p.changes.size() << " button(s) re-keyed:\n";
+    out << (r.dry_run ? "    would be repaired, " : "    repaired, ") << p.changes.size()
+        << " button(s) re-keyed:\n";
     for (const review::RepairChange& c : p.changes) {
       out << "      " << c.button << " " << Rectangle(c) << ": " << c.old_key << " -> " << c.new_key
           << "\n";

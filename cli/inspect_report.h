@@ -31,6 +31,7 @@ struct FileReport {
   std::string message;  // the closing message; empty if the run ended early
   std::optional<int> error_number;
   std::string error_text;
+  bool dry_run = false;  // changes were planned, not written
 };
 
 // Records every call into a FileReport. `review` runs while a page is "on

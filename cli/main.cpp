@@ -25,6 +25,8 @@ constexpr const char* kHelp =
     "  --password-stdin    read the database password from the first line of\n"
     "                      standard input instead of using the built-in one\n"
     "  --json              machine-readable output where a command offers it\n"
+    "  --dry-run           with repair: write nothing, show what would change\n"
+    "                      (the exit status is the one the repair would give)\n"
     "  --help, --version\n"
     "\n"
     "Exit status: 0 success, 1 findings remain, 2 error.\n";

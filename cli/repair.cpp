@@ -57,6 +57,7 @@ int RunRepair(const Options& o, std::ostream& out, std::ostream& err) {
   for (const std::string& path : o.args) {
     FileReport report;
     report.file = path;
+    report.dry_run = o.dry_run;
     RecordingUi ui(report, [&](PageReport& page, FileReport& file) {
       return ReviewAndRepair(o.dry_run, page, file);
     });
