@@ -177,7 +177,7 @@ std::vector<NamedCase> WriterCases() {
     cases.push_back({v + "TypesLongRowsWideTdef", types});
     cases.push_back({v + "IndexesRelocatedDeleted", Indexed(f, 900)});
     // Enough rows that the table outgrows an inline usage map.
-    DatabaseSpec big = Indexed(f, 40000);
+    DatabaseSpec big = Indexed(f, 60000);
     big.encoded = f == Format::kJet4;
     cases.push_back({v + "ManyPages", big});
   }

@@ -1,0 +1,60 @@
+// The engine reads generated files in the described order: pages in
+// usage-map order, slots in order, relocated rows in their header's place.
+#include <gtest/gtest.h>
+
+#include "cases.h"
+#include "layoutfile/database.h"
+#include "layoutfile/error.h"
+#include "oracle_support.h"
+#include "tools/mklayout/builder.h"
+#include "tools/mklayout/layout_fixture.h"
+
+namespace mklayout::testing {
+namespace {
+
+namespace lf = layoutfile;
+
+class EngineReadbackTest : public ::testing::TestWithParam<NamedCase> {};
+
+TEST_P(EngineReadbackTest, RowsComeBackInTheDescribedOrder) {
+  const DatabaseSpec& spec = GetParam().spec;
+  lf::OpenOptions open;
+  open.password = spec.password;
+  auto db = lf::Database::OpenBuffer(Build(spec), GetParam().name, open);
+  std::vector<std::string> names;
+  for (const TableSpec& t : spec.tables) names.push_back(t.name);
+  EXPECT_EQ(db->TableNames(), names);
+  for (const TableSpec& t : spec.tables) {
+    SCOPED_TRACE(t.name);
+    const lf::TableDef& def = db->Table(t.name);
+    ASSERT_EQ(def.columns.size(), t.columns.size());
+    std::vector<std::string> rows;
+    db->Scan(def, [&](const lf::RowView& row) {
+      nlohmann::json r = nlohmann::json::array();
+      for (size_t c = 0; c < t.columns.size(); ++c) {
+        r.push_back(Canonical(t.columns[c], row.Get(def.columns[c])));
+      }
+      rows.push_back(r.dump());
+    });
+    EXPECT_EQ(rows, CanonicalRows(t));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EngineReadbackTest, ::testing::ValuesIn(WriterCases()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(EngineReadbackTest, WrongPasswordIsRefused) {
+  for (Format format : {Format::kJet3, Format::kJet4}) {
+    lf::OpenOptions open;
+    open.password = "0000";
+    try {
+      lf::Database::OpenBuffer(Build(LayoutSpec({}, {}, format)), "fixture", open);
+      ADD_FAILURE() << "opened with a wrong password";
+    } catch (const lf::Error& e) {
+      EXPECT_EQ(e.code(), lf::ErrorCode::kWrongPassword);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mklayout::testing
