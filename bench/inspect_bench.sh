@@ -63,11 +63,14 @@ best_us() {
 inspect() { "$kpxcheck" inspect "$1"; }
 export_table() { mdb-export "$1" BUTTONTB; }
 raw_read() { cat "$1"; }
+# The engine's own scan of the table, every column decoded, for reference.
+engine_scan() { "$kpxcheck" dump "$1" BUTTONTB; }
 
 # 30 buttons a page, 5 % of them faulty.
 sizes=(334 1667 6667)
-printf '%-8s %10s %11s %11s %11s %9s %9s %10s %10s %8s\n' \
-  buttons file_KiB inspect_us export_us cat_us vs_export vs_cat ns_per_row peak_KiB peak/file
+printf '%-8s %10s %11s %11s %11s %11s %9s %9s %10s %10s %9s %9s\n' \
+  buttons file_KiB inspect_us export_us cat_us dump_us vs_export vs_cat ns_per_row peak_KiB \
+  peak/file dump_KiB
 declare -a rows_list ns_list
 for pages in "${sizes[@]}"; do
   file=$work/layout-$pages.kpx
@@ -77,14 +80,17 @@ for pages in "${sizes[@]}"; do
   cat "$file" >/dev/null  # in the page cache for every contender
   t_inspect=$(best_us inspect "$file")
   t_cat=$(best_us raw_read "$file")
+  t_dump=$(best_us engine_scan "$file")
+  peak_dump=$(peak_kib "$kpxcheck" dump "$file" BUTTONTB)
   if ((have_mdb)); then t_export=$(best_us export_table "$file"); else t_export=0; fi
   peak=$(peak_kib "$kpxcheck" inspect "$file")
   awk -v rows="$rows" -v kib="$kib" -v ti="$t_inspect" -v te="$t_export" -v tc="$t_cat" \
-      -v peak="$peak" 'BEGIN {
+      -v td="$t_dump" -v peak="$peak" -v peak_dump="$peak_dump" 'BEGIN {
     vs_export = te > 0 ? sprintf("%.2fx", te / ti) : "n/a";
     vs_cat = tc > 0 ? sprintf("%.1fx", ti / tc) : "n/a";
-    printf "%-8d %10d %11d %11d %11d %9s %9s %10.0f %10d %7.1fx\n",
-           rows, kib, ti, te, tc, vs_export, vs_cat, ti * 1000 / rows, peak, peak / kib
+    printf "%-8d %10d %11d %11d %11d %11d %9s %9s %10.0f %10d %8.1fx %9d\n",
+           rows, kib, ti, te, tc, td, vs_export, vs_cat, ti * 1000 / rows, peak, peak / kib,
+           peak_dump
   }'
   rows_list+=("$rows")
   ns_list+=("$(awk -v t="$t_inspect" -v r="$rows" 'BEGIN { printf "%.0f", t * 1000 / r }')")
@@ -97,3 +103,4 @@ awk -v a="${ns_list[0]}" -v b="${ns_list[${#ns_list[@]}-1]}" \
   printf "scaling:   %.2f of the time per row at %d rows than at %d (1.00 is linear)\n", b / a, rb, ra
 }'
 echo "peak/file: peak resident memory of inspect over the file size (target <= 2x)"
+echo "dump_us, dump_KiB: kpxcheck dump BUTTONTB, the engine's scan alone, for reference"
