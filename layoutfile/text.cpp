@@ -131,6 +131,9 @@ std::string DecodeCodePage(std::string_view bytes, uint16_t code_page) {
       --inleft;
     }
   }
+  // Code pages with combining marks (1258) hold back the last character
+  // until the converter is flushed.
+  iconv(cd, nullptr, nullptr, &outp, &outleft);
   iconv_close(cd);
   return std::string(out.data(), outp - out.data());
 #else

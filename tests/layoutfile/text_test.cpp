@@ -66,6 +66,14 @@ TEST(CodePageTest, OtherCodePagesGoThroughTheConverter) {
   EXPECT_EQ(lf::DecodeCodePage(B({0x82, 0xa0, 0x82, 0xa2}), 932), "あい");
 }
 
+TEST(CodePageTest, CombiningCodePageKeepsItsLastCharacter) {
+  // 1258 (Vietnamese) composes a letter with a following mark, so the
+  // converter holds each letter back until it sees the next byte.
+  EXPECT_EQ(lf::DecodeCodePage(B({'V', 'i', 0xea}), 1258), "Viê");
+  EXPECT_EQ(lf::DecodeCodePage(B({'T', 'i', 0xea, 0xec, 'n', 'g'}), 1258), "Tiếng");
+  EXPECT_EQ(lf::DecodeCodePage(B({'a', 0xcc}), 1258), "à");
+}
+
 TEST(CodePageTest, BadBytesBecomeReplacementCharacters) {
   // A lead byte with nothing after it, and one with an invalid trail byte.
   EXPECT_EQ(lf::DecodeCodePage(B({'a', 0x82}), 932), "a\xEF\xBF\xBD");
