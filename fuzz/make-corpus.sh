@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the seed corpus for fuzz_open from the sample files into OUT_DIR.
 # Small samples go in whole; every sample also goes in cut down to its first
-# pages, which keeps most executions fast. Nothing is written to the samples.
+# pages. With KPX_MKLAYOUT (path of kpx-mklayout) it adds small complete
+# layout files, which keep executions fast. Nothing is written to the samples.
 set -euo pipefail
 
 if [[ $# -ne 2 ]]; then
-  echo "usage: make-corpus.sh SAMPLES_DIR OUT_DIR" >&2
+  echo "usage: [KPX_MKLAYOUT=PATH] make-corpus.sh SAMPLES_DIR OUT_DIR" >&2
   exit 2
 fi
 samples="$1"
@@ -31,3 +32,15 @@ for f in "$samples"/*.mdb "$samples"/*.accdb; do
     fi
   done
 done
+
+if [[ -n "${KPX_MKLAYOUT:-}" ]]; then
+  for format in jet3 jet4; do
+    for pages in 1 3; do
+      for faults in 0 0.3; do
+        "$KPX_MKLAYOUT" --synthetic --pages "$pages" --buttons-per-page 4 \
+          --fault-rate "$faults" --seed "$pages" --format "$format" \
+          "$out/layout-$format-$pages-$faults.kpx" >/dev/null
+      done
+    done
+  done
+fi

@@ -2,7 +2,8 @@
 # Runs fuzz_open from a fuzz build for a while on one core.
 #   run-fuzz.sh BUILD_DIR SECONDS [libFuzzer options...]
 # The corpus grows in BUILD_DIR/fuzz-corpus; a crashing input lands in
-# BUILD_DIR/fuzz-artifacts/ and makes the script fail.
+# BUILD_DIR/fuzz-artifacts/ and makes the script fail. KPX_MKLAYOUT adds
+# generated layout files to the seeds (see make-corpus.sh).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -26,5 +26,6 @@ if [[ "$fuzz_seconds" != 0 ]]; then
   (cd build-fuzz && ctest --output-on-failure -R '^damage\.')
 
   echo "== fuzz_open for ${fuzz_seconds}s"
-  bash fuzz/run-fuzz.sh build-fuzz "$fuzz_seconds"
+  mklayout="$(find build -name kpx-mklayout -type f -perm -u+x | head -n 1)"
+  KPX_MKLAYOUT="$mklayout" bash fuzz/run-fuzz.sh build-fuzz "$fuzz_seconds"
 fi
