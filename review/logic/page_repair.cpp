@@ -1,5 +1,7 @@
 #include "review/logic/page_repair.h"
 
+#include <algorithm>
+
 #include "inspection/key_list.h"
 #include "layoutfile/error.h"
 #include "layoutfile/schema.h"
@@ -26,19 +28,19 @@ RepairPlan PlanRepair(layoutfile::LayoutQueries& queries, const std::string& pag
                       const std::string& combined_keys, const KeySlotTable& slots) {
   RepairPlan plan;
   plan.slots_after = slots;
+  const std::vector<int64_t> keys = inspection::ParseKeyList(combined_keys);
   // Listed at most once per row however often its key is listed.
-  layoutfile::Recordset rows =
-      queries.ButtonsByKeys(page, inspection::ParseKeyList(combined_keys),
-                            layoutfile::KeyMatch::kIn, layoutfile::KeyOrder::kAscending);
+  layoutfile::Recordset rows = queries.ButtonsByKeys(page, keys, layoutfile::KeyMatch::kIn,
+                                                     layoutfile::KeyOrder::kAscending);
   for (rows.MoveFirst(); !rows.Eof(); rows.MoveNext()) {
+    // Selection is by the key the row holds now: a row that another program
+    // re-keyed since the inspection is no longer faulty and is left alone.
     const auto old_key = rows.Field(schema::kKeyData).AsInteger();
+    if (!old_key || std::find(keys.begin(), keys.end(), *old_key) == keys.end()) continue;
     bool placed = false;
     for (int64_t candidate = KeySlotTable::kFirst; candidate <= KeySlotTable::kLast && !placed;
          candidate += 2) {
       if (!plan.slots_after.Free(candidate)) continue;
-      // A key that is not a whole number is shown as found but cannot be
-      // compared back by the writer; leave such a row unplaced.
-      if (!old_key) break;
       plan.changes.push_back({rows.Current().id, *old_key, candidate});
       plan.details.push_back(
           {rows.Field(schema::kButtonName).AsText(), ReportCoordinate(rows, schema::kX1),

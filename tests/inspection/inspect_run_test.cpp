@@ -137,10 +137,14 @@ TEST_P(InspectRunTest, PagesWithoutFindingsAreNotShown) {
 }
 
 TEST_P(InspectRunTest, PageNamesDifferingInCaseAreOnePage) {
-  const ShownPage shown =
-      OnlyPage({B("ABCDPage1", "A.BTN", 9), B("abcdpage1", "B.BTN", 9), B("AbCdPaGe1", "C", 3)});
-  EXPECT_EQ(shown.invalid, "3");
-  EXPECT_EQ(shown.duplicate, "9");
+  for (const auto& [first, second] : std::vector<std::pair<std::string, std::string>>{
+           {"ABCDPage1", "abcdpage1"}, {"ABCDPâge1", "abcdPÂGE1"}}) {
+    SCOPED_TRACE(first);
+    const ShownPage shown =
+        OnlyPage({B(first, "A.BTN", 9), B(second, "B.BTN", 9), B(second, "C", 3)});
+    EXPECT_EQ(shown.invalid, "3");
+    EXPECT_EQ(shown.duplicate, "9");
+  }
 }
 
 TEST_P(InspectRunTest, PageNameWithApostropheIsExamined) {
