@@ -29,6 +29,8 @@ RepairPlan PlanRepair(layoutfile::LayoutQueries& queries, const std::string& pag
   RepairPlan plan;
   plan.slots_after = slots;
   const std::vector<int64_t> keys = inspection::ParseKeyList(combined_keys);
+  std::vector<int64_t> sorted_keys = keys;
+  std::sort(sorted_keys.begin(), sorted_keys.end());
   // Listed at most once per row however often its key is listed.
   layoutfile::Recordset rows = queries.ButtonsByKeys(page, keys, layoutfile::KeyMatch::kIn,
                                                      layoutfile::KeyOrder::kAscending);
@@ -36,7 +38,9 @@ RepairPlan PlanRepair(layoutfile::LayoutQueries& queries, const std::string& pag
     // Selection is by the key the row holds now: a row that another program
     // re-keyed since the inspection is no longer faulty and is left alone.
     const auto old_key = rows.Field(schema::kKeyData).AsInteger();
-    if (!old_key || std::find(keys.begin(), keys.end(), *old_key) == keys.end()) continue;
+    if (!old_key || !std::binary_search(sorted_keys.begin(), sorted_keys.end(), *old_key)) {
+      continue;
+    }
     bool placed = false;
     for (int64_t candidate = KeySlotTable::kFirst; candidate <= KeySlotTable::kLast && !placed;
          candidate += 2) {

@@ -270,6 +270,23 @@ TEST_P(RepairTest, ButtonRekeyedElsewhereSinceTheInspectionIsLeftAlone) {
   }
 }
 
+TEST_P(RepairTest, MissingLineTableIsAnErrorOfTheViewAndEndsTheRun) {
+  mklayout::DatabaseSpec spec =
+      mklayout::LayoutSpec({B(kPage, "I1", 1), B("ABCDSecond", "I1", 1)}, {}, GetParam());
+  spec.tables.pop_back();  // GRAPHICLINETB
+  const std::string path = WriteSpec(dir_, "r.kpx", spec);
+  const std::vector<uint8_t> before = ReadBytes(path);
+  RepairingUi ui;
+  InspectLayoutFile(path, ui);
+  EXPECT_THAT(ui.pages, SizeIs(1));
+  EXPECT_THAT(ui.outcomes, IsEmpty());
+  ASSERT_THAT(ui.errors, SizeIs(1));
+  EXPECT_EQ(ui.errors[0].number, static_cast<int>(layoutfile::ErrorCode::kTableNotFound));
+  EXPECT_THAT(ui.messages, IsEmpty());
+  EXPECT_FALSE(Global.LayoutDatabase.IsOpen());
+  EXPECT_EQ(ReadBytes(path), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, RepairTest,
                          ::testing::Values(mklayout::Format::kJet3, mklayout::Format::kJet4),
                          [](const auto& info) {
