@@ -87,13 +87,14 @@ DatabaseSpec SyntheticLayout(const SyntheticOptions& o) {
     for (int b = 1; b < o.buttons_per_page; ++b) {
       if (!draw.Chance(o.fault_rate)) continue;
       Button& btn = page_buttons[b];
-      if (draw.Below(2) == 0 || o.buttons_per_page < 3) {
+      // Keyed buttons are 1..keyed; a duplicate copies another one's key.
+      const int keyed = std::min<int>(o.buttons_per_page - 1, static_cast<int>(keys.size()));
+      if (draw.Below(2) == 0 || keyed < 2) {
         btn.key = kInvalidKeys[draw.Below(kInvalidKeys.size())];
       } else {
-        int other = 1 + static_cast<int>(draw.Below(o.buttons_per_page - 1));
-        if (other == b) other = other % (o.buttons_per_page - 1) + 1;
-        btn.key = page_buttons[other].key ? *page_buttons[other].key : 7;
-        if (btn.key == page_buttons[b].key && other == b) btn.key = 7;
+        int other = 1 + static_cast<int>(draw.Below(keyed));
+        if (other == b) other = other % keyed + 1;
+        btn.key = page_buttons[other].key;
       }
     }
     buttons.insert(buttons.end(), page_buttons.begin(), page_buttons.end());
