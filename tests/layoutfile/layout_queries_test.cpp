@@ -1,0 +1,168 @@
+// The typed layout queries on small layout files built in memory.
+#include "layoutfile/layout_queries.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "layoutfile/error.h"
+#include "tools/mklayout/builder.h"
+#include "tools/mklayout/layout_fixture.h"
+#include "value_print.h"
+
+namespace lftest {
+namespace {
+
+namespace lf = layoutfile;
+using mklayout::Button;
+using mklayout::Line;
+
+std::unique_ptr<lf::Database> Layout(const std::vector<Button>& buttons,
+                                     const std::vector<Line>& lines = {},
+                                     mklayout::Format format = mklayout::Format::kJet3) {
+  lf::OpenOptions options;
+  options.password = mklayout::kLayoutPassword;
+  return lf::Database::OpenBuffer(mklayout::Build(mklayout::LayoutSpec(buttons, lines, format)),
+                                  "test.kpx", options);
+}
+
+std::vector<std::string> Column(lf::Recordset rs, const std::string& field) {
+  std::vector<std::string> out;
+  for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) out.push_back(rs.Field(field).AsText());
+  return out;
+}
+
+class LayoutQueriesTest : public ::testing::TestWithParam<mklayout::Format> {};
+
+TEST_P(LayoutQueriesTest, PageListIsDistinctIgnoringCaseWithoutReservedPages) {
+  auto db = Layout({{"Pâge", "A", 7},
+                    {"PÂGE", "B", 8},
+                    {"main", "C", 9},
+                    {"Main2", "D", 9},
+                    {"Maintenance", "E", 9},
+                    {"control", "F", 9},
+                    {"Controls", "G", 9},
+                    {"beta", "H", 9},
+                    {"Alpha", "I", 9}},
+                   {}, GetParam());
+  lf::LayoutQueries q(*db);
+  const lf::Recordset pages = q.PageList();
+  EXPECT_EQ(pages.FieldNames(), std::vector<std::string>{"pagename"});
+  // Sorted ignoring case; each name as its first button spells it.
+  EXPECT_EQ(Column(pages, "PageName"),
+            (std::vector<std::string>{"Alpha", "beta", "Controls", "Pâge"}));
+}
+
+TEST_P(LayoutQueriesTest, InvalidButtons) {
+  auto db = Layout({{"P1", "k36", 36},
+                    {"P1", "ok7", 7},
+                    {"P1", "ok35", 35},
+                    {"P1", "k6", 6},
+                    {"P1", "neg", -3},
+                    {"p1", "pre_view.btn", 99},  // never invalid
+                    {"P1", std::nullopt, 99},    // a null name never qualifies
+                    {"P1", "nokey", std::nullopt},
+                    {"P2", "other page", 0},
+                    {"P1", "k0", 0}},
+                   {}, GetParam());
+  lf::LayoutQueries q(*db);
+  // Ordered by key; the page matched ignoring case.
+  EXPECT_EQ(Column(q.InvalidButtons("p1"), "buttonname"),
+            (std::vector<std::string>{"neg", "k0", "k6", "k36"}));
+  EXPECT_TRUE(q.InvalidButtons("no such page").Eof());
+}
+
+TEST_P(LayoutQueriesTest, DuplicateKeys) {
+  auto db = Layout({{"P", "a", 9},
+                    {"P", "b", 8},
+                    {"P", "c", 9},
+                    {"P", "d", std::nullopt},
+                    {"P", "e", std::nullopt},
+                    {"P", "f", 8},
+                    {"P", "g", 9},
+                    {"P", "h", 10},
+                    {"Q", "i", 10}},
+                   {}, GetParam());
+  lf::LayoutQueries q(*db);
+  lf::Recordset d = q.DuplicateKeys("P");
+  EXPECT_THAT(d.FieldNames(), ::testing::ElementsAre("keydata", "KeyCount"));
+  EXPECT_EQ(Column(d, "keydata"), (std::vector<std::string>{"8", "9"}));
+  EXPECT_EQ(Column(d, "keycount"), (std::vector<std::string>{"2", "3"}));
+}
+
+TEST_P(LayoutQueriesTest, ButtonsByKeys) {
+  auto db = Layout(
+      {{"P", "a", 12}, {"P", "b", 8}, {"P", "c", std::nullopt}, {"P", "d", 30}, {"P", "e", 8}}, {},
+      GetParam());
+  lf::LayoutQueries q(*db);
+  EXPECT_EQ(
+      Column(q.ButtonsByKeys("P", {8, 30}, lf::KeyMatch::kIn, lf::KeyOrder::kNone), "buttonname"),
+      (std::vector<std::string>{"b", "d", "e"}));
+  EXPECT_EQ(Column(q.ButtonsByKeys("P", {30}, lf::KeyMatch::kNotIn, lf::KeyOrder::kAscending),
+                   "buttonname"),
+            (std::vector<std::string>{"b", "e", "a"}));
+  EXPECT_EQ(
+      Column(q.ButtonsByKeys("P", {}, lf::KeyMatch::kNotIn, lf::KeyOrder::kNone), "buttonname"),
+      (std::vector<std::string>{"a", "b", "d", "e"}));
+}
+
+TEST_P(LayoutQueriesTest, GraphicLinesAndKeyUpdates) {
+  auto db = Layout({{"P", "a", 40}, {"P", "b", 7}},
+                   {{"P", 1, 2, 30}, {"Q", 3, 4, 5}, {"p", 5, 6, 7}}, GetParam());
+  lf::LayoutQueries q(*db);
+  EXPECT_EQ(Column(q.GraphicLines("P"), "xcnt"), (std::vector<std::string>{"30", "7"}));
+
+  lf::Recordset bad = q.InvalidButtons("P");
+  ASSERT_EQ(bad.RecordCount(), 1);
+  const lf::RowId id = bad.Current().id;
+  q.NoteKeyWritten(id, 20);
+  EXPECT_TRUE(q.InvalidButtons("P").Eof());
+  // A result opened before the write keeps what it read.
+  EXPECT_EQ(bad.Field("keydata"), lf::Value::Int(40));
+  EXPECT_EQ(
+      Column(q.ButtonsByKeys("P", {20}, lf::KeyMatch::kIn, lf::KeyOrder::kNone), "buttonname"),
+      std::vector<std::string>{"a"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, LayoutQueriesTest,
+                         ::testing::Values(mklayout::Format::kJet3, mklayout::Format::kJet4),
+                         [](const auto& info) {
+                           return info.param == mklayout::Format::kJet3 ? "Jet3" : "Jet4";
+                         });
+
+TEST(LayoutQueriesErrorsTest, MissingTableOrField) {
+  // A file with the line table but no button table.
+  mklayout::DatabaseSpec spec = mklayout::LayoutSpec({}, {{"P", 1, 1, 1}});
+  spec.tables.erase(spec.tables.begin());
+  lf::OpenOptions options;
+  options.password = mklayout::kLayoutPassword;
+  auto db = lf::Database::OpenBuffer(mklayout::Build(spec), "nobuttons.kpx", options);
+  lf::LayoutQueries q(*db);
+  try {
+    q.PageList();
+    ADD_FAILURE() << "no error";
+  } catch (const lf::Error& e) {
+    EXPECT_EQ(e.code(), lf::ErrorCode::kTableNotFound);
+    EXPECT_THAT(e.text(), ::testing::HasSubstr("BUTTONTB"));
+  }
+  EXPECT_EQ(q.GraphicLines("p").RecordCount(), 1);
+
+  // A button table without its key field.
+  mklayout::DatabaseSpec nokey = mklayout::LayoutSpec({{"P", "a", 7}}, {});
+  auto& columns = nokey.tables[0].columns;
+  columns[2].name = "keycode";
+  auto db2 = lf::Database::OpenBuffer(mklayout::Build(nokey), "nokey.kpx", options);
+  lf::LayoutQueries q2(*db2);
+  try {
+    q2.InvalidButtons("P");
+    ADD_FAILURE() << "no error";
+  } catch (const lf::Error& e) {
+    EXPECT_EQ(e.code(), lf::ErrorCode::kFieldNotFound);
+    EXPECT_THAT(e.text(), ::testing::HasSubstr("keydata"));
+  }
+}
+
+}  // namespace
+}  // namespace lftest
