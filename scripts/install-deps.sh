@@ -24,6 +24,7 @@ packages=(
   googletest
   nlohmann-json3-dev
   mdbtools
+  time
 )
 
 missing=()
