@@ -68,8 +68,14 @@ uint32_t NextCodePoint(std::string_view s, size_t& i) {
 }  // namespace
 
 std::string FoldCase(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
+  std::string out(s);
+  size_t i = 0;
+  for (; i < s.size() && static_cast<unsigned char>(s[i]) < 0x80; ++i) {
+    if (s[i] >= 'a' && s[i] <= 'z') out[i] = static_cast<char>(s[i] - 0x20);
+  }
+  if (i == s.size()) return out;  // plain ASCII, the common case
+  out.resize(i);
+  s.remove_prefix(i);
   for (size_t i = 0; i < s.size();) {
     const uint32_t cp = NextCodePoint(s, i);
     if (cp & 0x80000000u) {

@@ -109,4 +109,24 @@ void Database::Scan(const TableDef& table,
   });
 }
 
+void Database::ReadRow(const TableDef& table, const RowId& id,
+                       const std::function<void(const RowView&)>& visit) const {
+  const Pager& pager = *impl_->pager;
+  auto page = pager.ReadTyped(id.data_page, page_type::kData, "row");
+  ScannedRow row;
+  row.id = id;
+  row.page = page.get();
+  row.slot = ReadRowSlot(pager, *page, id.data_row);
+  const uint16_t flags = row.slot.entry & row_flag::kFlagMask;
+  const bool relocated = id.data_page != id.page || id.data_row != id.row;
+  if (flags == row_flag::kDeleted || flags == row_flag::kOverflow ||
+      (flags == row_flag::kRelocated) != relocated) {
+    throw Error(ErrorCode::kDataChanged, "A row of table '" + table.name + "' in '" + name() +
+                                             "' changed since it was read.");
+  }
+  row.cracked = CrackRow(pager, table, *page, row.slot);
+  ScannedRowView view(pager, table, row);
+  visit(view);
+}
+
 }  // namespace layoutfile

@@ -73,6 +73,11 @@ class Database {
   // order, slots in order, a relocated row in the place of its header slot.
   void Scan(const TableDef& table, const std::function<void(const RowView&)>& visit) const;
 
+  // Reads the one row whose bytes live at id.data_page / id.data_row, as a
+  // scan found it. Throws kDataChanged if that slot no longer holds a row.
+  void ReadRow(const TableDef& table, const RowId& id,
+               const std::function<void(const RowView&)>& visit) const;
+
   // The pager, for the write side and for tests.
   Pager& pager() const;
 

@@ -9,10 +9,8 @@
 namespace layoutfile {
 namespace {
 
-size_t FieldIndex(const TableDef& t, std::string_view name, const Database& db) {
-  for (size_t k = 0; k < t.columns.size(); ++k) {
-    if (EqualsIgnoreCase(t.columns[k].name, name)) return k;
-  }
+const Column& FieldOf(const TableDef& t, std::string_view name, const Database& db) {
+  if (const Column* c = t.FindColumn(name)) return *c;
   throw Error(ErrorCode::kFieldNotFound, "Item not found in this collection: table '" + t.name +
                                              "' of '" + db.name() + "' has no field '" +
                                              std::string(name) + "'.");
@@ -22,72 +20,103 @@ bool IsReservedPage(const std::string& folded) {
   return folded.starts_with(schema::kMainPagePrefix) || folded == schema::kControlPage;
 }
 
-// Keys compare as numbers; a key that is not a number (null) matches nothing.
-std::optional<double> KeyOf(const Record& r, size_t field) { return r.values[field].AsNumber(); }
-
 }  // namespace
 
 LayoutQueries::LayoutQueries(const Database& db) : db_(db) {}
 
-LayoutQueries::TableCache& LayoutQueries::Load(std::string_view table_name, TableCache& c) {
+LayoutQueries::TableCache& LayoutQueries::Load(std::string_view table_name, TableCache& c,
+                                               bool buttons) {
   if (c.table) return c;
   const TableDef& t = db_.Table(table_name);
-  c.page_field = FieldIndex(t, schema::kPageName, db_);
+  const Column& page_col = FieldOf(t, schema::kPageName, db_);
+  const Column* key_col = buttons ? &FieldOf(t, schema::kKeyData, db_) : nullptr;
+  const Column* name_col = buttons ? &FieldOf(t, schema::kButtonName, db_) : nullptr;
   auto names = std::make_shared<std::vector<std::string>>();
   for (const Column& col : t.columns) names->push_back(col.name);
   c.fields = names;
+  // Rows of one page usually follow each other: remember the last page seen.
+  std::string last_page;
+  PageRows* last_rows = nullptr;
   db_.Scan(t, [&](const RowView& row) {
-    Record r;
-    r.id = row.id();
-    r.values.reserve(t.columns.size());
-    for (const Column& col : t.columns) r.values.push_back(row.Get(col));
-    const Value& page = r.values[c.page_field];
-    if (page.kind == Value::Kind::kText) {
-      std::string folded = FoldCase(page.s);
-      auto [it, fresh] = c.by_page.try_emplace(folded);
-      if (fresh) c.page_order.push_back(folded);
-      it->second.push_back(c.rows.size());
+    RowInfo info;
+    info.id = row.id();
+    if (buttons) {
+      info.key = row.Get(*key_col).AsNumber();
+      const Value name = row.Get(*name_col);
+      info.has_name = !name.IsNull();
+      info.preview = info.has_name && FoldCase(name.AsText()) == schema::kPreviewButton;
     }
-    c.rows.push_back(std::move(r));
+    Value page = row.Get(page_col);
+    if (page.kind == Value::Kind::kText) {
+      if (!last_rows || page.s != last_page) {
+        std::string folded = FoldCase(page.s);
+        auto [it, fresh] = c.by_page.try_emplace(folded);
+        if (fresh) {
+          c.page_order.push_back(folded);
+          it->second.name = page;
+        }
+        last_page = std::move(page.s);
+        last_rows = &it->second;
+      }
+      last_rows->rows.push_back(c.rows.size());
+    }
+    c.rows.push_back(info);
   });
   c.table = &t;
   return c;
 }
 
-const TableDef& LayoutQueries::ButtonTable() {
-  TableCache& c = Load(schema::kButtonTable, buttons_);
-  key_field_ = FieldIndex(*c.table, schema::kKeyData, db_);
-  name_field_ = FieldIndex(*c.table, schema::kButtonName, db_);
-  return *c.table;
-}
+const TableDef& LayoutQueries::ButtonTable() { return *Load(schema::kButtonTable, buttons_, true).table; }
 
 const std::vector<size_t>& LayoutQueries::RowsOf(TableCache& c, std::string_view page) {
   static const std::vector<size_t> kNone;
   auto it = c.by_page.find(FoldCase(page));
-  return it == c.by_page.end() ? kNone : it->second;
+  return it == c.by_page.end() ? kNone : it->second.rows;
 }
 
-Recordset LayoutQueries::Make(const TableCache& c, std::vector<size_t> rows) const {
+Recordset LayoutQueries::Make(const TableCache& c, const std::vector<size_t>& rows) const {
   std::vector<Record> out;
   out.reserve(rows.size());
-  for (size_t k : rows) out.push_back(c.rows[k]);
+  const Column* key_col = &c == &buttons_ ? c.table->FindColumn(schema::kKeyData) : nullptr;
+  for (size_t k : rows) {
+    db_.ReadRow(*c.table, c.rows[k].id, [&](const RowView& row) {
+      Record r;
+      r.id = row.id();
+      r.values.reserve(c.table->columns.size());
+      for (const Column& col : c.table->columns) r.values.push_back(row.Get(col));
+      // The rows were chosen by the keys read when the file was opened; if
+      // another program changed one since, what the user saw is stale.
+      if (key_col && r.values[key_col - c.table->columns.data()].AsNumber() != c.rows[k].key) {
+        throw Error(ErrorCode::kDataChanged,
+                    "A key of table '" + c.table->name + "' in '" + db_.name() +
+                        "' was changed by another program since the file was read. Inspect "
+                        "the file again.");
+      }
+      out.push_back(std::move(r));
+    });
+  }
   return Recordset(c.table->name + " in '" + db_.name() + "'", c.fields, std::move(out));
+}
+
+void LayoutQueries::SortByKey(std::vector<size_t>& rows) const {
+  std::stable_sort(rows.begin(), rows.end(), [&](size_t a, size_t b) {
+    return *buttons_.rows[a].key < *buttons_.rows[b].key;
+  });
 }
 
 Recordset LayoutQueries::PageList() {
   ButtonTable();
-  TableCache& c = buttons_;
   std::vector<std::string> pages;
-  for (const std::string& folded : c.page_order) {
+  for (const std::string& folded : buttons_.page_order) {
     if (!IsReservedPage(folded)) pages.push_back(folded);
   }
   std::sort(pages.begin(), pages.end());
   auto fields = std::make_shared<std::vector<std::string>>(
-      std::vector<std::string>{c.table->columns[c.page_field].name});
+      std::vector<std::string>{FieldOf(*buttons_.table, schema::kPageName, db_).name});
   std::vector<Record> out;
   for (const std::string& folded : pages) {
-    const Record& first = c.rows[c.by_page[folded].front()];
-    out.push_back({first.id, {first.values[c.page_field]}});
+    const PageRows& p = buttons_.by_page[folded];
+    out.push_back({buttons_.rows[p.rows.front()].id, {p.name}});
   }
   return Recordset("the page list of '" + db_.name() + "'", fields, std::move(out));
 }
@@ -96,35 +125,42 @@ Recordset LayoutQueries::InvalidButtons(std::string_view page) {
   ButtonTable();
   std::vector<size_t> rows;
   for (size_t k : RowsOf(buttons_, page)) {
-    const Record& r = buttons_.rows[k];
-    const auto key = KeyOf(r, key_field_);
-    const Value& name = r.values[name_field_];
-    if (!key || name.IsNull()) continue;
-    if (*key >= schema::kFirstKeySlot && *key <= schema::kLastKeySlot) continue;
-    if (FoldCase(name.AsText()) == schema::kPreviewButton) continue;
+    const RowInfo& r = buttons_.rows[k];
+    if (!r.key || !r.has_name || r.preview) continue;
+    if (*r.key >= schema::kFirstKeySlot && *r.key <= schema::kLastKeySlot) continue;
     rows.push_back(k);
   }
-  std::stable_sort(rows.begin(), rows.end(), [&](size_t a, size_t b) {
-    return *KeyOf(buttons_.rows[a], key_field_) < *KeyOf(buttons_.rows[b], key_field_);
-  });
-  return Make(buttons_, std::move(rows));
+  SortByKey(rows);
+  return Make(buttons_, rows);
 }
 
 Recordset LayoutQueries::DuplicateKeys(std::string_view page) {
-  ButtonTable();
-  std::map<double, std::pair<Value, long>> groups;
+  const TableDef& t = ButtonTable();
+  std::vector<double> keys;
   for (size_t k : RowsOf(buttons_, page)) {
-    const Record& r = buttons_.rows[k];
-    if (const auto key = KeyOf(r, key_field_)) {
-      auto [it, fresh] = groups.try_emplace(*key, r.values[key_field_], 0);
-      ++it->second.second;
-    }
+    if (buttons_.rows[k].key) keys.push_back(*buttons_.rows[k].key);
   }
-  auto fields = std::make_shared<std::vector<std::string>>(std::vector<std::string>{
-      buttons_.table->columns[key_field_].name, std::string(schema::kKeyCount)});
+  std::sort(keys.begin(), keys.end());
+  const Column& key_col = FieldOf(t, schema::kKeyData, db_);
+  const bool whole = key_col.type == col_type::kByte || key_col.type == col_type::kInteger ||
+                     key_col.type == col_type::kLong;
+  auto fields = std::make_shared<std::vector<std::string>>(
+      std::vector<std::string>{key_col.name, std::string(schema::kKeyCount)});
   std::vector<Record> out;
-  for (const auto& [key, group] : groups) {
-    if (group.second > 1) out.push_back({RowId{}, {group.first, Value::Int(group.second)}});
+  for (size_t i = 0; i < keys.size();) {
+    size_t j = i;
+    while (j < keys.size() && keys[j] == keys[i]) ++j;
+    if (j - i > 1) {
+      Value key;
+      if (whole) {
+        key = Value::Int(static_cast<int64_t>(keys[i]));
+      } else {
+        key.kind = Value::Kind::kDouble;
+        key.d = keys[i];
+      }
+      out.push_back({RowId{}, {key, Value::Int(static_cast<int64_t>(j - i))}});
+    }
+    i = j;
   }
   return Recordset("the duplicate keys of '" + db_.name() + "'", fields, std::move(out));
 }
@@ -134,22 +170,18 @@ Recordset LayoutQueries::ButtonsByKeys(std::string_view page, const std::vector<
   ButtonTable();
   std::vector<size_t> rows;
   for (size_t k : RowsOf(buttons_, page)) {
-    const auto key = KeyOf(buttons_.rows[k], key_field_);
+    const auto& key = buttons_.rows[k].key;
     if (!key) continue;
     const bool listed = std::any_of(keys.begin(), keys.end(),
                                     [&](int64_t w) { return static_cast<double>(w) == *key; });
     if (listed == (match == KeyMatch::kIn)) rows.push_back(k);
   }
-  if (order == KeyOrder::kAscending) {
-    std::stable_sort(rows.begin(), rows.end(), [&](size_t a, size_t b) {
-      return *KeyOf(buttons_.rows[a], key_field_) < *KeyOf(buttons_.rows[b], key_field_);
-    });
-  }
-  return Make(buttons_, std::move(rows));
+  if (order == KeyOrder::kAscending) SortByKey(rows);
+  return Make(buttons_, rows);
 }
 
 Recordset LayoutQueries::GraphicLines(std::string_view page) {
-  TableCache& c = Load(schema::kLineTable, lines_);
+  TableCache& c = Load(schema::kLineTable, lines_, false);
   return Make(c, RowsOf(c, page));
 }
 
@@ -160,15 +192,7 @@ void LayoutQueries::NoteKeyWritten(const RowId& id, int64_t key) {
     }
   }
   auto it = by_id_.find({id.page, id.row});
-  if (it == by_id_.end()) return;
-  Value& v = buttons_.rows[it->second].values[key_field_];
-  if (v.kind == Value::Kind::kCurrency) {
-    v.i = key * 10000;
-  } else if (v.kind == Value::Kind::kSingle || v.kind == Value::Kind::kDouble) {
-    v.d = static_cast<double>(key);
-  } else {
-    v = Value::Int(key);
-  }
+  if (it != by_id_.end()) buttons_.rows[it->second].key = static_cast<double>(key);
 }
 
 }  // namespace layoutfile

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,24 +49,35 @@ class LayoutQueries {
   const TableDef& ButtonTable();
 
  private:
+  // What a query needs of a row, kept for the life of the open file; the
+  // rows themselves are read again when a result opens.
+  struct RowInfo {
+    RowId id;
+    std::optional<double> key;  // keydata as a number; nullopt for null
+    bool has_name = false;      // buttonname is not null
+    bool preview = false;       // buttonname is PRE_VIEW.BTN (any case)
+  };
+  struct PageRows {
+    Value name;  // the first spelling seen
+    std::vector<size_t> rows;
+  };
   struct TableCache {
     const TableDef* table = nullptr;
     std::shared_ptr<const std::vector<std::string>> fields;
-    std::vector<Record> rows;
-    std::map<std::string, std::vector<size_t>> by_page;  // folded page name -> rows
-    std::vector<std::string> page_order;                 // folded names, first-seen order
-    size_t page_field = 0;
+    std::vector<RowInfo> rows;
+    std::map<std::string, PageRows> by_page;  // folded page name -> rows
+    std::vector<std::string> page_order;      // folded names, first-seen order
   };
-  TableCache& Load(std::string_view table_name, TableCache& cache);
+  TableCache& Load(std::string_view table_name, TableCache& cache, bool buttons);
   const std::vector<size_t>& RowsOf(TableCache& cache, std::string_view page);
-  Recordset Make(const TableCache& cache, std::vector<size_t> rows) const;
+  // Reads the listed rows, all fields, in the given order.
+  Recordset Make(const TableCache& cache, const std::vector<size_t>& rows) const;
+  void SortByKey(std::vector<size_t>& rows) const;
 
   const Database& db_;
   TableCache buttons_;
   TableCache lines_;
   std::map<std::pair<uint32_t, uint16_t>, size_t> by_id_;  // header slot -> button row
-  size_t key_field_ = 0;
-  size_t name_field_ = 0;
 };
 
 }  // namespace layoutfile

@@ -57,9 +57,9 @@ uint32_t FixedSize(const Column& c) {
 CrackedRow CrackRow(const Pager& pager, const TableDef& table, const Page& page,
                     const RowSlot& slot) {
   const FormatConstants& f = pager.format();
-  const std::string what = "row at offset " + std::to_string(slot.start) + " of " + page.what;
+  // Messages name the page; building a text per row would cost more than the row.
   ByteView row(std::span<const uint8_t>(page.bytes).subspan(slot.start, slot.end - slot.start),
-               &what);
+               &page.what);
   const uint32_t len = static_cast<uint32_t>(row.size());
   const uint32_t cc = f.row_count_size;
   const uint32_t nc = cc == 1 ? row.U8(0) : row.U16(0);

@@ -9,6 +9,11 @@ namespace layoutfile {
 std::vector<uint8_t> ReadPointedRow(const Pager& pager, uint32_t pg_row, const char* role) {
   auto page = pager.ReadTyped(PageOf(pg_row), page_type::kData, role);
   RowSlot slot = ReadRowSlot(pager, *page, RowOf(pg_row));
+  // A deleted row's bytes may already belong to another row.
+  if ((slot.entry & row_flag::kFlagMask) == row_flag::kDeleted) {
+    pager.Corrupt(std::string("a ") + role + " pointer names deleted row " +
+                  std::to_string(RowOf(pg_row)) + " of page " + std::to_string(PageOf(pg_row)));
+  }
   auto span = page->view().Span(slot.start, slot.end - slot.start);
   return {span.begin(), span.end()};
 }
