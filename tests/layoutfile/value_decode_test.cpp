@@ -155,7 +155,7 @@ class LongValueTest : public ::testing::Test {
   void SetUp() override {
     image_ = BlankImage(lf::kJet3, 5);
     const uint32_t lval = lf::LoadU32(reinterpret_cast<const uint8_t*>("LVAL"));
-    const std::vector<Bytes> rows = {
+    std::vector<Bytes> rows = {
         Str("single row text"),                                        // 0
         Cat({Le(lf::MakePgRow(3, 2), 4), Str("first half, ")}),        // 1 -> 2
         Cat({Le(0, 4), Str("second half")}),                           // 2 end
@@ -163,7 +163,10 @@ class LongValueTest : public ::testing::Test {
         Cat({Le(lf::MakePgRow(4, 0), 4), Str("to a blank page")}),     // 4 -> page 4
         Cat({Le(lf::MakePgRow(3, 200), 4), Str("to a missing row")}),  // 5
     };
-    PutPage(image_, lf::kJet3, DataPage(lf::kJet3, 3, lval, rows));
+    // Row 6 was deleted but its bytes are still there.
+    rows.push_back(Str("stale text"));
+    PutPage(image_, lf::kJet3,
+            DataPage(lf::kJet3, 3, lval, rows, {0, 0, 0, 0, 0, 0, lf::row_flag::kDeleted}));
     pager_ = std::make_unique<lf::Pager>(lf::MemorySource(image_, "lval.mdb"), "lval.mdb");
   }
 
@@ -206,6 +209,7 @@ TEST_F(LongValueTest, DamagedValuesAreCorrupt) {
   ExpectCorrupt(5, 0x40, lf::MakePgRow(90, 0));  // page past the end of the file
   ExpectCorrupt(5, 0xC0, lf::MakePgRow(3, 0));   // unknown flags
   ExpectCorrupt(0x3FFFFF, 0x40, lf::MakePgRow(3, 0));
+  ExpectCorrupt(10, 0x40, lf::MakePgRow(3, 6));  // a deleted row
 }
 
 }  // namespace
