@@ -89,6 +89,16 @@ TableSpec LongRows() {
                       V::Text(std::string(n % 7, 'c')),
                       V::Text(std::string(std::max(0, 255 - n * 5), 'd'))});
   }
+  // Row lengths in one-byte steps across 256 and 512, with the offset list
+  // itself on either side of a boundary.
+  int id = 1000;
+  for (int second : {0, 40, 255}) {
+    for (int first = 200; first <= 255; ++first) {
+      t.rows.push_back({V::Int(id++), V::Text(std::string(first, 'p')),
+                        V::Text(std::string(second, 'q')), V::Null(),
+                        second == 255 ? V::Text(std::string(10, 'r')) : V::Null()});
+    }
+  }
   return t;
 }
 

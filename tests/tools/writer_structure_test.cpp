@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "cases.h"
 #include "page_reader.h"
@@ -107,6 +108,7 @@ struct Census {
   int lval_pages = 0;
   int tdef_continuations = 0;
   size_t longest_row = 0;
+  std::set<size_t> row_lengths;
   int overflow_slots = 0;
   int relocated_slots = 0;
   int deleted_slots = 0;
@@ -130,6 +132,7 @@ Census Count(const DatabaseSpec& spec) {
     }
     for (const auto& slot : r.Rows(n)) {
       c.longest_row = std::max(c.longest_row, slot.bytes.size());
+      c.row_lengths.insert(slot.bytes.size());
       c.overflow_slots += slot.flags == lf::row_flag::kOverflow;
       c.relocated_slots += slot.flags == lf::row_flag::kRelocated;
       c.deleted_slots += slot.flags == lf::row_flag::kDeleted;
@@ -154,6 +157,10 @@ TEST(CaseCoverageTest, CasesContainWhatTheyClaim) {
     EXPECT_GE(types.lval_pages, 1) << "long memos go to LVAL pages";
     if (v == "Jet3") {
       EXPECT_GT(types.longest_row, 512u) << "rows that need two jump entries";
+      // 257 and 513 cannot occur: the byte that would make them adds a jump entry.
+      for (size_t len : {255u, 256u, 258u, 511u, 512u, 514u}) {
+        EXPECT_TRUE(types.row_lengths.count(len)) << "no row of " << len << " bytes";
+      }
     }
 
     Census idx = Count(CaseSpec(v + "IndexesRelocatedDeleted"));
