@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "layoutfile/error.h"
+#include "layoutfile/key_writer.h"
 #include "tools/mklayout/builder.h"
 #include "tools/mklayout/layout_fixture.h"
 #include "value_print.h"
@@ -108,22 +109,44 @@ TEST_P(LayoutQueriesTest, ButtonsByKeys) {
       (std::vector<std::string>{"a", "b", "d", "e"}));
 }
 
-TEST_P(LayoutQueriesTest, GraphicLinesAndKeyUpdates) {
-  auto db = Layout({{"P", "a", 40}, {"P", "b", 7}},
-                   {{"P", 1, 2, 30}, {"Q", 3, 4, 5}, {"p", 5, 6, 7}}, GetParam());
+TEST_P(LayoutQueriesTest, GraphicLines) {
+  auto db = Layout({{"P", "a", 40}}, {{"P", 1, 2, 30}, {"Q", 3, 4, 5}, {"p", 5, 6, 7}}, GetParam());
   lf::LayoutQueries q(*db);
   EXPECT_EQ(Column(q.GraphicLines("P"), "xcnt"), (std::vector<std::string>{"30", "7"}));
+  EXPECT_TRUE(q.GraphicLines("R").Eof());
+}
 
+TEST_P(LayoutQueriesTest, WrittenKeysAreNotedAndOthersReported) {
+  lf::OpenOptions options;
+  options.password = mklayout::kLayoutPassword;
+  options.read_only = false;
+  auto db = lf::Database::OpenBuffer(
+      mklayout::Build(
+          mklayout::LayoutSpec({{"P", "a", 40}, {"P", "b", 50}, {"P", "c", 7}}, {}, GetParam())),
+      "test.kpx", options);
+  lf::LayoutQueries q(*db);
   lf::Recordset bad = q.InvalidButtons("P");
-  ASSERT_EQ(bad.RecordCount(), 1);
-  const lf::RowId id = bad.Current().id;
-  q.NoteKeyWritten(id, 20);
-  EXPECT_TRUE(q.InvalidButtons("P").Eof());
+  ASSERT_EQ(bad.RecordCount(), 2);
+  const lf::RowId a = bad.Records()[0].id;
+  const lf::RowId b = bad.Records()[1].id;
+
+  lf::ApplyKeyChanges(*db, "BUTTONTB", "keydata", {{a, 40, 20}});
+  q.NoteKeyWritten(a, 20);
   // A result opened before the write keeps what it read.
   EXPECT_EQ(bad.Field("keydata"), lf::Value::Int(40));
+  EXPECT_EQ(Column(q.InvalidButtons("P"), "buttonname"), std::vector<std::string>{"b"});
   EXPECT_EQ(
       Column(q.ButtonsByKeys("P", {20}, lf::KeyMatch::kIn, lf::KeyOrder::kNone), "buttonname"),
       std::vector<std::string>{"a"});
+
+  // A key changed without the queries knowing: the results would be stale.
+  lf::ApplyKeyChanges(*db, "BUTTONTB", "keydata", {{b, 50, 8}});
+  try {
+    q.InvalidButtons("P");
+    ADD_FAILURE() << "a stale result opened";
+  } catch (const lf::Error& e) {
+    EXPECT_EQ(e.code(), lf::ErrorCode::kDataChanged);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, LayoutQueriesTest,
