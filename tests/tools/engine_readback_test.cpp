@@ -58,3 +58,25 @@ TEST(EngineReadbackTest, WrongPasswordIsRefused) {
 
 }  // namespace
 }  // namespace mklayout::testing
+
+namespace mklayout::testing {
+namespace {
+
+TEST(EngineReadbackTest, Jet3TextUsesTheHeaderCodePage) {
+  DatabaseSpec spec;
+  spec.codepage = 1251;
+  TableSpec t;
+  t.name = "Text1251";
+  t.columns = {{"word", ColumnType::kText, 20}};
+  t.rows = {{lf::Value::Text("Привет")}, {lf::Value::Text("ёЁ")}};
+  spec.tables = {t};
+  auto db = lf::Database::OpenBuffer(Build(spec), "cp1251", {});
+  EXPECT_EQ(db->code_page(), 1251);
+  std::vector<std::string> words;
+  const lf::TableDef& def = db->Table("Text1251");
+  db->Scan(def, [&](const lf::RowView& row) { words.push_back(row.Get(def.columns[0]).s); });
+  EXPECT_EQ(words, (std::vector<std::string>{"Привет", "ёЁ"}));
+}
+
+}  // namespace
+}  // namespace mklayout::testing

@@ -74,3 +74,29 @@ TEST(WriterIndexSchemaTest, MdbSchemaListsTheIndexes) {
 
 }  // namespace
 }  // namespace mklayout::testing
+
+namespace mklayout::testing {
+namespace {
+
+// Jet 3 text is stored in the code page the header names; mdbtools decodes
+// with it (mdb-reader always assumes 1252, so it is left out here).
+TEST(WriterCodePageTest, Jet3TextUsesTheHeaderCodePage) {
+  DatabaseSpec spec;
+  spec.codepage = 1251;
+  TableSpec t;
+  t.name = "Text1251";
+  t.columns = {{"word", ColumnType::kText, 20}, {"memo", ColumnType::kMemo}};
+  t.rows = {
+      {layoutfile::Value::Text("Привет"), layoutfile::Value::Text(std::string(40, 'z') + "жжж")},
+      {layoutfile::Value::Text("ёЁ"), layoutfile::Value::Null()}};
+  spec.tables = {t};
+  fs::path dir = MakeTempDir("codepage");
+  WriteFile(spec, dir / "cp.kpx");
+  EXPECT_EQ(Sorted(MdbToolsRows(dir / "cp.kpx", t)), Sorted(CanonicalRows(t)));
+  fs::remove_all(dir);
+  spec.codepage = 1252;
+  EXPECT_THROW(Build(spec), Error) << "Cyrillic has no bytes in 1252";
+}
+
+}  // namespace
+}  // namespace mklayout::testing
