@@ -10,7 +10,9 @@
 // password is the first line of standard input. Exit 0 on success, 2 on error.
 //
 // mdb-reader returns rows in page order but relocated rows where their data
-// lives, so compare rows as multisets, not in order.
+// lives, so compare rows as multisets, not in order. It never checks the
+// database password (a wrong one still reads), and it shows a slot flagged
+// 0x8000 alone as a live row.
 
 import { readFileSync } from "node:fs";
 
