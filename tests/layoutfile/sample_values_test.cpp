@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -116,6 +117,24 @@ TEST(NwindTest, LongValuesOnLvalPages) {
   EXPECT_EQ(photo.s.size(), 21722u);
   EXPECT_EQ(photo.s.substr(0, 4), std::string("\x15\x1c\x2f\x00", 4));
   EXPECT_EQ(photo.s.substr(photo.s.size() - 4), std::string("\x5f\xad\x05\xfe", 4));
+}
+
+TEST(DefinitionTest, DefinitionOnTwoPages) {
+  // testV1997 Table2: 89 columns, so its definition continues on a second page.
+  auto db = OpenSample("testV1997.mdb");
+  const lf::TableDef& t = db->Table("Table2");
+  ASSERT_EQ(t.columns.size(), 89u);
+  for (size_t k = 0; k < t.columns.size(); ++k) {
+    EXPECT_EQ(t.columns[k].name, "column" + std::to_string(k + 1));
+  }
+  EXPECT_EQ(t.columns[88].type, lf::col_type::kText);
+  EXPECT_EQ(t.columns[88].length, 50);
+  // Index names come last in the definition, on the continuation page.
+  std::vector<std::string> names;
+  for (const lf::LogicalIndex& li : t.indexes) names.push_back(li.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"PrimaryKey", "column10", "column14", "column75", "id"}));
 }
 
 TEST(DateTestTest, DatesTextAndInlineMemo) {
