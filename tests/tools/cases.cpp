@@ -28,11 +28,18 @@ std::vector<Line> SmallLines() { return {{"KP01Front^Desk1", 0, 24, 159}, {"MAIN
 TableSpec AllTypes(Format format) {
   TableSpec t;
   t.name = "AllTypes";
-  t.columns = {{"flag", ColumnType::kBoolean}, {"b", ColumnType::kByte},
-               {"i", ColumnType::kInteger},    {"l", ColumnType::kLong},
-               {"s", ColumnType::kSingle},     {"d", ColumnType::kDouble},
-               {"c", ColumnType::kCurrency},   {"when", ColumnType::kDateTime},
-               {"t", ColumnType::kText, 20},   {"memo", ColumnType::kMemo}};
+  t.columns = {{"flag", ColumnType::kBoolean},
+               {"b", ColumnType::kByte},
+               {"i", ColumnType::kInteger},
+               {"l", ColumnType::kLong},
+               {"s", ColumnType::kSingle},
+               {"d", ColumnType::kDouble},
+               {"c", ColumnType::kCurrency},
+               {"when", ColumnType::kDateTime},
+               {"t", ColumnType::kText, 20},
+               {"memo", ColumnType::kMemo},
+               {"ct", ColumnType::kText, 30, true, true},
+               {"cmemo", ColumnType::kMemo, 50, true, true}};
   std::string local = format == Format::kJet4 ? "Мир ñ €" : "Grüße €";
   std::string long_memo;
   for (int i = 0; i < 300; ++i) long_memo += "line " + std::to_string(i) + "; ";  // > one LVAL page
@@ -46,7 +53,9 @@ TableSpec AllTypes(Format format) {
        {V::Kind::kCurrency, 125000, 0, {}},
        Date("2024-05-01T12:30:00"),
        V::Text(local),
-       V::Text("short memo")},
+       V::Text("short memo"),
+       V::Text("Hello"),
+       V::Text(long_memo)},
       {V::Bool(false),
        V::Int(0),
        V::Int(32767),
@@ -56,9 +65,11 @@ TableSpec AllTypes(Format format) {
        {V::Kind::kCurrency, -10001, 0, {}},
        Date("1899-12-30"),
        V::Text(""),
-       V::Text(std::string(600, 'x'))},
+       V::Text(std::string(600, 'x')),
+       V::Text("ääkkösiä"),
+       V::Text("x")},
       {V::Bool(true), V::Null(), V::Null(), V::Null(), V::Null(), V::Null(), V::Null(), V::Null(),
-       V::Null(), V::Text(long_memo)},
+       V::Null(), V::Text(long_memo), V::Text(""), V::Null()},
       {V::Bool(false),
        V::Int(7),
        V::Int(0),
@@ -68,7 +79,9 @@ TableSpec AllTypes(Format format) {
        {V::Kind::kCurrency, 0, 0, {}},
        Date("1901-06-15T06:00:00"),
        V::Text(local + local),
-       V::Null()},
+       V::Null(),
+       V::Text(local),
+       V::Text(local + " and more " + local)},
   };
   return t;
 }

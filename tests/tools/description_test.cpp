@@ -120,6 +120,8 @@ TEST(DescriptionTest, ValuesOutsideTheColumnAreBuildErrors) {
        "column \"A\" appears twice"},
       {R"({"tables": [{"name": "T", "columns": [{"name": "a", "type": "Long"}]}, {"name": "t", "columns": [{"name": "a", "type": "Long"}]}]})",
        "table \"t\" appears twice"},
+      {R"({"tables": [{"name": "T", "columns": [{"name": "a", "type": "Long", "compressed": true}]}]})",
+       "only Text and Memo can be compressed"},
       {R"({"tables": [{"name": "T", "columns": [{"name": "a", "type": "Long"}], "indexes": [{"name": "i", "columns": ["b"]}]}]})",
        "no column \"b\""},
   };

@@ -112,6 +112,7 @@ struct Census {
   int overflow_slots = 0;
   int relocated_slots = 0;
   int deleted_slots = 0;
+  bool compressed_hello = false;  // "Hello" stored as ff fe 48 65 6c 6c 6f
 };
 
 Census Count(const DatabaseSpec& spec) {
@@ -130,6 +131,9 @@ Census Count(const DatabaseSpec& spec) {
       ++c.lval_pages;
       continue;
     }
+    const uint8_t hello[] = {0xff, 0xfe, 'H', 'e', 'l', 'l', 'o'};
+    c.compressed_hello = c.compressed_hello || std::search(p.begin(), p.end(), std::begin(hello),
+                                                           std::end(hello)) != p.end();
     for (const auto& slot : r.Rows(n)) {
       c.longest_row = std::max(c.longest_row, slot.bytes.size());
       c.row_lengths.insert(slot.bytes.size());
@@ -155,6 +159,7 @@ TEST(CaseCoverageTest, CasesContainWhatTheyClaim) {
     Census types = Count(CaseSpec(v + "TypesLongRowsWideTdef"));
     EXPECT_GE(types.tdef_continuations, 1) << "the wide table needs a continued TDEF";
     EXPECT_GE(types.lval_pages, 1) << "long memos go to LVAL pages";
+    EXPECT_EQ(types.compressed_hello, v == "Jet4") << "compressed Jet 4 text";
     if (v == "Jet3") {
       EXPECT_GT(types.longest_row, 512u) << "rows that need two jump entries";
       // 257 and 513 cannot occur: the byte that would make them adds a jump entry.

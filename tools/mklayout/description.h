@@ -39,6 +39,10 @@ struct ColumnSpec {
   ColumnType type = ColumnType::kText;
   int size = 50;  // Text: maximum characters
   bool nullable = true;
+  // Jet 4 Text and Memo: store values whose characters all lie in
+  // U+0001..U+00FF one byte per character, as the engine does. No effect
+  // in Jet 3.
+  bool compressed = false;
 };
 
 struct IndexSpec {

@@ -176,7 +176,7 @@ TableSpec ParseTable(const Json& j, const std::string& path) {
   for (size_t c = 0; c < j["columns"].size(); ++c) {
     const Json& cj = j["columns"][c];
     std::string cp = path + ".columns[" + std::to_string(c) + "]";
-    OnlyKeys(cj, cp, {"name", "type", "size", "nullable"});
+    OnlyKeys(cj, cp, {"name", "type", "size", "nullable", "compressed"});
     ColumnSpec col;
     col.name = GetString(cj, cp, "name", "");
     if (col.name.empty()) Fail(Join(cp, "name"), "is required");
@@ -187,6 +187,7 @@ TableSpec ParseTable(const Json& j, const std::string& path) {
     }
     col.size = static_cast<int>(GetInt(cj, cp, "size", 50, 1, 255));
     col.nullable = GetBool(cj, cp, "nullable", true);
+    col.compressed = GetBool(cj, cp, "compressed", false);
     t.columns.push_back(col);
   }
   if (j.contains("rows")) t.rows = ParseRows(j["rows"], t.columns, Join(path, "rows"));

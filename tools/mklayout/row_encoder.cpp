@@ -188,6 +188,13 @@ TableLayout LayOutColumns(const TableSpec& table, const lf::FormatConstants& for
     c.code = info.code;
     c.number = static_cast<uint16_t>(n);
     c.flags = lf::col_flag::kUpdatable | (info.fixed ? lf::col_flag::kFixed : 0);
+    if (spec.compressed) {
+      if (spec.type != ColumnType::kText && spec.type != ColumnType::kMemo) {
+        throw Error(where + ": column \"" + spec.name + "\" is " + TypeName(spec.type) +
+                    "; only Text and Memo can be compressed");
+      }
+      if (format.version == lf::JetVersion::kJet4) c.ext_flags = lf::col_flag::kCompressedUnicode;
+    }
     if (info.fixed) {
       c.var_index = layout.num_var;  // fixed columns carry the count of var columns before them
       c.fixed_offset = info.fixed_size == 0 ? 0 : fixed_offset;
@@ -254,7 +261,9 @@ Bytes EncodeRow(const TableLayout& layout, const Row& row, RowContext& ctx,
           throw Error(cell + ": text is longer than " + std::to_string(c.spec.size) +
                       " characters");
         }
-        data = EncodeText(v.s, f, ctx.codepage, cell);
+        data = c.ext_flags & lf::col_flag::kCompressedUnicode
+                   ? EncodeCompressed(v.s, cell)
+                   : EncodeText(v.s, f, ctx.codepage, cell);
       }
       vars[c.var_index] =
           c.spec.type == ColumnType::kText ? std::move(data) : ctx.long_values.Store(data);

@@ -19,6 +19,7 @@ struct ColumnLayout {
   uint16_t fixed_offset = 0;  // fixed columns: after the column-count field
   uint16_t length = 0;        // descriptor length
   uint8_t flags = 0;
+  uint8_t ext_flags = 0;  // Jet 4
   bool fixed() const { return (flags & layoutfile::col_flag::kFixed) != 0; }
 };
 

@@ -36,6 +36,7 @@ Bytes Descriptor(const ColumnLayout& c, const lf::FormatConstants& f, uint16_t c
     Put16(d, f.col_sort_order, lf::header::kGeneralSortOrder);
   }
   Put8(d, f.col_flags, c.flags);
+  if (jet4) Put8(d, f.col_flags + 1, c.ext_flags);
   Put16(d, f.col_fixed_offset, c.fixed_offset);
   Put16(d, f.col_length, c.length);
   return d;

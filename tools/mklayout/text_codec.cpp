@@ -42,6 +42,17 @@ Bytes EncodeUcs2(const std::string& utf8, const std::string& what) {
   return out;
 }
 
+Bytes EncodeCompressed(const std::string& utf8, const std::string& what) {
+  Bytes plain = EncodeUcs2(utf8, what);
+  if (plain.empty()) return plain;
+  Bytes out = {0xFF, 0xFE};
+  for (size_t i = 0; i < plain.size(); i += 2) {
+    if (plain[i] == 0 || plain[i + 1] != 0) return plain;
+    out.push_back(plain[i]);
+  }
+  return out;
+}
+
 Bytes EncodeCodePage(const std::string& utf8, uint16_t codepage, const std::string& what) {
   bool ascii = true;
   for (unsigned char c : utf8) ascii = ascii && c < 0x80;
