@@ -36,6 +36,11 @@ class ScannedRowView : public RowView {
     }
     return DecodeValue(pager_, column, *row_.page, row_.cracked.columns[k]);
   }
+  bool IsNull(const Column& column) const override {
+    if (column.type == col_type::kBoolean) return false;
+    const size_t k = static_cast<size_t>(&column - table_.columns.data());
+    return k >= table_.columns.size() || !row_.cracked.columns[k].present;
+  }
 
  private:
   const Pager& pager_;

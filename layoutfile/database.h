@@ -45,6 +45,8 @@ class RowView {
   virtual RowId id() const = 0;
   // The column's value; null for a column the row does not hold.
   virtual Value Get(const Column& column) const = 0;
+  // Whether Get would return null, without decoding the value.
+  virtual bool IsNull(const Column& column) const = 0;
 };
 
 class Database {

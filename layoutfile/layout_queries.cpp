@@ -42,9 +42,12 @@ LayoutQueries::TableCache& LayoutQueries::Load(std::string_view table_name, Tabl
     info.id = row.id();
     if (buttons) {
       info.key = row.Get(*key_col).AsNumber();
-      const Value name = row.Get(*name_col);
-      info.has_name = !name.IsNull();
-      info.preview = info.has_name && FoldCase(name.AsText()) == schema::kPreviewButton;
+      info.has_name = !row.IsNull(*name_col);
+      // Only a button with an invalid key needs its name looked at.
+      const bool slot_key = info.key && *info.key >= schema::kFirstKeySlot &&
+                            *info.key <= schema::kLastKeySlot;
+      info.preview = info.has_name && !slot_key &&
+                     FoldCase(row.Get(*name_col).AsText()) == schema::kPreviewButton;
     }
     Value page = row.Get(page_col);
     if (page.kind == Value::Kind::kText) {

@@ -56,6 +56,13 @@ uint32_t FixedSize(const Column& c) {
 
 CrackedRow CrackRow(const Pager& pager, const TableDef& table, const Page& page,
                     const RowSlot& slot) {
+  CrackedRow out;
+  CrackRowInto(pager, table, page, slot, out);
+  return out;
+}
+
+void CrackRowInto(const Pager& pager, const TableDef& table, const Page& page, const RowSlot& slot,
+                  CrackedRow& out) {
   const FormatConstants& f = pager.format();
   // Messages name the page; building a text per row would cost more than the row.
   ByteView row(std::span<const uint8_t>(page.bytes).subspan(slot.start, slot.end - slot.start),
@@ -68,7 +75,7 @@ CrackedRow CrackRow(const Pager& pager, const TableDef& table, const Page& page,
   const uint32_t mask_at = len - nb;
 
   // Variable-column offsets; entry nv is the end of the variable data.
-  std::vector<uint32_t> off;
+  std::vector<uint32_t>& off = out.var_offsets;
   uint32_t nv = 0;
   uint32_t fixed_end = mask_at;
   if (table.num_var_cols > 0) {
@@ -98,8 +105,7 @@ CrackedRow CrackRow(const Pager& pager, const TableDef& table, const Page& page,
     if (fixed_end > len) row.Fail(fixed_end, 0);
   }
 
-  CrackedRow out;
-  out.columns.resize(table.columns.size());
+  out.columns.assign(table.columns.size(), ColumnSlice{});
   for (size_t k = 0; k < table.columns.size(); ++k) {
     const Column& c = table.columns[k];
     ColumnSlice& s = out.columns[k];
@@ -126,7 +132,6 @@ CrackedRow CrackRow(const Pager& pager, const TableDef& table, const Page& page,
       s.length = b - a;
     }
   }
-  return out;
 }
 
 }  // namespace layoutfile

@@ -38,11 +38,15 @@ struct ColumnSlice {
 // A row split into its columns, in the table's column order.
 struct CrackedRow {
   std::vector<ColumnSlice> columns;
+  std::vector<uint32_t> var_offsets;  // scratch space of the parse
 };
 
 // Splits the row in [slot.start, slot.end) of `page`.
 CrackedRow CrackRow(const Pager& pager, const TableDef& table, const Page& page,
                     const RowSlot& slot);
+// The same into `out`, reusing its storage (for scans).
+void CrackRowInto(const Pager& pager, const TableDef& table, const Page& page, const RowSlot& slot,
+                  CrackedRow& out);
 
 // Fixed size in bytes of a column type (0 for variable-length types).
 uint32_t FixedSize(const Column& column);

@@ -9,6 +9,7 @@ namespace layoutfile {
 void ScanTable(const Pager& pager, const TableDef& table,
                const std::function<void(const ScannedRow&)>& visit) {
   const std::string role = "data page of table '" + table.name + "':";
+  ScannedRow out;  // reused, so a scan does not allocate per row
   for (uint32_t number : ReadUsageMap(pager, table.usage_map)) {
     auto page = pager.ReadTyped(number, page_type::kData, role.c_str());
     if (page->view().U32(4) != table.tdef_page) {
@@ -17,7 +18,6 @@ void ScanTable(const Pager& pager, const TableDef& table,
     }
     const uint32_t rows = RowCount(pager, *page);
     for (uint32_t r = 0; r < rows; ++r) {
-      ScannedRow out;
       out.slot = ReadRowSlot(pager, *page, r);
       // Deleted rows and relocated data (reached through their pointer) are skipped.
       if (IsDeletedOrRelocated(out.slot.entry)) continue;
@@ -42,7 +42,7 @@ void ScanTable(const Pager& pager, const TableDef& table,
       }
       if ((out.slot.entry & row_flag::kFlagMask) == row_flag::kDeleted) continue;
       out.page = holder.get();
-      out.cracked = CrackRow(pager, table, *holder, out.slot);
+      CrackRowInto(pager, table, *holder, out.slot, out.cracked);
       visit(out);
     }
   }
