@@ -2,11 +2,14 @@
 // usage-map order, slots in order, relocated rows in their header's place.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "cases.h"
 #include "layoutfile/database.h"
 #include "layoutfile/error.h"
 #include "oracle_support.h"
 #include "tools/mklayout/builder.h"
+#include "tools/mklayout/json_description.h"
 #include "tools/mklayout/layout_fixture.h"
 
 namespace mklayout::testing {
@@ -76,6 +79,35 @@ TEST(EngineReadbackTest, Jet3TextUsesTheHeaderCodePage) {
   const lf::TableDef& def = db->Table("Text1251");
   db->Scan(def, [&](const lf::RowView& row) { words.push_back(row.Get(def.columns[0]).s); });
   EXPECT_EQ(words, (std::vector<std::string>{"Привет", "ёЁ"}));
+}
+
+}  // namespace
+}  // namespace mklayout::testing
+
+namespace mklayout::testing {
+namespace {
+
+TEST(EngineReadbackTest, CommittedSamplesReadInTheDescribedOrder) {
+  const std::filesystem::path dir = std::filesystem::path(KPX_SOURCE_DIR) / "examples";
+  for (const char* name : {"sample", "clean"}) {
+    SCOPED_TRACE(name);
+    DatabaseSpec spec = LoadDescription(dir / (std::string(name) + ".json"));
+    lf::OpenOptions open;
+    open.password = spec.password;
+    auto db = lf::Database::Open((dir / (std::string(name) + ".kpx")).string(), open);
+    for (const TableSpec& t : spec.tables) {
+      const lf::TableDef& def = db->Table(t.name);
+      std::vector<std::string> rows;
+      db->Scan(def, [&](const lf::RowView& row) {
+        nlohmann::json r = nlohmann::json::array();
+        for (size_t c = 0; c < t.columns.size(); ++c) {
+          r.push_back(Canonical(t.columns[c], row.Get(def.columns[c])));
+        }
+        rows.push_back(r.dump());
+      });
+      EXPECT_EQ(rows, CanonicalRows(t)) << t.name;
+    }
+  }
 }
 
 }  // namespace
