@@ -8,6 +8,7 @@
 #include "tools/mklayout/header.h"
 #include "tools/mklayout/rc4.h"
 #include "tools/mklayout/table_writer.h"
+#include "tools/mklayout/text_codec.h"
 
 namespace mklayout {
 
@@ -15,11 +16,6 @@ namespace lf = layoutfile;
 using lf::Value;
 
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 TableSpec CatalogTable(const std::vector<std::pair<std::string, uint32_t>>& tables,
                        double created) {

@@ -47,11 +47,6 @@ TypeInfo Info(ColumnType t) {
   return {0, 0, false};
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 [[noreturn]] void Mismatch(const std::string& where, const ColumnLayout& c, const char* wanted) {
   throw Error(where + ": " + TypeName(c.spec.type) + " column \"" + c.spec.name + "\" needs " +
               wanted);
@@ -225,7 +220,6 @@ Bytes EncodeRow(const TableLayout& layout, const Row& row, RowContext& ctx,
     throw Error(where + ": has " + std::to_string(row.size()) + " values for " +
                 std::to_string(nc) + " columns");
   }
-  const size_t cc = f.row_count_size;
   Bytes mask((nc + 7) / 8, 0);
   Bytes fixed;
   std::vector<Bytes> vars(layout.num_var);
@@ -289,7 +283,6 @@ Bytes EncodeRow(const TableLayout& layout, const Row& row, RowContext& ctx,
     AppendBytes(out, vars[v]);
   }
   off[nv] = out.size();  // EOD
-  (void)cc;
   if (jet4) {
     for (size_t i = nv + 1; i-- > 0;) Append16(out, static_cast<uint16_t>(off[i]));
     Append16(out, static_cast<uint16_t>(nv));

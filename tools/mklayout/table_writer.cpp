@@ -8,6 +8,7 @@
 #include "tools/mklayout/long_values.h"
 #include "tools/mklayout/row_encoder.h"
 #include "tools/mklayout/tdef_writer.h"
+#include "tools/mklayout/text_codec.h"
 #include "tools/mklayout/usage_map.h"
 
 namespace mklayout {
@@ -15,11 +16,6 @@ namespace mklayout {
 namespace lf = layoutfile;
 
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // Fills data pages of one table in order.
 class RowPlacer {

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <cctype>
 #include <cerrno>
 
 namespace mklayout {
@@ -24,6 +25,11 @@ char32_t NextCodePoint(const std::string& s, size_t& i, const std::string& what)
 }
 
 }  // namespace
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
 
 size_t CountChars(const std::string& utf8) {
   size_t n = 0;

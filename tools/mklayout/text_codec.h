@@ -18,6 +18,8 @@ Bytes EncodeUcs2(const std::string& utf8, const std::string& what);
 // Used only when every character lies in U+0001..U+00FF; other text (and
 // empty text) stays UCS-2LE.
 Bytes EncodeCompressed(const std::string& utf8, const std::string& what);
+// ASCII lower case, for names that compare without regard to case.
+std::string Lower(std::string s);
 // Number of characters (code points) in UTF-8 text.
 size_t CountChars(const std::string& utf8);
 
