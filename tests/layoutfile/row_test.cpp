@@ -226,6 +226,16 @@ TEST(Jet3RowTest, EveryLengthAroundTheFirstJumpReadsBack) {
       EXPECT_EQ(Read(*pager, t, row).values, Expected(5, vars)) << a << "/" << b;
     }
   }
+  // The same across 512/513, with one real entry below.
+  const lf::TableDef t4 = Table(4);
+  for (size_t a = 200; a < 256; ++a) {
+    for (size_t b : {0, 2, 40}) {
+      const std::vector<std::string> vars = {std::string(a, 'x'), std::string(255, 'w'),
+                                             std::string(b, 'y'), "z"};
+      const Bytes row = EncodeJet3({5, Long(6), vars, {}});
+      EXPECT_EQ(Read(*pager, t4, row).values, Expected(6, vars)) << a << "/" << b;
+    }
+  }
 }
 
 TEST(Jet3RowTest, NullVariableValuesAreNullNotEmpty) {
