@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "layoutfile/error.h"
 #include "layoutfile/pager.h"
 #include "layoutfile/row.h"
 #include "layoutfile/scan.h"
@@ -248,6 +249,50 @@ TEST(DeletedRowsTest, EverySampleTableScansItsHeaderSlots) {
   auto db = OpenSample("delTestV1997.mdb");
   EXPECT_EQ(ReadRows(*db, "Table"), (std::vector<Row>{{Value::Text("z"), Value::Text("y")},
                                                       {Value::Text("v"), Value::Text("u")}}));
+}
+
+TEST(ReadRowTest, RereadsScannedRowsAndRefusesOtherSlots) {
+  // nwind's catalog: plain rows, relocated rows, and a deleted slot (page 713 row 15).
+  auto db = OpenSample("nwind.mdb");
+  const lf::TableDef& t = db->Table("MSysObjects");
+  std::vector<std::pair<lf::RowId, Row>> scanned;
+  db->Scan(t, [&](const lf::RowView& row) {
+    Row values;
+    for (const lf::Column& c : t.columns) values.push_back(row.Get(c));
+    scanned.emplace_back(row.id(), std::move(values));
+  });
+  int relocated = 0;
+  for (const auto& [id, values] : scanned) {
+    if (id.page != id.data_page) ++relocated;
+    int visits = 0;
+    db->ReadRow(t, id, [&](const lf::RowView& row) {
+      ++visits;
+      EXPECT_EQ(row.id(), id);
+      for (size_t k = 0; k < t.columns.size(); ++k) EXPECT_EQ(row.Get(t.columns[k]), values[k]);
+    });
+    EXPECT_EQ(visits, 1);
+  }
+  EXPECT_EQ(relocated, 27);
+
+  auto code_of = [&](const lf::RowId& id) {
+    try {
+      db->ReadRow(t, id, [](const lf::RowView&) {});
+    } catch (const lf::Error& e) {
+      return e.code();
+    }
+    return lf::ErrorCode::kInvalidOperation;  // no error
+  };
+  // The relocated data read as if it were a row of its own, the pointer slot
+  // read as data, and a deleted slot.
+  for (const auto& [id, values] : scanned) {
+    if (id.page == id.data_page) continue;
+    EXPECT_EQ(code_of({id.data_page, id.data_row, id.data_page, id.data_row}),
+              lf::ErrorCode::kDataChanged);
+    EXPECT_EQ(code_of({id.page, id.row, id.page, id.row}), lf::ErrorCode::kDataChanged);
+    break;
+  }
+  EXPECT_EQ(code_of({713, 15, 713, 15}), lf::ErrorCode::kDataChanged);
+  EXPECT_EQ(code_of({713, 200, 713, 200}), lf::ErrorCode::kCorrupt);
 }
 
 TEST(EncodedPagesTest, ReadLikePlainOnes) {
