@@ -30,7 +30,10 @@ Bytes Header(size_t length, uint8_t kind, uint32_t pg_row) {
 }  // namespace
 
 uint32_t LongValueWriter::PutRow(std::span<const uint8_t> row) {
-  if (!page_ || !page_->Fits(row.size())) page_.emplace(*file_, file_->Allocate(), TagOwner());
+  if (!page_ || !page_->Fits(row.size())) {
+    page_.emplace(*file_, file_->Allocate(), TagOwner());
+    pages_.push_back(page_->page());
+  }
   uint16_t r = page_->Add(row);
   return lf::MakePgRow(page_->page(), r);
 }

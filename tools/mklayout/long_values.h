@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "tools/mklayout/page_file.h"
 
@@ -20,11 +21,15 @@ class LongValueWriter {
   // Values up to this many bytes stay in the row.
   static constexpr size_t kInlineLimit = 64;
 
+  // LVAL pages this writer filled, ascending.
+  const std::vector<uint32_t>& pages() const { return pages_; }
+
  private:
   uint32_t PutRow(std::span<const uint8_t> row);  // returns its pg_row
 
   PageFile* file_;
   std::optional<DataPage> page_;
+  std::vector<uint32_t> pages_;
 };
 
 }  // namespace mklayout

@@ -259,8 +259,9 @@ Bytes EncodeRow(const TableLayout& layout, const Row& row, RowContext& ctx,
                    ? EncodeCompressed(v.s, cell)
                    : EncodeText(v.s, f, ctx.codepage, cell);
       }
-      vars[c.var_index] =
-          c.spec.type == ColumnType::kText ? std::move(data) : ctx.long_values.Store(data);
+      vars[c.var_index] = c.spec.type == ColumnType::kText
+                              ? std::move(data)
+                              : ctx.long_values.at(c.number).Store(data);
     }
     if (present) mask[c.number / 8] |= static_cast<uint8_t>(1u << (c.number % 8));
   }

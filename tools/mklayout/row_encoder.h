@@ -39,7 +39,7 @@ Bytes EncodeText(const std::string& utf8, const layoutfile::FormatConstants& for
 struct RowContext {
   const layoutfile::FormatConstants& format;
   uint16_t codepage;
-  LongValueWriter& long_values;
+  std::vector<LongValueWriter>& long_values;  // by column number
 };
 
 // The stored bytes of one row; `where` names the row in messages.

@@ -50,7 +50,7 @@ void WriteTable(PageFile& file, const TableSpec& table, TablePages pages, bool s
   const auto& f = file.format();
   const std::string where = "table \"" + table.name + "\"";
   TableLayout layout = LayOutColumns(table, f);
-  LongValueWriter long_values(file);
+  std::vector<LongValueWriter> long_values(layout.columns.size(), LongValueWriter(file));
   RowContext ctx{f, codepage, long_values};
 
   std::set<size_t> relocated;
@@ -137,9 +137,20 @@ void WriteTable(PageFile& file, const TableSpec& table, TablePages pages, bool s
   const std::vector<uint32_t>& data_pages = placer.pages();
   holder.Add(BuildUsageMap(file, data_pages));
   holder.Add(BuildUsageMap(file, {}));
-  for (const Bytes& m : index_maps) {
-    if (!holder.Fits(m.size())) throw Error(where + ": too many indexes");
-    holder.Add(m);
+  auto add_map = [&](const Bytes& m) {
+    if (!holder.Fits(m.size())) throw Error(where + ": too many indexes and long-value columns");
+    return lf::MakePgRow(pages.holder, holder.Add(m));
+  };
+  for (const Bytes& m : index_maps) add_map(m);
+  // Then two maps per Memo or OLE column: its LVAL pages, and free space.
+  std::vector<TdefLongValueMaps> lv_maps;
+  for (const ColumnLayout& c : layout.columns) {
+    if (c.code != lf::col_type::kMemo && c.code != lf::col_type::kOle) continue;
+    TdefLongValueMaps m;
+    m.column = c.number;
+    m.owned = add_map(BuildUsageMap(file, long_values[c.number].pages()));
+    m.free_map = add_map(BuildUsageMap(file, {}));
+    lv_maps.push_back(m);
   }
 
   TdefContents def;
@@ -149,6 +160,7 @@ void WriteTable(PageFile& file, const TableSpec& table, TablePages pages, bool s
   def.usage_map = lf::MakePgRow(pages.holder, 0);
   def.free_map = lf::MakePgRow(pages.holder, 1);
   def.indexes = std::move(tdef_indexes);
+  def.long_value_maps = std::move(lv_maps);
   def.codepage = codepage;
   WriteTdef(file, pages.tdef, def, where);
 }

@@ -113,7 +113,12 @@ void WriteTdef(PageFile& file, uint32_t first_page, const TdefContents& def,
   for (const TdefIndex& idx : def.indexes) {
     AppendName(b, idx.name, f, def.codepage, where + " index \"" + idx.name + "\"");
   }
-  Append16(b, 0xFFFF);  // no long-value column maps
+  for (const TdefLongValueMaps& m : def.long_value_maps) {
+    Append16(b, m.column);
+    Append32(b, m.owned);
+    Append32(b, m.free_map);
+  }
+  Append16(b, lf::tdef::kNoColumn);  // ends the long-value map list
   Put32(b, lf::tdef::kLength, static_cast<uint32_t>(b.size()));
 
   // First page holds the buffer from 0; each continuation page from byte 8.

@@ -19,6 +19,13 @@ struct TdefIndex {
   bool primary = false;
 };
 
+// Where the LVAL pages of one Memo or OLE column are listed.
+struct TdefLongValueMaps {
+  uint16_t column = 0;    // col_num
+  uint32_t owned = 0;     // pg_row
+  uint32_t free_map = 0;  // pg_row
+};
+
 struct TdefContents {
   const TableLayout* layout = nullptr;
   uint8_t table_type = 0;
@@ -26,6 +33,7 @@ struct TdefContents {
   uint32_t usage_map = 0;  // pg_row
   uint32_t free_map = 0;   // pg_row
   std::vector<TdefIndex> indexes;
+  std::vector<TdefLongValueMaps> long_value_maps;
   uint16_t codepage = 1252;
 };
 
