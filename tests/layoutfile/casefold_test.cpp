@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "layoutfile/text.h"
+
 namespace lftest {
 namespace {
 
@@ -32,7 +34,9 @@ INSTANTIATE_TEST_SUITE_P(Names, SameNameTest,
                                            Pair{"σελίδας", "ΣΕΛΊΔΑΣ"}, Pair{"ϊϋ", "ΪΫ"},
                                            Pair{"ώρα", "ΏΡΑ"}, Pair{"страница", "СТРАНИЦА"},
                                            Pair{"ёжик", "ЁЖИК"}, Pair{"ґанок", "ҐАНОК"},
-                                           Pair{"ӂӑ", "ӁӐ"}, Pair{"", ""}));
+                                           Pair{"ӂӑ", "ӁӐ"}, Pair{"người ơi", "NGƯỜI ƠI"},
+                                           Pair{"əli", "ƏLI"}, Pair{"ǆǅ", "ǄǄ"}, Pair{"ƒ", "Ƒ"},
+                                           Pair{"ԁԑ", "ԀԐ"}, Pair{"ɛʃ", "ƐƩ"}, Pair{"", ""}));
 
 TEST(CaseFoldTest, DifferentLettersStayDifferent) {
   EXPECT_FALSE(lf::EqualsIgnoreCase("Page", "Pagé"));
@@ -40,6 +44,18 @@ TEST(CaseFoldTest, DifferentLettersStayDifferent) {
   EXPECT_FALSE(lf::EqualsIgnoreCase("а", "a"));  // Cyrillic and Latin a
   EXPECT_FALSE(lf::EqualsIgnoreCase("÷", "×"));  // not letters
   EXPECT_EQ(lf::FoldCase("Pâge ÷ 7"), "PÂGE ÷ 7");
+}
+
+TEST(CaseFoldTest, CapitalsAreTheirOwnCapitals) {
+  // A capital that folded again would make equality depend on which side
+  // was typed in capitals.
+  for (uint32_t cp = 0x20; cp < 0x2000; ++cp) {
+    if (cp >= 0xD800 && cp < 0xE000) continue;
+    std::string s;
+    lf::AppendUtf8(s, cp);
+    const std::string once = lf::FoldCase(s);
+    EXPECT_EQ(lf::FoldCase(once), once) << std::hex << cp;
+  }
 }
 
 TEST(CaseFoldTest, MalformedUtf8IsKeptAsBytes) {
