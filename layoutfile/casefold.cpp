@@ -69,6 +69,7 @@ uint32_t Upper(uint32_t c) {
   if (c == 0x3CC) return 0x38C;
   if (c == 0x3CD) return 0x38E;
   if (c == 0x3CE) return 0x38F;
+  if (c >= 0xFF41 && c <= 0xFF5A) return c - 0x20;  // fullwidth Latin, as East Asian text has it
   if (c >= 0x430 && c <= 0x44F) return c - 0x20;
   if (c >= 0x450 && c <= 0x45F) return c - 0x50;
   // From U+04C1 to U+04CE the capital is the odd one of each pair.

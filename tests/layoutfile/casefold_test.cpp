@@ -25,18 +25,17 @@ TEST_P(SameNameTest, EqualIgnoringCase) {
   EXPECT_TRUE(lf::EqualsIgnoreCase(GetParam().b, GetParam().a)) << GetParam().b;
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, SameNameTest,
-                         ::testing::Values(Pair{"Pâge", "PÂGE"}, Pair{"main1", "MAIN1"},
-                                           Pair{"Umsätze", "UMSÄTZE"}, Pair{"øre ÿ", "ØRE Ÿ"},
-                                           Pair{"łódź", "ŁÓDŹ"}, Pair{"žluťoučký", "ŽLUŤOUČKÝ"},
-                                           Pair{"şiş", "ŞIŞ"}, Pair{"știință", "ȘTIINȚĂ"},
-                                           Pair{"tiếng việt", "TIẾNG VIỆT"}, Pair{"αβγ", "ΑΒΓ"},
-                                           Pair{"σελίδας", "ΣΕΛΊΔΑΣ"}, Pair{"ϊϋ", "ΪΫ"},
-                                           Pair{"ώρα", "ΏΡΑ"}, Pair{"страница", "СТРАНИЦА"},
-                                           Pair{"ёжик", "ЁЖИК"}, Pair{"ґанок", "ҐАНОК"},
-                                           Pair{"ӂӑ", "ӁӐ"}, Pair{"người ơi", "NGƯỜI ƠI"},
-                                           Pair{"əli", "ƏLI"}, Pair{"ǆǅ", "ǄǄ"}, Pair{"ƒ", "Ƒ"},
-                                           Pair{"ԁԑ", "ԀԐ"}, Pair{"ɛʃ", "ƐƩ"}, Pair{"", ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Names, SameNameTest,
+    ::testing::Values(Pair{"Pâge", "PÂGE"}, Pair{"main1", "MAIN1"}, Pair{"Umsätze", "UMSÄTZE"},
+                      Pair{"øre ÿ", "ØRE Ÿ"}, Pair{"łódź", "ŁÓDŹ"}, Pair{"žluťoučký", "ŽLUŤOUČKÝ"},
+                      Pair{"şiş", "ŞIŞ"}, Pair{"știință", "ȘTIINȚĂ"},
+                      Pair{"tiếng việt", "TIẾNG VIỆT"}, Pair{"αβγ", "ΑΒΓ"},
+                      Pair{"σελίδας", "ΣΕΛΊΔΑΣ"}, Pair{"ϊϋ", "ΪΫ"}, Pair{"ώρα", "ΏΡΑ"},
+                      Pair{"страница", "СТРАНИЦА"}, Pair{"ёжик", "ЁЖИК"}, Pair{"ґанок", "ҐАНОК"},
+                      Pair{"ӂӑ", "ӁӐ"}, Pair{"người ơi", "NGƯỜI ƠI"}, Pair{"əli", "ƏLI"},
+                      Pair{"ǆǅ", "ǄǄ"}, Pair{"ƒ", "Ƒ"}, Pair{"ԁԑ", "ԀԐ"}, Pair{"ɛʃ", "ƐƩ"},
+                      Pair{"ｐａｇｅ１", "ＰＡＧＥ１"}, Pair{"", ""}));
 
 TEST(CaseFoldTest, DifferentLettersStayDifferent) {
   EXPECT_FALSE(lf::EqualsIgnoreCase("Page", "Pagé"));
@@ -49,7 +48,7 @@ TEST(CaseFoldTest, DifferentLettersStayDifferent) {
 TEST(CaseFoldTest, CapitalsAreTheirOwnCapitals) {
   // A capital that folded again would make equality depend on which side
   // was typed in capitals.
-  for (uint32_t cp = 0x20; cp < 0x2000; ++cp) {
+  for (uint32_t cp = 0x20; cp < 0x10000; ++cp) {
     if (cp >= 0xD800 && cp < 0xE000) continue;
     std::string s;
     lf::AppendUtf8(s, cp);
