@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,9 @@ struct PasswordCase {
   std::string right;  // UTF-8
   std::vector<std::string> wrong;
 };
+
+// Failure messages name the case only, never a password.
+void PrintTo(const PasswordCase& c, std::ostream* os) { *os << c.name; }
 
 class PasswordTest : public ::testing::TestWithParam<PasswordCase> {};
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ struct SampleCase {
 const std::vector<std::string> kNwindTables = {"Categories",    "Customers", "Employees",
                                                "Order Details", "Orders",    "Products",
                                                "Shippers",      "Suppliers", "Umsätze"};
+
+// Failure messages name the file only, never its password.
+void PrintTo(const SampleCase& c, std::ostream* os) { *os << c.file; }
 
 class SampleTest : public ::testing::TestWithParam<SampleCase> {};
 
