@@ -201,6 +201,13 @@ std::vector<std::string> MdbToolsRows(const fs::path& file, const TableSpec& tab
   return ParseRows(table, r.out, /*absent_is_null=*/true);
 }
 
+size_t MdbExportRowCount(const fs::path& file, const std::string& table) {
+  CommandResult r = RunCommand("mdb-export " + Quote(file.string()) + " " + Quote(table));
+  EXPECT_EQ(r.status, 0) << r.err;
+  size_t lines = Lines(r.out).size();
+  return lines == 0 ? 0 : lines - 1;  // the header line
+}
+
 bool HaveMdbReader() {
   return fs::exists(OracleScript()) &&
          fs::exists(fs::path(KPX_SOURCE_DIR) / "tests/oracle/node_modules/mdb-reader");

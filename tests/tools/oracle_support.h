@@ -33,6 +33,8 @@ std::vector<std::string> CanonicalRows(const TableSpec& table, bool empty_text_i
 // failures; the password goes through a file, never the command line.
 std::vector<std::string> MdbToolsTables(const std::filesystem::path& file);
 std::vector<std::string> MdbToolsRows(const std::filesystem::path& file, const TableSpec& table);
+// Data lines of mdb-export's CSV (values hold no line breaks here).
+size_t MdbExportRowCount(const std::filesystem::path& file, const std::string& table);
 std::vector<std::string> MdbReaderTables(const std::filesystem::path& file,
                                          const std::string& password);
 std::vector<std::string> MdbReaderRows(const std::filesystem::path& file, const TableSpec& table,

@@ -37,6 +37,7 @@ TEST_P(WriterOracleTest, BothReadersReturnTheDescribedRows) {
   for (const TableSpec& t : spec.tables) {
     SCOPED_TRACE("mdbtools, table " + t.name);
     EXPECT_EQ(Sorted(MdbToolsRows(file, t)), Sorted(CanonicalRows(t, /*empty_text_is_null=*/true)));
+    EXPECT_EQ(MdbExportRowCount(file, t.name), t.rows.size());
   }
   if (!HaveMdbReader()) GTEST_SKIP() << "tests/oracle is not installed (scripts/install-deps.sh)";
   EXPECT_EQ(MdbReaderTables(file, spec.password), Names(spec));
