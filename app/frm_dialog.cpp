@@ -17,14 +17,14 @@
 #include "app/file_list.h"
 #include "review/ui_metrics.h"
 #include "review/ui_text.h"
+#include "inspection/layout_path.h"
 #include "settings/settings.h"
 
 namespace {
 
-// Stand-in until the inspection module's path helper is wired in: folder,
-// a separator unless the file list's path already ends with one, name.
 QString JoinLayoutPath(const QString& dir_path, const QString& file_path, const QString& name) {
-  return file_path.endsWith('/') ? dir_path + name : dir_path + '/' + name;
+  return QString::fromStdString(inspection::ComposeLayoutPath(
+      dir_path.toStdString(), file_path.toStdString(), name.toStdString()));
 }
 
 template <typename T>

@@ -4,6 +4,9 @@
 #include <string>
 
 #include "cli/commands.h"
+#ifdef KPX_HAVE_RENDER
+#include "cli/render.h"
+#endif
 #include "cli/inspect.h"
 #include "cli/repair.h"
 #include "settings/settings.h"
@@ -20,6 +23,8 @@ constexpr const char* kHelp =
     "  inspect FILE...     list every page with invalid or duplicate buttons\n"
     "  repair FILE...      re-key the faulty buttons of every such page and list\n"
     "                      them; --dry-run writes nothing\n"
+    "  render FILE PAGE -o OUT.png\n"
+    "                      draw the page as the layout view does\n"
     "\n"
     "Options:\n"
     "  --password-stdin    read the database password from the first line of\n"
@@ -38,6 +43,7 @@ int main(int argc, char** argv) {
   options.password = std::string(settings::DatabasePassword);
   std::string command;
   bool password_stdin = false;
+  std::string output;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -50,6 +56,12 @@ int main(int argc, char** argv) {
       password_stdin = true;
     } else if (arg == "--json") {
       options.json = true;
+    } else if (arg == "-o" || arg == "--output") {
+      if (i + 1 >= argc) {
+        std::cerr << "kpxcheck: " << arg << " needs a file name\n";
+        return kpxcheck::kFailed;
+      }
+      output = argv[++i];
     } else if (arg == "--dry-run") {
       options.dry_run = true;
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
@@ -72,6 +84,14 @@ int main(int argc, char** argv) {
   if (command == "info") return kpxcheck::RunInfo(options, std::cout, std::cerr);
   if (command == "inspect") return kpxcheck::RunInspect(options, std::cout, std::cerr);
   if (command == "repair") return kpxcheck::RunRepair(options, std::cout, std::cerr);
+#ifdef KPX_HAVE_RENDER
+  if (command == "render") return kpxcheck::RunRender(options, output, std::cout, std::cerr);
+#else
+  if (command == "render") {
+    std::cerr << "kpxcheck: this build has no drawing support (configure with KPX_BUILD_GUI=ON)\n";
+    return kpxcheck::kFailed;
+  }
+#endif
   std::cerr << (command.empty() ? std::string("kpxcheck: no command")
                                 : "kpxcheck: unknown command " + command)
             << " (see kpxcheck --help)\n";

@@ -1,0 +1,122 @@
+// The whole road of an inspection in the desktop program: the main window's
+// Inspect runs the inspection, each faulty page comes up in the modal layout
+// view, and the closing message box ends the run.
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "app/desktop_inspection.h"
+#include "layoutfile/database.h"
+#include "layoutfile/layout_queries.h"
+#include "modal_helper.h"
+#include "tools/mklayout/builder.h"
+#include "tools/mklayout/layout_fixture.h"
+
+namespace {
+
+// Like gui_test::OnNextModal, but waits until `previous` is gone: a new
+// window may reuse the address of one that was just destroyed.
+void OnModalAfter(QWidget* previous, std::function<void(QWidget*)> action) {
+  QPointer<QWidget> gone(previous);
+  auto* timer = new QTimer;
+  timer->setInterval(5);
+  QObject::connect(timer, &QTimer::timeout, [timer, action, gone] {
+    if (gone && gone->isVisible()) return;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || modal == gone.data() || !modal->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    action(modal);
+  });
+  timer->start();
+}
+
+void Click(QWidget* window, const char* name) {
+  auto* button = window->findChild<QPushButton*>(name);
+  QVERIFY2(button && button->isVisible(), name);
+  QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// Keys of the buttons of one page, by button name.
+std::map<std::string, int64_t> KeysOf(const std::string& path, const std::string& page) {
+  auto db = layoutfile::Database::Open(path, layoutfile::OpenOptions{"2913"});
+  layoutfile::LayoutQueries q(*db);
+  std::map<std::string, int64_t> out;
+  for (auto rs = q.ButtonsByKeys(page, {}, layoutfile::KeyMatch::kNotIn,
+                                 layoutfile::KeyOrder::kNone);
+       !rs.Eof(); rs.MoveNext()) {
+    out[rs.Field("buttonname").s] = *rs.Field("keydata").AsInteger();
+  }
+  return out;
+}
+
+}  // namespace
+
+class InspectionFlowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void RepairOnePageSkipTheNext() {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("flow.kpx").toStdString();
+    mklayout::WriteFile(mklayout::LayoutSpec(
+                            {
+                                {"KP01Front^Desk1", "A.BTN", 7, 0, 0, 10, 10},
+                                {"KP01Front^Desk1", "B.BTN", 40, 20, 0, 30, 10},
+                                {"KP01Front^Desk2", "C.BTN", 9, 0, 0, 10, 10},
+                                {"KP01Front^Desk2", "D.BTN", 9, 20, 0, 30, 10},
+                                {"KP01Front^Desk3", "E.BTN", 11, 0, 0, 10, 10},
+                            },
+                            {}),
+                        path);
+    QWidget owner;
+    QStringList captions;
+    QString final_text;
+    gui_test::OnNextModal([&](QWidget* first) {
+      captions << first->windowTitle();
+      Click(first, "cmdRepair");
+      QVERIFY(first->findChild<QLabel*>("Label2")->text().startsWith("Page Repaired Successfully!"));
+      OnModalAfter(first, [&](QWidget* second) {
+        captions << second->windowTitle();
+        OnModalAfter(second, [&](QWidget* box) {
+          final_text = static_cast<QMessageBox*>(box)->text();
+          static_cast<QMessageBox*>(box)->accept();
+        });
+        Click(second, "cmdSkipRepair");
+      });
+      Click(first, "cmdOK");
+    });
+    InspectWithWindows(QString::fromStdString(path), &owner);
+
+    QCOMPARE(captions, (QStringList{"Device: Front Desk, Page: 1", "Device: Front Desk, Page: 2"}));
+    QCOMPARE(final_text, QString("Inspection complete."));
+    // Page 1 was repaired: B moves to the lowest free odd slot (7 is taken).
+    QCOMPARE(KeysOf(path, "KP01Front^Desk1"), (std::map<std::string, int64_t>{{"A.BTN", 7}, {"B.BTN", 9}}));
+    // Page 2 was skipped: unchanged.
+    QCOMPARE(KeysOf(path, "KP01Front^Desk2"), (std::map<std::string, int64_t>{{"C.BTN", 9}, {"D.BTN", 9}}));
+  }
+
+  void EngineErrorIsShownAndTheProgramGoesOn() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("not-a-database.kpx");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("this is not a layout file\n");
+    f.close();
+    QWidget owner;
+    QString text;
+    gui_test::OnNextModal([&](QWidget* box) {
+      text = static_cast<QMessageBox*>(box)->text();
+      static_cast<QMessageBox*>(box)->accept();
+    });
+    InspectWithWindows(path, &owner);
+    QVERIFY2(text.contains("3343"), qPrintable(text));
+    QVERIFY2(text.contains("not-a-database.kpx"), qPrintable(text));
+  }
+};
+
+QTEST_MAIN(InspectionFlowTest)
+#include "inspection_flow_test.moc"
