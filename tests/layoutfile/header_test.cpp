@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HeaderTest, NotJetOrNewerFormats) {
-  std::vector<uint8_t> image = Header({&lf::kJet4});
+  std::vector<uint8_t> image = Header({&lf::kJet4, ""});
   image[lf::header::kVersion] = 2;
   try {
     Parse(image);
@@ -131,7 +131,7 @@ TEST(HeaderTest, NotJetOrNewerFormats) {
   } catch (const lf::Error& e) {
     EXPECT_EQ(e.code(), lf::ErrorCode::kUnsupportedFormat);
   }
-  std::vector<uint8_t> other = Header({&lf::kJet3});
+  std::vector<uint8_t> other = Header({&lf::kJet3, ""});
   std::memcpy(&other[lf::header::kEngineName], "MSISAM Database", 15);
   EXPECT_THROW(Parse(other), lf::Error);
   std::vector<uint8_t> small(100, 0);
