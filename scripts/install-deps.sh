@@ -25,6 +25,7 @@ packages=(
   nlohmann-json3-dev
   mdbtools
   time
+  xdg-utils
   locales
 )
 
