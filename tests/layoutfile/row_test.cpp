@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,8 @@ struct JumpCase {
   std::vector<size_t> lengths;  // of the variable values
 };
 
+void PrintTo(const JumpCase& c, std::ostream* os) { *os << c.name; }
+
 class Jet3JumpTableTest : public ::testing::TestWithParam<JumpCase> {};
 
 TEST_P(Jet3JumpTableTest, OffsetsPastByte255ComeBackWhole) {
@@ -313,6 +316,8 @@ struct DamagedRow {
   bool jet4;
   Bytes row;
 };
+
+void PrintTo(const DamagedRow& c, std::ostream* os) { *os << c.name; }
 
 class DamagedRowTest : public ::testing::TestWithParam<DamagedRow> {};
 
