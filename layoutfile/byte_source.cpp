@@ -24,13 +24,13 @@ class MemoryByteSource : public ByteSource {
       throw Error(ErrorCode::kCorrupt, "Damaged database '" + name_ + "': a read at offset " +
                                            std::to_string(offset) + " runs past its end.");
     }
-    std::memcpy(out.data(), bytes_.data() + offset, out.size());
+    if (!out.empty()) std::memcpy(out.data(), bytes_.data() + offset, out.size());
   }
   void Write(uint64_t offset, std::span<const uint8_t> data) override {
     if (offset > bytes_.size() || data.size() > bytes_.size() - offset) {
       throw Error(ErrorCode::kCorrupt, "A write past the end of '" + name_ + "' was refused.");
     }
-    std::memcpy(bytes_.data() + offset, data.data(), data.size());
+    if (!data.empty()) std::memcpy(bytes_.data() + offset, data.data(), data.size());
   }
   void Sync() override {}
   bool writable() const override { return true; }

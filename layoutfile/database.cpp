@@ -1,5 +1,6 @@
 #include "layoutfile/database.h"
 
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -28,7 +29,7 @@ class ScannedRowView : public RowView {
       : pager_(pager), table_(table), row_(row) {}
   RowId id() const override { return row_.id; }
   Value Get(const Column& column) const override {
-    const size_t k = static_cast<size_t>(&column - table_.columns.data());
+    const size_t k = IndexOf(column);
     if (k >= table_.columns.size()) {
       throw Error(ErrorCode::kFieldNotFound, "Column '" + column.name +
                                                  "' does not belong to table '" + table_.name +
@@ -38,9 +39,22 @@ class ScannedRowView : public RowView {
   }
   bool IsNull(const Column& column) const override {
     if (column.type == col_type::kBoolean) return false;
-    const size_t k = static_cast<size_t>(&column - table_.columns.data());
+    const size_t k = IndexOf(column);
     return k >= table_.columns.size() || !row_.cracked.columns[k].present;
   }
+
+ private:
+  // Position of `column` in this table; size() for a column of another table.
+  size_t IndexOf(const Column& column) const {
+    const Column* base = table_.columns.data();
+    const Column* end = base + table_.columns.size();
+    if (std::less_equal<const Column*>()(base, &column) && std::less<const Column*>()(&column, end)) {
+      return static_cast<size_t>(&column - base);
+    }
+    return table_.columns.size();
+  }
+
+ public:
 
  private:
   const Pager& pager_;

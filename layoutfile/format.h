@@ -332,6 +332,9 @@ inline constexpr uint32_t MakePgRow(uint32_t page, uint32_t row) { return (page 
 // Upper bounds that turn a damaged pointer chain into an error, not a hang.
 inline constexpr uint32_t kMaxRowsPerPage = 1000;
 inline constexpr uint32_t kMaxOverflowHops = 8;
+// Access allows 255 fields per table; columns deleted since still count, so
+// leave room for them.
+inline constexpr uint32_t kMaxColumns = 1024;
 
 // Layout-file page units: every coordinate field (X1, Y1, X2, Y2, xcnt) runs
 // from 0 to these bounds, x left to right, y top to bottom.

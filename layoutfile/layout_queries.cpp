@@ -1,6 +1,7 @@
 #include "layoutfile/layout_queries.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "layoutfile/casefold.h"
 #include "layoutfile/error.h"
@@ -42,6 +43,7 @@ LayoutQueries::TableCache& LayoutQueries::Load(std::string_view table_name, Tabl
     info.id = row.id();
     if (buttons) {
       info.key = row.Get(*key_col).AsNumber();
+      if (info.key && std::isnan(*info.key)) info.key.reset();  // no number: like null
       info.has_name = !row.IsNull(*name_col);
       // Only a button with an invalid key needs its name looked at.
       const bool slot_key = info.key && *info.key >= schema::kFirstKeySlot &&
@@ -89,7 +91,9 @@ Recordset LayoutQueries::Make(const TableCache& c, const std::vector<size_t>& ro
       for (const Column& col : c.table->columns) r.values.push_back(row.Get(col));
       // The rows were chosen by the keys read when the file was opened; if
       // another program changed one since, what the user saw is stale.
-      if (key_col && r.values[key_col - c.table->columns.data()].AsNumber() != c.rows[k].key) {
+      auto fresh = key_col ? r.values[key_col - c.table->columns.data()].AsNumber() : std::nullopt;
+      if (fresh && std::isnan(*fresh)) fresh.reset();
+      if (key_col && fresh != c.rows[k].key) {
         throw Error(ErrorCode::kDataChanged,
                     "A key of table '" + c.table->name + "' in '" + db_.name() +
                         "' was changed by another program since the file was read. Inspect "

@@ -36,7 +36,10 @@ class Recordset {
   // kInvalidOperation when there is no current row or the result is closed.
   const Value& Field(std::string_view name) const;
   const Record& Current() const;
-  const std::vector<std::string>& FieldNames() const { return *fields_; }
+  const std::vector<std::string>& FieldNames() const {
+    static const std::vector<std::string> kNone;
+    return fields_ ? *fields_ : kNone;
+  }
   const std::vector<Record>& Records() const { return records_; }
   void Close();
   bool closed() const { return closed_; }

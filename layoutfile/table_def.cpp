@@ -67,6 +67,12 @@ TableDef ReadTableDef(const Pager& pager, uint32_t tdef_page, const std::string&
   const uint32_t num_real_idx = v.U32(f.tdef_num_real_idx);
   t.usage_map = v.U32(f.tdef_usage_map);
   t.free_map = v.U32(f.tdef_free_map);
+  // Access allows 255 fields; far more means a damaged definition, which
+  // would otherwise make every row of a scan cost tens of thousands of steps.
+  if (num_cols > kMaxColumns) {
+    pager.Corrupt("the definition of table '" + name + "' claims " + std::to_string(num_cols) +
+                  " columns");
+  }
   // Each index needs far more than a byte of definition; this keeps the
   // arithmetic below from overflowing on a damaged count.
   if (num_idx > buf.size() || num_real_idx > buf.size()) {

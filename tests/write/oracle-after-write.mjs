@@ -3,14 +3,17 @@
 // the npm mdb-reader) must read every table exactly as before, apart from
 // the changed values.
 //
-//   oracle-after-write.mjs KPX_SETKEY SAMPLES_DIR
+//   oracle-after-write.mjs KPX_SETKEY SAMPLES_DIR [KPX_MKLAYOUT]
+//
+// With KPX_MKLAYOUT it also writes layout files with relocated and deleted
+// rows beside the re-keyed ones, in both formats, plain and encoded.
 import { execFileSync } from "node:child_process";
-import { copyFileSync, chmodSync, mkdtempSync, rmSync } from "node:fs";
+import { copyFileSync, chmodSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-const [setkey, samples] = process.argv.slice(2);
+const [setkey, samples, mklayout] = process.argv.slice(2);
 const here = path.dirname(fileURLToPath(import.meta.url));
 const dumpScript = path.join(here, "..", "oracle", "mdb-reader-dump.mjs");
 
@@ -21,6 +24,35 @@ const kCases = [
   ["DateTestDatabase.mdb", "DateTest", "IDCol", 10],
   ["db-enc.mdb", "Table1", "col2", 50],
 ];
+
+// A BUTTONTB of one page with relocated and deleted rows among the rest.
+function layoutDescription(format, encoded) {
+  const rows = [];
+  for (let i = 0; i < 40; ++i) {
+    rows.push([`KP01Front^Desk${i % 3}`, `B${i}.BTN`, i % 7 === 0 ? null : 3 + i, i, 0, i + 5, 10]);
+  }
+  return {
+    format,
+    encoded,
+    tables: [
+      {
+        name: "BUTTONTB",
+        columns: [
+          { name: "pagename", type: "Text", size: 50 },
+          { name: "buttonname", type: "Text", size: 50 },
+          { name: "keydata", type: "Long" },
+          { name: "X1", type: "Integer" },
+          { name: "Y1", type: "Integer" },
+          { name: "X2", type: "Integer" },
+          { name: "Y2", type: "Integer" },
+        ],
+        rows,
+        relocated: [2, 3, 17, 30],
+        deleted: [["KP01Front^Desk1", "GONE.BTN", 12, 0, 0, 1, 1], ["X", "Y", 5, 1, 1, 2, 2]],
+      },
+    ],
+  };
+}
 
 function tables(file) {
   return execFileSync("mdb-tables", ["-1", file], { encoding: "utf8" }).split("\n").filter(Boolean);
@@ -39,11 +71,27 @@ function readAll(file) {
 }
 
 const canon = (rows) => rows.map((r) => JSON.stringify(r)).sort();
+const cases = kCases.map(([sample, ...rest]) => [sample, ...rest, null]);
+if (mklayout) {
+  for (const format of ["jet3", "jet4"]) {
+    for (const encoded of [false, true]) {
+      cases.push([`${format}${encoded ? "-encoded" : ""}.kpx`, "BUTTONTB", "keydata", 2,
+                  layoutDescription(format, encoded)]);
+    }
+  }
+}
+
 let failed = false;
-for (const [sample, table, column, delta] of kCases) {
+for (const [sample, table, column, delta, description] of cases) {
   const dir = mkdtempSync(path.join(tmpdir(), "kpx-oracle-write-"));
   const file = path.join(dir, sample);
-  copyFileSync(path.join(samples, sample), file);
+  if (description) {
+    const json = path.join(dir, "description.json");
+    writeFileSync(json, JSON.stringify(description));
+    execFileSync(mklayout, [json, file]);
+  } else {
+    copyFileSync(path.join(samples, sample), file);
+  }
   chmodSync(file, 0o600);
   const before = readAll(file);
   execFileSync(setkey, [file, table, column, String(delta)]);
