@@ -11,16 +11,14 @@
 #include "layoutfile/key_writer.h"
 #include "tools/mklayout/builder.h"
 #include "tools/mklayout/layout_fixture.h"
+#include "write_support.h"
 
 namespace fs = std::filesystem;
 using namespace layoutfile;
 
 namespace {
 
-std::vector<uint8_t> ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using write_test::ReadAll;
 
 struct Case {
   const char* name;
@@ -31,10 +29,8 @@ struct Case {
 class BuilderFileWrite : public ::testing::TestWithParam<Case> {};
 
 TEST_P(BuilderFileWrite, OnlyTheKeyBytesOfReKeyedRowsChange) {
-  const fs::path dir = fs::temp_directory_path() /
-                       ("kpx-builder-write-" + std::to_string(::getpid()) + GetParam().name);
-  fs::create_directories(dir);
-  const fs::path file = dir / "layout.kpx";
+  write_test::TempDir dir(std::string("builder-write-") + GetParam().name);
+  const fs::path file = dir.path / "layout.kpx";
   std::vector<mklayout::Button> buttons;
   for (int i = 0; i < 60; ++i) {
     buttons.push_back({"KP01Front^Desk1", "B" + std::to_string(i) + ".BTN", 40 + i,
@@ -87,7 +83,6 @@ TEST_P(BuilderFileWrite, OnlyTheKeyBytesOfReKeyedRowsChange) {
     ++k;
   });
   EXPECT_EQ(k, 60u);
-  fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BuilderFileWrite,

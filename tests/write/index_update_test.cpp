@@ -14,21 +14,18 @@
 #include "layoutfile/key_writer.h"
 #include "tools/mklayout/builder.h"
 #include "tools/mklayout/layout_fixture.h"
+#include "write_support.h"
 
 namespace fs = std::filesystem;
 using namespace layoutfile;
 
 namespace {
 
-std::vector<uint8_t> ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using write_test::ReadAll;
 
-struct TempDir {
-  fs::path dir = fs::temp_directory_path() / ("kpx-index-" + std::to_string(::getpid()));
-  TempDir() { fs::create_directories(dir); }
-  ~TempDir() { fs::remove_all(dir); }
+struct TempDir : write_test::TempDir {
+  TempDir() : write_test::TempDir("index") {}
+  const fs::path& dir = path;
 };
 
 // The leaf entries the index holds, and the entries the table's rows call for.

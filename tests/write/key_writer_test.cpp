@@ -12,16 +12,14 @@
 #include "layoutfile/database.h"
 #include "layoutfile/error.h"
 #include "layoutfile/key_writer.h"
+#include "write_support.h"
 
 namespace fs = std::filesystem;
 using namespace layoutfile;
 
 namespace {
 
-std::vector<uint8_t> ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using write_test::ReadAll;
 
 // A private copy of a sample, removed at the end of the test.
 class SampleCopy {

@@ -1,4 +1,6 @@
-// RC4, used for the page-0 header mask and for encoded pages.
+// RC4, used for the page-0 header mask and for encoded pages. The builder
+// keeps its own copy on purpose: it checks the engine's reader, so it shares
+// none of the engine's code.
 #pragma once
 
 #include <cstdint>
