@@ -1,5 +1,6 @@
 #include "layoutfile/byte_source.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -9,6 +10,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#else
+#include <windows.h>
 #endif
 
 namespace layoutfile {
@@ -91,6 +94,75 @@ class FileByteSource : public ByteSource {
   uint64_t size_;
   bool writable_;
 };
+#else
+std::string LastErrorText() {
+  char buf[256] = {};
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                 GetLastError(), 0, buf, sizeof buf, nullptr);
+  std::string text(buf);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+class FileByteSource : public ByteSource {
+ public:
+  FileByteSource(HANDLE h, std::string path, uint64_t size, bool writable)
+      : h_(h), path_(std::move(path)), size_(size), writable_(writable) {}
+  ~FileByteSource() override {
+    if (writable_) {
+      OVERLAPPED at{};
+      at.OffsetHigh = 0x40000000;
+      UnlockFileEx(h_, 0, 1, 0, &at);
+    }
+    CloseHandle(h_);
+  }
+  uint64_t Size() const override { return size_; }
+  void Read(uint64_t offset, std::span<uint8_t> out) const override {
+    size_t done = 0;
+    while (done < out.size()) {
+      OVERLAPPED at{};
+      at.Offset = static_cast<DWORD>(offset + done);
+      at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+      DWORD n = 0;
+      const DWORD want = static_cast<DWORD>(std::min<size_t>(out.size() - done, 1u << 30));
+      if (!ReadFile(h_, out.data() + done, want, &n, &at)) {
+        throw Error(ErrorCode::kIoError, "Cannot read '" + path_ + "': " + LastErrorText());
+      }
+      if (n == 0) {
+        throw Error(ErrorCode::kCorrupt, "Damaged database '" + path_ + "': a read at offset " +
+                                             std::to_string(offset) + " runs past its end.");
+      }
+      done += n;
+    }
+  }
+  void Write(uint64_t offset, std::span<const uint8_t> data) override {
+    if (!writable_) throw Error(ErrorCode::kReadOnly, "'" + path_ + "' is opened read-only.");
+    size_t done = 0;
+    while (done < data.size()) {
+      OVERLAPPED at{};
+      at.Offset = static_cast<DWORD>(offset + done);
+      at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+      DWORD n = 0;
+      const DWORD want = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1u << 30));
+      if (!WriteFile(h_, data.data() + done, want, &n, &at) || n == 0) {
+        throw Error(ErrorCode::kIoError, "Cannot write '" + path_ + "': " + LastErrorText());
+      }
+      done += n;
+    }
+  }
+  void Sync() override {
+    if (writable_ && !FlushFileBuffers(h_)) {
+      throw Error(ErrorCode::kIoError, "Cannot flush '" + path_ + "': " + LastErrorText());
+    }
+  }
+  bool writable() const override { return writable_; }
+
+ private:
+  HANDLE h_;
+  std::string path_;
+  uint64_t size_;
+  bool writable_;
+};
 #endif
 
 }  // namespace
@@ -138,6 +210,51 @@ std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, bool writabl
     }
   }
   return std::make_unique<FileByteSource>(fd, path, static_cast<uint64_t>(st.st_size), writable);
+}
+#endif
+
+#ifdef _WIN32
+std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, bool writable) {
+  // Paths arrive as UTF-8.
+  const int wlen = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
+  std::wstring wpath(wlen > 0 ? wlen : 1, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wpath.data(), wlen);
+  HANDLE h = CreateFileW(wpath.c_str(), GENERIC_READ | (writable ? GENERIC_WRITE : 0),
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD err = GetLastError();
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) {
+      throw Error(ErrorCode::kFileNotFound, "Could not find file '" + path + "'.");
+    }
+    if (writable && (err == ERROR_ACCESS_DENIED || err == ERROR_WRITE_PROTECT)) {
+      throw Error(ErrorCode::kReadOnly,
+                  "'" + path + "' is read-only: it cannot be opened for writing.");
+    }
+    if (err == ERROR_SHARING_VIOLATION) {
+      throw Error(ErrorCode::kFileInUse, "'" + path + "' is in use by another program.");
+    }
+    throw Error(ErrorCode::kIoError, "Cannot open '" + path + "': " + LastErrorText());
+  }
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(h, &size) || GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    throw Error(ErrorCode::kNotADatabase,
+                "Unrecognized database format '" + path + "': not a regular file.");
+  }
+  if (writable) {
+    // An exclusive lock on a range far past any real data keeps a second
+    // instance from writing at the same time, without blocking readers.
+    OVERLAPPED at{};
+    at.OffsetHigh = 0x40000000;
+    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+      CloseHandle(h);
+      throw Error(ErrorCode::kFileInUse,
+                  "'" + path + "' is in use: another program has it open for writing.");
+    }
+  }
+  return std::make_unique<FileByteSource>(h, path, static_cast<uint64_t>(size.QuadPart),
+                                          writable);
 }
 #endif
 
