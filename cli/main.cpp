@@ -4,9 +4,7 @@
 #include <string>
 
 #include "cli/commands.h"
-#ifdef KPX_HAVE_RENDER
-#include "cli/render.h"
-#endif
+#include "cli/render_launch.h"
 #include "cli/inspect.h"
 #include "cli/repair.h"
 #include "settings/settings.h"
@@ -43,7 +41,7 @@ int main(int argc, char** argv) {
   options.password = std::string(settings::DatabasePassword);
   std::string command;
   bool password_stdin = false;
-  std::string output;
+  [[maybe_unused]] std::string output;  // used by render, which runs apart
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -73,6 +71,9 @@ int main(int argc, char** argv) {
       options.args.push_back(arg);
     }
   }
+  // Drawing needs Qt; a separate program does it, so kpxcheck itself stays
+  // light. It reads the password from standard input itself.
+  if (command == "render") return kpxcheck::LaunchRenderer(argc, argv, std::cerr);
   if (password_stdin) {
     std::string line;
     std::getline(std::cin, line);
@@ -84,14 +85,6 @@ int main(int argc, char** argv) {
   if (command == "info") return kpxcheck::RunInfo(options, std::cout, std::cerr);
   if (command == "inspect") return kpxcheck::RunInspect(options, std::cout, std::cerr);
   if (command == "repair") return kpxcheck::RunRepair(options, std::cout, std::cerr);
-#ifdef KPX_HAVE_RENDER
-  if (command == "render") return kpxcheck::RunRender(options, output, std::cout, std::cerr);
-#else
-  if (command == "render") {
-    std::cerr << "kpxcheck: this build has no drawing support (configure with KPX_BUILD_GUI=ON)\n";
-    return kpxcheck::kFailed;
-  }
-#endif
   std::cerr << (command.empty() ? std::string("kpxcheck: no command")
                                 : "kpxcheck: unknown command " + command)
             << " (see kpxcheck --help)\n";
