@@ -11,26 +11,11 @@ void ByteView::Fail(size_t offset, size_t len) const {
                                        " (" + std::to_string(bytes_.size()) + " bytes).");
 }
 
-uint8_t ByteView::U8(size_t offset) const {
-  Check(offset, 1);
-  return bytes_[offset];
-}
-
-uint16_t ByteView::U16(size_t offset) const {
-  Check(offset, 2);
-  return LoadU16(bytes_.data() + offset);
-}
-
 uint32_t ByteView::U24(size_t offset) const {
   Check(offset, 3);
   const uint8_t* p = bytes_.data() + offset;
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
          (static_cast<uint32_t>(p[2]) << 16);
-}
-
-uint32_t ByteView::U32(size_t offset) const {
-  Check(offset, 4);
-  return LoadU32(bytes_.data() + offset);
 }
 
 uint64_t ByteView::U64(size_t offset) const {
@@ -44,11 +29,6 @@ uint32_t ByteView::U32BigEndian(size_t offset) const {
   const uint8_t* p = bytes_.data() + offset;
   return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
          (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
-}
-
-ByteView ByteView::Sub(size_t offset, size_t len) const {
-  Check(offset, len);
-  return ByteView(bytes_.subspan(offset, len), what_);
 }
 
 }  // namespace layoutfile

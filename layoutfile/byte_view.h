@@ -23,16 +23,31 @@ class ByteView {
     return offset <= bytes_.size() && len <= bytes_.size() - offset;
   }
 
-  uint8_t U8(size_t offset) const;
-  uint16_t U16(size_t offset) const;
+  // The common reads are inline: they run for every field of every row.
+  uint8_t U8(size_t offset) const {
+    Check(offset, 1);
+    return bytes_[offset];
+  }
+  uint16_t U16(size_t offset) const {
+    Check(offset, 2);
+    return static_cast<uint16_t>(bytes_[offset] | (bytes_[offset + 1] << 8));
+  }
   uint32_t U24(size_t offset) const;
-  uint32_t U32(size_t offset) const;
+  uint32_t U32(size_t offset) const {
+    Check(offset, 4);
+    const uint8_t* p = bytes_.data() + offset;
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  }
   int16_t I16(size_t offset) const { return static_cast<int16_t>(U16(offset)); }
   int32_t I32(size_t offset) const { return static_cast<int32_t>(U32(offset)); }
   uint64_t U64(size_t offset) const;
   uint32_t U32BigEndian(size_t offset) const;
   // A sub-view; throws if it does not fit.
-  ByteView Sub(size_t offset, size_t len) const;
+  ByteView Sub(size_t offset, size_t len) const {
+    Check(offset, len);
+    return ByteView(bytes_.subspan(offset, len), what_);
+  }
   std::span<const uint8_t> Span(size_t offset, size_t len) const { return Sub(offset, len).bytes_; }
 
   [[noreturn]] void Fail(size_t offset, size_t len) const;

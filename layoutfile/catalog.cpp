@@ -24,7 +24,7 @@ Catalog ReadCatalog(const Pager& pager) {
 
   ScanTable(pager, def, [&](const ScannedRow& row) {
     auto get = [&](size_t k) {
-      return DecodeValue(pager, def.columns[k], *row.page, row.cracked.columns[k]);
+      return DecodeValue(pager, def.columns[k], *row.page, row.cracked.Slice(def.columns[k], k));
     };
     const Value t = get(type);
     if (t.kind != Value::Kind::kInt || (t.i & catalog::kTypeMask) != catalog::kTypeTable) return;

@@ -35,12 +35,12 @@ class ScannedRowView : public RowView {
                                                  "' does not belong to table '" + table_.name +
                                                  "' in '" + pager_.name() + "'.");
     }
-    return DecodeValue(pager_, column, *row_.page, row_.cracked.columns[k]);
+    return DecodeValue(pager_, column, *row_.page, row_.cracked.Slice(column, k));
   }
   bool IsNull(const Column& column) const override {
     if (column.type == col_type::kBoolean) return false;
     const size_t k = IndexOf(column);
-    return k >= table_.columns.size() || !row_.cracked.columns[k].present;
+    return k >= table_.columns.size() || !row_.cracked.Slice(column, k).present;
   }
 
  private:

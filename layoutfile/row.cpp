@@ -1,5 +1,7 @@
 #include "layoutfile/row.h"
 
+#include "layoutfile/error.h"
+
 #include <algorithm>
 
 namespace layoutfile {
@@ -58,7 +60,42 @@ CrackedRow CrackRow(const Pager& pager, const TableDef& table, const Page& page,
                     const RowSlot& slot) {
   CrackedRow out;
   CrackRowInto(pager, table, page, slot, out);
+  std::vector<ColumnSlice> all;
+  all.reserve(table.columns.size());
+  for (size_t k = 0; k < table.columns.size(); ++k) all.push_back(out.Slice(table.columns[k], k));
+  out.columns = std::move(all);
   return out;
+}
+
+ColumnSlice CrackedRow::Slice(const Column& c, size_t k) const {
+  if (k < columns.size()) return columns[k];
+  ColumnSlice s;
+  if (c.number >= column_count) return s;  // added after this row was written
+  // mask_at + nb == length, and number < nc, so the mask byte is in the row.
+  s.bit = (row[mask_at + c.number / 8] >> (c.number % 8)) & 1;
+  if (c.type == col_type::kBoolean) return s;
+  if (c.fixed()) {
+    const uint32_t size = FixedSize(c);
+    const uint64_t at = static_cast<uint64_t>(count_size) + c.fixed_offset;
+    if (at + size > fixed_end) return s;  // not stored in this (older) row
+    s.present = s.bit;
+    s.offset = start + static_cast<uint32_t>(at);
+    s.length = size;
+  } else {
+    if (c.var_index >= var_count) return s;
+    const uint32_t a = var_offsets[c.var_index];
+    const uint32_t b = var_offsets[c.var_index + 1];
+    if (a > b || b > length) {
+      throw Error(ErrorCode::kCorrupt, "Damaged database: a variable column of the row at offset " +
+                                           std::to_string(start) + " of " +
+                                           (what ? *what : std::string("a page")) +
+                                           " lies outside the row.");
+    }
+    s.present = s.bit;
+    s.offset = start + a;
+    s.length = b - a;
+  }
+  return s;
 }
 
 void CrackRowInto(const Pager& pager, const TableDef& table, const Page& page, const RowSlot& slot,
@@ -105,33 +142,16 @@ void CrackRowInto(const Pager& pager, const TableDef& table, const Page& page, c
     if (fixed_end > len) row.Fail(fixed_end, 0);
   }
 
-  out.columns.assign(table.columns.size(), ColumnSlice{});
-  for (size_t k = 0; k < table.columns.size(); ++k) {
-    const Column& c = table.columns[k];
-    ColumnSlice& s = out.columns[k];
-    if (c.number >= nc) continue;  // added after this row was written
-    s.bit = (row.U8(mask_at + c.number / 8) >> (c.number % 8)) & 1;
-    if (c.type == col_type::kBoolean) continue;
-    if (c.fixed()) {
-      const uint32_t size = FixedSize(c);
-      const uint64_t at = static_cast<uint64_t>(cc) + c.fixed_offset;
-      if (at + size > fixed_end) continue;  // not stored in this (older) row
-      s.present = s.bit;
-      s.offset = slot.start + static_cast<uint32_t>(at);
-      s.length = size;
-    } else {
-      if (c.var_index >= nv) continue;
-      const uint32_t a = off[c.var_index];
-      const uint32_t b = off[c.var_index + 1];
-      if (a > b || b > len) {
-        pager.Corrupt("a variable column of row at offset " + std::to_string(slot.start) +
-                      " of page " + std::to_string(page.number) + " lies outside the row");
-      }
-      s.present = s.bit;
-      s.offset = slot.start + a;
-      s.length = b - a;
-    }
-  }
+  out.columns.clear();
+  out.row = page.bytes.data() + slot.start;
+  out.what = &page.what;
+  out.start = slot.start;
+  out.length = len;
+  out.column_count = nc;
+  out.var_count = nv;
+  out.mask_at = mask_at;
+  out.fixed_end = fixed_end;
+  out.count_size = cc;
 }
 
 }  // namespace layoutfile

@@ -35,16 +35,31 @@ struct ColumnSlice {
   uint32_t length = 0;
 };
 
-// A row split into its columns, in the table's column order.
+// A row's layout, and its columns in the table's column order.
 struct CrackedRow {
+  // Every column, filled by CrackRow; empty after CrackRowInto, which leaves
+  // the columns to Slice so that a scan only pays for the fields it reads.
   std::vector<ColumnSlice> columns;
-  std::vector<uint32_t> var_offsets;  // scratch space of the parse
+  std::vector<uint32_t> var_offsets;  // entry nv is the end of the variable data
+  const uint8_t* row = nullptr;       // the row's first byte in its page
+  const std::string* what = nullptr;  // the page, for messages
+  uint32_t start = 0;                 // the row's offset in its page
+  uint32_t length = 0;
+  uint32_t column_count = 0;  // columns the row holds (nc)
+  uint32_t var_count = 0;     // variable columns the row holds (nv)
+  uint32_t mask_at = 0;       // the null mask's offset in the row
+  uint32_t fixed_end = 0;     // end of the fixed area in the row
+  uint32_t count_size = 0;    // size of the column-count field
+
+  // Column `k` (which is `column`) of the row.
+  ColumnSlice Slice(const Column& column, size_t k) const;
 };
 
 // Splits the row in [slot.start, slot.end) of `page`.
 CrackedRow CrackRow(const Pager& pager, const TableDef& table, const Page& page,
                     const RowSlot& slot);
-// The same into `out`, reusing its storage (for scans).
+// The row's layout into `out`, reusing its storage; columns come from
+// out.Slice (for scans).
 void CrackRowInto(const Pager& pager, const TableDef& table, const Page& page, const RowSlot& slot,
                   CrackedRow& out);
 

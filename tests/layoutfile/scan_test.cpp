@@ -63,7 +63,7 @@ class ScanTest : public ::testing::Test {
     std::vector<std::string> out;
     lf::ScanTable(*pager_, t, [&](const lf::ScannedRow& row) {
       const lf::Value id =
-          lf::DecodeValue(*pager_, t.columns[0], *row.page, row.cracked.columns[0]);
+          lf::DecodeValue(*pager_, t.columns[0], *row.page, row.cracked.Slice(t.columns[0], 0));
       out.push_back(std::to_string(id.i) + "@" + std::to_string(row.id.data_page) + "." +
                     std::to_string(row.id.data_row));
     });
