@@ -4,8 +4,8 @@
 #include <string>
 
 #include "cli/commands.h"
-#include "cli/render_launch.h"
 #include "cli/inspect.h"
+#include "cli/render_launch.h"
 #include "cli/repair.h"
 #include "settings/settings.h"
 
@@ -41,7 +41,6 @@ int main(int argc, char** argv) {
   options.password = std::string(settings::DatabasePassword);
   std::string command;
   bool password_stdin = false;
-  [[maybe_unused]] std::string output;  // used by render, which runs apart
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -55,11 +54,12 @@ int main(int argc, char** argv) {
     } else if (arg == "--json") {
       options.json = true;
     } else if (arg == "-o" || arg == "--output") {
+      // render's output file; render runs apart and reads it itself.
       if (i + 1 >= argc) {
         std::cerr << "kpxcheck: " << arg << " needs a file name\n";
         return kpxcheck::kFailed;
       }
-      output = argv[++i];
+      ++i;
     } else if (arg == "--dry-run") {
       options.dry_run = true;
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {

@@ -2,7 +2,6 @@
 
 #include <functional>
 #include <map>
-#include <mutex>
 
 #include "layoutfile/casefold.h"
 #include "layoutfile/catalog.h"
@@ -48,14 +47,14 @@ class ScannedRowView : public RowView {
   size_t IndexOf(const Column& column) const {
     const Column* base = table_.columns.data();
     const Column* end = base + table_.columns.size();
-    if (std::less_equal<const Column*>()(base, &column) && std::less<const Column*>()(&column, end)) {
+    if (std::less_equal<const Column*>()(base, &column) &&
+        std::less<const Column*>()(&column, end)) {
       return static_cast<size_t>(&column - base);
     }
     return table_.columns.size();
   }
 
  public:
-
  private:
   const Pager& pager_;
   const TableDef& table_;
@@ -120,8 +119,7 @@ const TableDef& Database::Table(std::string_view name) const {
                                              std::string(name) + "' in '" + this->name() + "'.");
 }
 
-void Database::Scan(const TableDef& table,
-                    const std::function<void(const RowView&)>& visit) const {
+void Database::Scan(const TableDef& table, const std::function<void(const RowView&)>& visit) const {
   ScanTable(*impl_->pager, table, [&](const ScannedRow& row) {
     ScannedRowView view(*impl_->pager, table, row);
     visit(view);
@@ -130,22 +128,32 @@ void Database::Scan(const TableDef& table,
 
 void Database::ReadRow(const TableDef& table, const RowId& id,
                        const std::function<void(const RowView&)>& visit) const {
+  ReadRows(table, {id}, visit);
+}
+
+void Database::ReadRows(const TableDef& table, const std::vector<RowId>& ids,
+                        const std::function<void(const RowView&)>& visit) const {
   const Pager& pager = *impl_->pager;
-  auto page = pager.ReadTyped(id.data_page, page_type::kData, "row");
+  std::shared_ptr<const Page> page;
   ScannedRow row;
-  row.id = id;
-  row.page = page.get();
-  row.slot = ReadRowSlot(pager, *page, id.data_row);
-  const uint16_t flags = row.slot.entry & row_flag::kFlagMask;
-  const bool relocated = id.data_page != id.page || id.data_row != id.row;
-  if (flags == row_flag::kDeleted || flags == row_flag::kOverflow ||
-      (flags == row_flag::kRelocated) != relocated) {
-    throw Error(ErrorCode::kDataChanged, "A row of table '" + table.name + "' in '" + name() +
-                                             "' changed since it was read.");
+  for (const RowId& id : ids) {
+    if (!page || page->number != id.data_page) {
+      page = pager.ReadTyped(id.data_page, page_type::kData, "row");
+    }
+    row.id = id;
+    row.page = page.get();
+    row.slot = ReadRowSlot(pager, *page, id.data_row);
+    const uint16_t flags = row.slot.entry & row_flag::kFlagMask;
+    const bool relocated = id.data_page != id.page || id.data_row != id.row;
+    if (flags == row_flag::kDeleted || flags == row_flag::kOverflow ||
+        (flags == row_flag::kRelocated) != relocated) {
+      throw Error(ErrorCode::kDataChanged, "A row of table '" + table.name + "' in '" + name() +
+                                               "' changed since it was read.");
+    }
+    CrackRowInto(pager, table, *page, row.slot, row.cracked);
+    ScannedRowView view(pager, table, row);
+    visit(view);
   }
-  row.cracked = CrackRow(pager, table, *page, row.slot);
-  ScannedRowView view(pager, table, row);
-  visit(view);
 }
 
 }  // namespace layoutfile

@@ -79,6 +79,10 @@ class Database {
   // scan found it. Throws kDataChanged if that slot no longer holds a row.
   void ReadRow(const TableDef& table, const RowId& id,
                const std::function<void(const RowView&)>& visit) const;
+  // The same for several rows, in the given order; a page that holds
+  // several of them in a row is read once.
+  void ReadRows(const TableDef& table, const std::vector<RowId>& ids,
+                const std::function<void(const RowView&)>& visit) const;
 
   // The pager, for the write side and for tests.
   Pager& pager() const;

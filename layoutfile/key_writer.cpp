@@ -17,10 +17,9 @@ namespace {
 // The stored bytes of `key` in the column's type, or an error if it does not fit.
 std::vector<uint8_t> Encode(const Column& c, int64_t key, const std::string& where) {
   auto fail = [&]() -> std::vector<uint8_t> {
-    throw Error(ErrorCode::kTypeMismatch, "The value " + std::to_string(key) +
-                                              " does not fit the " +
-                                              std::string(ColumnTypeName(c.type)) +
-                                              " field " + where + ".");
+    throw Error(ErrorCode::kTypeMismatch,
+                "The value " + std::to_string(key) + " does not fit the " +
+                    std::string(ColumnTypeName(c.type)) + " field " + where + ".");
   };
   std::vector<uint8_t> out;
   auto put = [&](uint64_t bits, int n) {
@@ -91,14 +90,14 @@ void ApplyKeyChanges(const Database& db, std::string_view table_name, std::strin
   const TableDef& table = db.Table(table_name);
   const Column* column = table.FindColumn(column_name);
   if (!column) {
-    throw Error(ErrorCode::kFieldNotFound, "Item not found in this collection: table '" +
-                                               table.name + "' of '" + db.name() +
-                                               "' has no field '" + std::string(column_name) +
-                                               "'.");
+    throw Error(ErrorCode::kFieldNotFound,
+                "Item not found in this collection: table '" + table.name + "' of '" + db.name() +
+                    "' has no field '" + std::string(column_name) + "'.");
   }
-  const std::string where = "'" + column->name + "' of table '" + table.name + "' in '" +
-                            db.name() + "'";
-  if (!column->fixed()) Encode(*column, 0, where);  // reports the unsupported type
+  const std::string where =
+      "'" + column->name + "' of table '" + table.name + "' in '" + db.name() + "'";
+  // A variable-length column can never hold a key: refuse before any row is read.
+  if (!column->fixed()) Encode(*column, 0, where);
   const size_t col_pos = static_cast<size_t>(column - table.columns.data());
 
   // Plan every write against freshly read pages before the first byte changes.
@@ -124,10 +123,9 @@ void ApplyKeyChanges(const Database& db, std::string_view table_name, std::strin
     RowSlot slot = ReadRowSlot(pager, *header_page, change.row.row);
     // A relocated row is written where its data lives; the pointer must still lead there.
     if (change.row.data_page != change.row.page || change.row.data_row != change.row.row) {
-      const bool leads_there =
-          IsOverflowPointer(slot.entry) && slot.end - slot.start >= 4 &&
-          header_page->view().U32(slot.start) ==
-              MakePgRow(change.row.data_page, change.row.data_row);
+      const bool leads_there = IsOverflowPointer(slot.entry) && slot.end - slot.start >= 4 &&
+                               header_page->view().U32(slot.start) ==
+                                   MakePgRow(change.row.data_page, change.row.data_row);
       if (!leads_there) {
         throw Error(ErrorCode::kDataChanged,
                     "The row on page " + std::to_string(change.row.page) + " of '" + db.name() +
@@ -140,12 +138,11 @@ void ApplyKeyChanges(const Database& db, std::string_view table_name, std::strin
     }
     auto& page = pages[change.row.data_page];
     if (!page) {
-      page = std::make_shared<Page>(*pager.ReadTyped(change.row.data_page, page_type::kData,
-                                                     "button"));
+      page = std::make_shared<Page>(
+          *pager.ReadTyped(change.row.data_page, page_type::kData, "button"));
     }
     RowSlot data = ReadRowSlot(pager, *page, change.row.data_row);
-    if ((data.entry & row_flag::kFlagMask) == row_flag::kDeleted ||
-        IsOverflowPointer(data.entry)) {
+    if ((data.entry & row_flag::kFlagMask) == row_flag::kDeleted || IsOverflowPointer(data.entry)) {
       throw Error(ErrorCode::kDataChanged, "A row of '" + db.name() +
                                                "' changed since it was read. The file was not "
                                                "changed.");

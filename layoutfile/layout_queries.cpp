@@ -17,6 +17,14 @@ const Column& FieldOf(const TableDef& t, std::string_view name, const Database& 
                                              std::string(name) + "'.");
 }
 
+// Whether a key read now is the key the row had when the file was read.
+bool SameKey(const Value& now, const std::optional<double>& then) {
+  const std::optional<double> key = now.AsNumber();
+  const bool has_now = key.has_value() && !std::isnan(*key);
+  if (has_now != then.has_value()) return false;
+  return !has_now || *key == *then;
+}
+
 bool IsReservedPage(const std::string& folded) {
   return folded.starts_with(schema::kMainPagePrefix) || folded == schema::kControlPage;
 }
@@ -46,8 +54,8 @@ LayoutQueries::TableCache& LayoutQueries::Load(std::string_view table_name, Tabl
       if (info.key && std::isnan(*info.key)) info.key.reset();  // no number: like null
       info.has_name = !row.IsNull(*name_col);
       // Only a button with an invalid key needs its name looked at.
-      const bool slot_key = info.key && *info.key >= schema::kFirstKeySlot &&
-                            *info.key <= schema::kLastKeySlot;
+      const bool slot_key =
+          info.key && *info.key >= schema::kFirstKeySlot && *info.key <= schema::kLastKeySlot;
       info.preview = info.has_name && !slot_key &&
                      FoldCase(row.Get(*name_col).AsText()) == schema::kPreviewButton;
     }
@@ -71,7 +79,9 @@ LayoutQueries::TableCache& LayoutQueries::Load(std::string_view table_name, Tabl
   return c;
 }
 
-const TableDef& LayoutQueries::ButtonTable() { return *Load(schema::kButtonTable, buttons_, true).table; }
+const TableDef& LayoutQueries::ButtonTable() {
+  return *Load(schema::kButtonTable, buttons_, true).table;
+}
 
 const std::vector<size_t>& LayoutQueries::RowsOf(TableCache& c, std::string_view page) {
   static const std::vector<size_t> kNone;
@@ -83,25 +93,26 @@ Recordset LayoutQueries::Make(const TableCache& c, const std::vector<size_t>& ro
   std::vector<Record> out;
   out.reserve(rows.size());
   const Column* key_col = &c == &buttons_ ? c.table->FindColumn(schema::kKeyData) : nullptr;
-  for (size_t k : rows) {
-    db_.ReadRow(*c.table, c.rows[k].id, [&](const RowView& row) {
-      Record r;
-      r.id = row.id();
-      r.values.reserve(c.table->columns.size());
-      for (const Column& col : c.table->columns) r.values.push_back(row.Get(col));
-      // The rows were chosen by the keys read when the file was opened; if
-      // another program changed one since, what the user saw is stale.
-      auto fresh = key_col ? r.values[key_col - c.table->columns.data()].AsNumber() : std::nullopt;
-      if (fresh && std::isnan(*fresh)) fresh.reset();
-      if (key_col && fresh != c.rows[k].key) {
-        throw Error(ErrorCode::kDataChanged,
-                    "A key of table '" + c.table->name + "' in '" + db_.name() +
-                        "' was changed by another program since the file was read. Inspect "
-                        "the file again.");
-      }
-      out.push_back(std::move(r));
-    });
-  }
+  std::vector<RowId> ids;
+  ids.reserve(rows.size());
+  for (size_t k : rows) ids.push_back(c.rows[k].id);
+  size_t n = 0;  // position in `rows` of the row being read
+  db_.ReadRows(*c.table, ids, [&](const RowView& row) {
+    const size_t k = rows[n++];
+    Record r;
+    r.id = row.id();
+    r.values.reserve(c.table->columns.size());
+    for (const Column& col : c.table->columns) r.values.push_back(row.Get(col));
+    // The rows were chosen by the keys read when the file was opened; if
+    // another program changed one since, what the user saw is stale.
+    if (key_col && !SameKey(r.values[key_col - c.table->columns.data()], c.rows[k].key)) {
+      throw Error(ErrorCode::kDataChanged,
+                  "A key of table '" + c.table->name + "' in '" + db_.name() +
+                      "' was changed by another program since the file was read. Inspect "
+                      "the file again.");
+    }
+    out.push_back(std::move(r));
+  });
   return Recordset(c.table->name + " in '" + db_.name() + "'", c.fields, std::move(out));
 }
 

@@ -1,7 +1,5 @@
 #include "layoutfile/scan.h"
 
-#include <map>
-
 #include "layoutfile/usage_map.h"
 
 namespace layoutfile {
