@@ -40,6 +40,12 @@ class Pager {
   void WriteRange(const Page& page, uint32_t offset, uint32_t len);
   void Sync();
 
+  // Writes whole decoded pages as one change and makes it durable. A page
+  // numbered page_count() or above extends the file; new pages must follow
+  // on from the current end without a gap. On a failure the pages already
+  // written are put back before the error is rethrown.
+  void Commit(const std::vector<const Page*>& pages);
+
   [[noreturn]] void Corrupt(const std::string& detail) const;
 
  private:
