@@ -1,0 +1,59 @@
+// Checks a table's indexes against its rows.
+//
+// The walk starts at each real index's root and visits every node and leaf
+// page, in both tree shapes the files hold: a node's last child reached only
+// through its tail pointer, or one node entry per child. Every live row must
+// have exactly its entry (the key columns encoded as the engine encodes them,
+// then the row's header slot), entries must be in order within and across
+// pages, node entries must repeat the last entry of their child, the sibling
+// chains must agree with the tree, and every page must be listed in the
+// index's usage map. A writer runs it before changing an index, so that a
+// damaged index is never made worse.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace layoutfile {
+
+class Database;
+struct TableDef;
+
+// One thing wrong with an index.
+struct IndexProblem {
+  std::string table;
+  std::string index;  // the index's name(s) as the user sees them
+  uint32_t page = 0;  // the index (or data) page concerned; 0 when none
+  std::string what;   // what is wrong, as a sentence without the final stop
+};
+
+// What the walk of one real index found.
+struct IndexCheck {
+  std::string table;
+  std::string index;  // names of the logical indexes it backs, or "real index N"
+  uint32_t real_index = 0;
+  uint32_t root_page = 0;
+  uint32_t depth = 0;       // levels from the root down to the leaves
+  uint32_t page_count = 0;  // node and leaf pages reached
+  uint64_t entries = 0;     // leaf entries
+  // False when a key column has a type whose entry bytes the engine cannot
+  // produce (text, dates, ...): then only structure, order and the row
+  // pointers are checked, and `keys_unchecked` says why.
+  bool keys_compared = true;
+  std::string keys_unchecked;
+  std::vector<IndexProblem> problems;
+
+  bool healthy() const { return problems.empty(); }
+};
+
+// Walks real index `real_index` of `table` and compares it with the rows.
+// Damage inside the index is reported as problems; an Error is thrown only
+// when the table's rows themselves cannot be read.
+IndexCheck CheckIndex(const Database& db, const TableDef& table, size_t real_index);
+
+// The same for every real index of the table, in definition order.
+std::vector<IndexCheck> CheckIndexes(const Database& db, const TableDef& table);
+
+}  // namespace layoutfile
