@@ -30,13 +30,21 @@ class MemoryByteSource : public ByteSource {
     if (!out.empty()) std::memcpy(out.data(), bytes_.data() + offset, out.size());
   }
   void Write(uint64_t offset, std::span<const uint8_t> data) override {
-    if (offset > bytes_.size() || data.size() > bytes_.size() - offset) {
-      throw Error(ErrorCode::kCorrupt, "A write past the end of '" + name_ + "' was refused.");
+    // Growing is allowed, a gap is not; the limit keeps a hostile size in check.
+    constexpr uint64_t kMaxSize = 1ull << 32;
+    if (offset > bytes_.size() || data.size() > kMaxSize - offset) {
+      throw Error(ErrorCode::kInvalidOperation,
+                  "A write past the end of '" + name_ + "' was refused.");
     }
+    if (offset + data.size() > bytes_.size()) bytes_.resize(offset + data.size());
     if (!data.empty()) std::memcpy(bytes_.data() + offset, data.data(), data.size());
+  }
+  void Truncate(uint64_t size) override {
+    if (size < bytes_.size()) bytes_.resize(static_cast<size_t>(size));
   }
   void Sync() override {}
   bool writable() const override { return true; }
+  std::string FilePath() const override { return {}; }
 
  private:
   std::vector<uint8_t> bytes_;
@@ -80,6 +88,15 @@ class FileByteSource : public ByteSource {
       }
       done += static_cast<size_t>(n);
     }
+    size_ = std::max<uint64_t>(size_, offset + data.size());
+  }
+  void Truncate(uint64_t size) override {
+    if (!writable_) throw Error(ErrorCode::kReadOnly, "'" + path_ + "' is opened read-only.");
+    if (size >= size_) return;
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+      throw Error(ErrorCode::kIoError, "Cannot shorten '" + path_ + "': " + std::strerror(errno));
+    }
+    size_ = size;
   }
   void Sync() override {
     if (writable_ && ::fsync(fd_) != 0) {
@@ -87,6 +104,7 @@ class FileByteSource : public ByteSource {
     }
   }
   bool writable() const override { return writable_; }
+  std::string FilePath() const override { return path_; }
 
  private:
   int fd_;
@@ -149,6 +167,17 @@ class FileByteSource : public ByteSource {
       }
       done += n;
     }
+    size_ = std::max<uint64_t>(size_, offset + data.size());
+  }
+  void Truncate(uint64_t size) override {
+    if (!writable_) throw Error(ErrorCode::kReadOnly, "'" + path_ + "' is opened read-only.");
+    if (size >= size_) return;
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+    if (!SetFileInformationByHandle(h_, FileEndOfFileInfo, &end, sizeof end)) {
+      throw Error(ErrorCode::kIoError, "Cannot shorten '" + path_ + "': " + LastErrorText());
+    }
+    size_ = size;
   }
   void Sync() override {
     if (writable_ && !FlushFileBuffers(h_)) {
@@ -156,6 +185,7 @@ class FileByteSource : public ByteSource {
     }
   }
   bool writable() const override { return writable_; }
+  std::string FilePath() const override { return path_; }
 
  private:
   HANDLE h_;

@@ -15,11 +15,16 @@ class ByteSource {
   virtual uint64_t Size() const = 0;
   // Reads exactly out.size() bytes at offset or throws.
   virtual void Read(uint64_t offset, std::span<uint8_t> out) const = 0;
-  // Writes at offset; only sources opened for writing accept it.
+  // Writes at offset, growing the source when the bytes reach past its end;
+  // only sources opened for writing accept it.
   virtual void Write(uint64_t offset, std::span<const uint8_t> data) = 0;
+  // Cuts the source to `size` bytes (no larger than it is).
+  virtual void Truncate(uint64_t size) = 0;
   // Makes written bytes durable.
   virtual void Sync() = 0;
   virtual bool writable() const = 0;
+  // The file's path, for the journal beside it; empty for memory.
+  virtual std::string FilePath() const = 0;
 };
 
 // Opens a file. With `writable` the file is opened for reading and writing

@@ -6,6 +6,7 @@
 #include "layoutfile/casefold.h"
 #include "layoutfile/catalog.h"
 #include "layoutfile/error.h"
+#include "layoutfile/journal.h"
 #include "layoutfile/pager.h"
 #include "layoutfile/scan.h"
 #include "layoutfile/table_def_reader.h"
@@ -79,7 +80,7 @@ Database::~Database() = default;
 
 std::unique_ptr<Database> Database::Open(const std::string& path, const OpenOptions& options) {
   return std::unique_ptr<Database>(
-      new Database(OpenImpl(OpenFileSource(path, !options.read_only), path, options)));
+      new Database(OpenImpl(OpenRecoveredFile(path, !options.read_only), path, options)));
 }
 
 std::unique_ptr<Database> Database::OpenBuffer(std::vector<uint8_t> bytes, const std::string& name,

@@ -24,7 +24,9 @@ struct OpenOptions {
   // Compared with the password stored in the file. A file without a stored
   // password opens with any value.
   std::string password;
-  // Read-only opens never write and need no write access to the file.
+  // Read-only opens need no write access to the file and never write, with
+  // one exception: a change that a crash interrupted is first undone from
+  // the journal beside the file (journal.h), which does need write access.
   bool read_only = true;
 };
 

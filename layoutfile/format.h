@@ -324,6 +324,24 @@ inline constexpr int32_t kTablesContainerId = 0x0F000001;
 inline constexpr int32_t kRootContainerId = 0x0F000000;
 }  // namespace catalog
 
+// The rollback journal beside a file during a commit (our own format, all
+// integers little-endian): a header, one record per page to be changed
+// (page number, its stored bytes before the change, CRC-32 of both), then a
+// CRC-32 of everything before it and the end mark.
+namespace journal {
+inline constexpr std::string_view kSuffix = "-journal";  // FILE-journal
+inline constexpr std::array<uint8_t, 8> kMagic = {'K', 'P', 'X', 'J', 'R', 'N', 'L', 1};
+inline constexpr uint32_t kPageSize = 8;     // u32
+inline constexpr uint32_t kPageCount = 12;   // u32, before the change
+inline constexpr uint32_t kFileSize = 16;    // u64, before the change
+inline constexpr uint32_t kRecordCount = 24; // u32
+inline constexpr uint32_t kHeaderCrc = 28;   // u32, CRC-32 of bytes 0..27
+inline constexpr uint32_t kHeaderSize = 32;
+inline constexpr uint32_t kRecordOverhead = 8;  // u32 page number + u32 CRC-32
+inline constexpr std::array<uint8_t, 4> kEndMark = {'D', 'O', 'N', 'E'};
+inline constexpr uint32_t kTrailerSize = 8;     // u32 CRC-32 + end mark
+}  // namespace journal
+
 // pg_row pointers: bits 0-7 row number, bits 8-31 page number.
 inline constexpr uint32_t PageOf(uint32_t pg_row) { return pg_row >> 8; }
 inline constexpr uint32_t RowOf(uint32_t pg_row) { return pg_row & 0xFF; }

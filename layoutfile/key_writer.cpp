@@ -201,31 +201,12 @@ void ApplyKeyChanges(const Database& db, std::string_view table_name, std::strin
     }
   }
 
-  // Write, and on any failure put back what was already written.
-  size_t done = 0;
-  try {
-    for (; done < plan.size(); ++done) {
-      const PlannedWrite& w = plan[done];
-      pager.WriteRange(*pages[w.page], w.offset, static_cast<uint32_t>(w.new_bytes.size()));
-    }
-    pager.Sync();
-  } catch (const Error&) {
-    for (size_t k = done; k-- > 0;) {
-      const PlannedWrite& w = plan[k];
-      Page& page = *pages[w.page];
-      std::memcpy(page.bytes.data() + w.offset, w.old_bytes.data(), w.old_bytes.size());
-      try {
-        pager.WriteRange(page, w.offset, static_cast<uint32_t>(w.old_bytes.size()));
-      } catch (const Error&) {
-        // Keep restoring the others; the original error is what the user sees.
-      }
-    }
-    try {
-      pager.Sync();
-    } catch (const Error&) {
-    }
-    throw;
-  }
+  // Every changed page goes to the file in one commit.
+  std::map<uint32_t, const Page*> changed;
+  for (const PlannedWrite& w : plan) changed[w.page] = pages.at(w.page).get();
+  std::vector<const Page*> commit;
+  for (const auto& [number, page] : changed) commit.push_back(page);
+  if (!commit.empty()) pager.Commit(commit);
 }
 
 }  // namespace layoutfile

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "layoutfile/error.h"
+#include "layoutfile/journal.h"
+#include "layoutfile/side_file.h"
 
 namespace layoutfile {
 
@@ -72,38 +74,66 @@ void Pager::Commit(const std::vector<const Page*>& pages) {
     if (p.number >= page_count_) ++next_new;
   }
 
-  // The stored bytes of every existing page, to put back after a failure.
-  std::vector<std::vector<uint8_t>> before;
-  size_t done = 0;
+  // The stored bytes of every page before the change: existing pages as
+  // they are now, new pages encoded.
   const uint32_t old_count = page_count_;
+  const uint64_t old_size = source_->Size();
+  JournalContents before;
+  before.page_size = size;
+  before.page_count = old_count;
+  before.file_size = old_size;
+  std::vector<std::vector<uint8_t>> after;
+  for (const Page* p : sorted) {
+    after.push_back(p->bytes);
+    DecodePage(header_.database_key, p->number, after.back());  // RC4 encodes and decodes alike
+    if (p->number < old_count) {
+      JournalPage& j = before.pages.emplace_back();
+      j.number = p->number;
+      j.stored.resize(size);
+      source_->Read(static_cast<uint64_t>(p->number) * size, j.stored);
+    }
+  }
+
+  // A file gets its journal, flushed, before its first byte changes.
+  const std::string file_path = source_->FilePath();
+  const std::string journal = file_path.empty() ? std::string() : JournalPath(file_path);
+  if (!journal.empty()) {
+    try {
+      side_file::CreateDurable(journal, EncodeJournal(before));
+    } catch (const Error& e) {
+      throw Error(e.code(), "Cannot write '" + name_ + "': its journal could not be written (" +
+                                e.text() + "). The file was not changed.");
+    }
+  }
   try {
-    for (; done < sorted.size(); ++done) {
-      const Page& p = *sorted[done];
-      std::vector<uint8_t> stored = p.bytes;
-      DecodePage(header_.database_key, p.number, stored);  // RC4 encodes and decodes alike
-      if (p.number < old_count) {
-        before.emplace_back(size);
-        source_->Read(static_cast<uint64_t>(p.number) * size, before.back());
-      }
-      source_->Write(static_cast<uint64_t>(p.number) * size, stored);
+    for (size_t i = 0; i < sorted.size(); ++i) {
+      source_->Write(static_cast<uint64_t>(sorted[i]->number) * size, after[i]);
     }
     source_->Sync();
-    page_count_ = next_new;
-  } catch (const Error&) {
-    for (size_t k = 0, b = 0; k < done; ++k) {
-      const Page& p = *sorted[k];
-      if (p.number >= old_count) continue;  // appended pages lie past the old end; harmless
-      try {
-        source_->Write(static_cast<uint64_t>(p.number) * size, before[b++]);
-      } catch (const Error&) {
-        // Keep restoring the others; the original error is what the user sees.
-      }
-    }
+  } catch (const Error& e) {
+    // Put the old pages back at once; the journal stays until that is done.
     try {
+      for (const JournalPage& j : before.pages) {
+        source_->Write(static_cast<uint64_t>(j.number) * size, j.stored);
+      }
+      source_->Truncate(old_size);
       source_->Sync();
+      if (!journal.empty()) side_file::RemoveDurable(journal);
     } catch (const Error&) {
+      throw Error(e.code(), e.text() + " Putting the old pages back failed too: the next open of "
+                                       "the file restores them from '" + journal + "'.");
     }
     throw;
+  }
+  page_count_ = next_new;
+  if (!journal.empty()) {
+    try {
+      side_file::RemoveDurable(journal);
+    } catch (const Error& e) {
+      // The next open would undo the change: say so rather than report success.
+      throw Error(e.code(), "The change to '" + name_ + "' was written, but its journal could "
+                                "not be removed (" + e.text() + "); the next open undoes it.");
+    }
   }
 }
 

@@ -42,8 +42,10 @@ class Pager {
 
   // Writes whole decoded pages as one change and makes it durable. A page
   // numbered page_count() or above extends the file; new pages must follow
-  // on from the current end without a gap. On a failure the pages already
-  // written are put back before the error is rethrown.
+  // on from the current end without a gap. A file source is changed under a
+  // rollback journal (journal.h): after a crash at any moment the next open
+  // finds every page as it was or all of them changed. On a failure the old
+  // pages are put back before the error is rethrown.
   void Commit(const std::vector<const Page*>& pages);
 
   [[noreturn]] void Corrupt(const std::string& detail) const;

@@ -1,0 +1,267 @@
+// The index checker finds every index of the real samples and of generated
+// files consistent, and reports each kind of damage done to a copy.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "layoutfile/database.h"
+#include "layoutfile/error.h"
+#include "layoutfile/index_check.h"
+#include "layoutfile/pager.h"
+#include "layoutfile/row.h"
+#include "tools/mklayout/builder.h"
+#include "tools/mklayout/layout_fixture.h"
+#include "write_support.h"
+
+namespace fs = std::filesystem;
+using namespace layoutfile;
+
+namespace {
+
+std::string PasswordOf(const fs::path& file) {
+  const std::string name = file.filename().string();
+  if (name == "nwind-pw.mdb") return "Geheim97";
+  if (name.find("with-password") != std::string::npos) return "password";
+  return "";
+}
+
+std::string Describe(const std::vector<IndexCheck>& checks) {
+  std::string out;
+  for (const IndexCheck& c : checks) {
+    for (const IndexProblem& p : c.problems) out += c.table + " / " + c.index + ": " + p.what + "\n";
+  }
+  return out;
+}
+
+std::vector<IndexCheck> CheckAll(const Database& db) {
+  std::vector<std::string> tables = db.TableNames();
+  tables.emplace_back(catalog::kTable);
+  std::vector<IndexCheck> out;
+  for (const std::string& t : tables) {
+    for (IndexCheck& c : CheckIndexes(db, db.Table(t))) out.push_back(std::move(c));
+  }
+  return out;
+}
+
+TEST(IndexCheck, EveryIndexOfTheRealSamplesIsConsistent) {
+  const fs::path samples(KPX_SAMPLES_DIR);
+  size_t indexes = 0, compared = 0, multi_level = 0;
+  for (const fs::path& dir : {samples, samples.parent_path() / "jet-index-samples"}) {
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      if (entry.path().extension() != ".mdb") continue;
+      SCOPED_TRACE(entry.path().filename().string());
+      auto db = Database::Open(entry.path().string(), OpenOptions{PasswordOf(entry.path())});
+      const std::vector<IndexCheck> checks = CheckAll(*db);
+      EXPECT_EQ(Describe(checks), "");
+      for (const IndexCheck& c : checks) {
+        ++indexes;
+        compared += c.keys_compared;
+        multi_level += c.depth > 1;
+        EXPECT_GT(c.page_count, 0u);
+      }
+    }
+  }
+  // The samples must really exercise the walk: entry by entry and through nodes.
+  EXPECT_GT(indexes, 100u);
+  EXPECT_GT(compared, 20u);
+  EXPECT_GT(multi_level, 10u);
+}
+
+// BUTTONTB with many buttons, so that indexes on keydata span several leaves
+// under a node.
+mklayout::DatabaseSpec IndexedLayout(mklayout::Format format, int buttons) {
+  std::vector<mklayout::Button> rows;
+  for (int i = 0; i < buttons; ++i) {
+    rows.push_back({"KP01Front^Desk" + std::to_string(i / 20), "B" + std::to_string(i) + ".BTN",
+                    (i * 37) % 101 - 10, 0, 0, 10, 10});
+  }
+  rows[3].key = std::nullopt;
+  mklayout::DatabaseSpec spec = mklayout::LayoutSpec(rows, {}, format);
+  spec.tables[0].indexes = {
+      {"keydata", {"keydata"}, {}, false, false},
+      {"keydata_desc", {"keydata"}, {false}, false, false},
+      {"key_x", {"keydata", "X1"}, {}, false, false},
+  };
+  return spec;
+}
+
+class DamagedIndex : public ::testing::TestWithParam<mklayout::Format> {
+ protected:
+  void SetUp() override {
+    file_ = dir_.path / "layout.kpx";
+    mklayout::WriteFile(IndexedLayout(GetParam(), 1500), file_);
+  }
+
+  std::unique_ptr<Database> OpenWritable() {
+    return Database::Open(file_.string(), OpenOptions{mklayout::kLayoutPassword, false});
+  }
+
+  // Problems of the first real index (keydata ascending) after the damage.
+  std::vector<IndexProblem> ProblemsOfKeyIndex() {
+    auto db = Database::Open(file_.string(), OpenOptions{mklayout::kLayoutPassword});
+    return CheckIndex(*db, db->Table("BUTTONTB"), 0).problems;
+  }
+
+  static bool Mentions(const std::vector<IndexProblem>& problems, const std::string& text) {
+    for (const IndexProblem& p : problems) {
+      if (p.what.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  // A leaf's (or node's) entries, whole.
+  struct Entries {
+    std::vector<std::vector<uint8_t>> list;
+  };
+  static Entries Read(const FormatConstants& f, const Page& page) {
+    Entries out;
+    const uint32_t prefix =
+        f.idx_prefix_len_size == 1 ? page.bytes[f.idx_prefix_len] : page.view().U16(f.idx_prefix_len);
+    uint32_t start = f.idx_entries_start;
+    for (uint32_t b = 0; f.idx_bitmap + b / 8 < f.idx_entries_start; ++b) {
+      if (!((page.bytes[f.idx_bitmap + b / 8] >> (b % 8)) & 1)) continue;
+      const uint32_t end = f.idx_entries_start + b;
+      std::vector<uint8_t> e;
+      if (!out.list.empty()) e.assign(out.list[0].begin(), out.list[0].begin() + prefix);
+      e.insert(e.end(), page.bytes.begin() + start, page.bytes.begin() + end);
+      out.list.push_back(e);
+      start = end;
+    }
+    return out;
+  }
+  // Writes the entries back whole (no shared prefix), with bitmap and free space.
+  static void Write(const FormatConstants& f, Page& page, const Entries& entries) {
+    std::fill(page.bytes.begin() + f.idx_bitmap, page.bytes.end(), 0);
+    if (f.idx_prefix_len_size == 1) {
+      page.bytes[f.idx_prefix_len] = 0;
+    } else {
+      page.bytes[f.idx_prefix_len] = page.bytes[f.idx_prefix_len + 1] = 0;
+    }
+    uint32_t at = f.idx_entries_start;
+    for (const auto& e : entries.list) {
+      std::copy(e.begin(), e.end(), page.bytes.begin() + at);
+      at += static_cast<uint32_t>(e.size());
+      const uint32_t b = at - f.idx_entries_start;
+      page.bytes[f.idx_bitmap + b / 8] |= static_cast<uint8_t>(1u << (b % 8));
+    }
+    const uint32_t free_space = f.page_size - at;
+    page.bytes[2] = static_cast<uint8_t>(free_space);
+    page.bytes[3] = static_cast<uint8_t>(free_space >> 8);
+  }
+
+  // Changes one page of the index's tree through `edit` and commits it.
+  template <typename Edit>
+  void EditPage(uint8_t type, Edit edit) {
+    auto db = OpenWritable();
+    const TableDef& t = db->Table("BUTTONTB");
+    const RealIndex& ri = t.real_indexes[0];
+    Pager& pager = db->pager();
+    uint32_t number = ri.root_page;
+    auto page = std::make_shared<Page>(*pager.Read(number));
+    ASSERT_EQ(page->bytes[0], page_type::kIndexNode) << "the fixture needs a two-level tree";
+    if (type == page_type::kIndexLeaf) {
+      // The root's second child: a leaf with neighbours on both sides.
+      const Entries root = Read(pager.format(), *page);
+      ASSERT_GE(root.list.size(), 2u);
+      const auto& e = root.list[1];
+      number = static_cast<uint32_t>(e[e.size() - 4]) << 24 | e[e.size() - 3] << 16 |
+               e[e.size() - 2] << 8 | e[e.size() - 1];
+      page = std::make_shared<Page>(*pager.Read(number));
+    }
+    Entries entries = Read(pager.format(), *page);
+    edit(entries.list);
+    Write(pager.format(), *page, entries);
+    pager.Commit({page.get()});
+  }
+
+  write_test::TempDir dir_{"index-check"};
+  fs::path file_;
+};
+
+TEST_P(DamagedIndex, GeneratedFileIsConsistent) {
+  auto db = Database::Open(file_.string(), OpenOptions{mklayout::kLayoutPassword});
+  const std::vector<IndexCheck> checks = CheckIndexes(*db, db->Table("BUTTONTB"));
+  ASSERT_EQ(checks.size(), 3u);
+  EXPECT_EQ(Describe(checks), "");
+  for (const IndexCheck& c : checks) {
+    EXPECT_TRUE(c.keys_compared) << c.index;
+    EXPECT_EQ(c.entries, 1500u) << c.index;
+    EXPECT_GE(c.depth, 2u) << c.index;
+  }
+}
+
+TEST_P(DamagedIndex, RewritingAPageUnchangedKeepsItConsistent) {
+  // The helpers themselves must not damage anything.
+  EditPage(page_type::kIndexLeaf, [](auto&) {});
+  EXPECT_TRUE(ProblemsOfKeyIndex().empty());
+}
+
+TEST_P(DamagedIndex, MissingEntryIsReported) {
+  EditPage(page_type::kIndexLeaf, [](auto& list) { list.erase(list.begin() + 3); });
+  EXPECT_TRUE(Mentions(ProblemsOfKeyIndex(), "has no entry"));
+}
+
+TEST_P(DamagedIndex, SwappedEntriesAreReported) {
+  EditPage(page_type::kIndexLeaf, [](auto& list) { std::swap(list[4], list[5]); });
+  const auto problems = ProblemsOfKeyIndex();
+  EXPECT_TRUE(Mentions(problems, "out of order"));
+}
+
+TEST_P(DamagedIndex, ChangedNodeKeyIsReported) {
+  EditPage(page_type::kIndexNode, [](auto& list) { list[0][1] ^= 0x01; });
+  EXPECT_TRUE(Mentions(ProblemsOfKeyIndex(), "is not the last entry of its child"));
+}
+
+TEST_P(DamagedIndex, EntryForAnotherRowIsReported) {
+  // The entry keeps its place but names a slot that holds no such row.
+  EditPage(page_type::kIndexLeaf, [](auto& list) { list[2][list[2].size() - 1] ^= 0x40; });
+  const auto problems = ProblemsOfKeyIndex();
+  EXPECT_TRUE(Mentions(problems, "matches no row")) << problems.size();
+  EXPECT_TRUE(Mentions(problems, "has no entry"));
+}
+
+TEST_P(DamagedIndex, PageMissingFromTheUsageMapIsReported) {
+  uint32_t dropped = 0;
+  {
+    auto db = OpenWritable();
+    const TableDef& t = db->Table("BUTTONTB");
+    const RealIndex& ri = t.real_indexes[0];
+    Pager& pager = db->pager();
+    dropped = ri.root_page;
+    auto holder = std::make_shared<Page>(*pager.Read(PageOf(ri.usage_map)));
+    const RowSlot slot = ReadRowSlot(pager, *holder, RowOf(ri.usage_map));
+    ASSERT_EQ(holder->bytes[slot.start], usage_map::kInline);
+    const uint32_t start = holder->view().U32(slot.start + 1);
+    const uint32_t bit = dropped - start;
+    uint8_t& byte = holder->bytes[slot.start + usage_map::kInlineHeader + bit / 8];
+    ASSERT_TRUE(byte & (1u << (bit % 8)));
+    byte &= static_cast<uint8_t>(~(1u << (bit % 8)));
+    pager.Commit({holder.get()});
+  }
+  const auto problems = ProblemsOfKeyIndex();
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].page, dropped);
+  EXPECT_TRUE(Mentions(problems, "not listed in the index's usage map"));
+}
+
+TEST_P(DamagedIndex, PageOfAnotherTypeIsReported) {
+  EditPage(page_type::kIndexLeaf, [](auto&) {});
+  {
+    auto db = OpenWritable();
+    Pager& pager = db->pager();
+    const RealIndex& ri = db->Table("BUTTONTB").real_indexes[0];
+    auto root = std::make_shared<Page>(*pager.Read(ri.root_page));
+    root->bytes[0] = page_type::kData;
+    pager.Commit({root.get()});
+  }
+  EXPECT_TRUE(Mentions(ProblemsOfKeyIndex(), "has page type 1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DamagedIndex,
+                         ::testing::Values(mklayout::Format::kJet3, mklayout::Format::kJet4),
+                         [](const auto& info) {
+                           return info.param == mklayout::Format::kJet3 ? "Jet3" : "Jet4";
+                         });
+
+}  // namespace
