@@ -1,8 +1,11 @@
 #include "cli/commands.h"
 
+#include <map>
+
 #include "cli/json_writer.h"
 #include "layoutfile/database.h"
 #include "layoutfile/error.h"
+#include "layoutfile/index_check.h"
 
 namespace kpxcheck {
 namespace {
@@ -81,6 +84,7 @@ int RunInfo(const Options& o, std::ostream& out, std::ostream& err) {
       }
       out << "], \"indexes\": [";
       bool first_index = true;
+      std::map<uint32_t, layoutfile::IndexCheck> shapes;
       for (const layoutfile::LogicalIndex& li : t.indexes) {
         if (li.real_index >= t.real_indexes.size()) continue;
         const layoutfile::RealIndex& ri = t.real_indexes[li.real_index];
@@ -94,8 +98,27 @@ int RunInfo(const Options& o, std::ostream& out, std::ostream& err) {
           }
           out << (c ? ", " : "") << JsonString(col);
         }
+        out << "], \"descending\": [";
+        for (size_t c = 0; c < ri.columns.size(); ++c) {
+          out << (c ? ", " : "") << (ri.columns[c].ascending ? "false" : "true");
+        }
         out << "], \"unique\": " << (ri.unique() ? "true" : "false")
-            << ", \"primary\": " << (li.type == 1 ? "true" : "false") << "}";
+            << ", \"primary\": " << (li.type == 1 ? "true" : "false")
+            << ", \"foreign_key\": " << (li.type == 2 ? "true" : "false")
+            << ", \"flags\": " << static_cast<int>(ri.flags)
+            << ", \"ignore_nulls\": "
+            << ((ri.flags & layoutfile::index_flag::kIgnoreNulls) ? "true" : "false")
+            << ", \"required\": "
+            << ((ri.flags & layoutfile::index_flag::kRequired) ? "true" : "false")
+            << ", \"real_index\": " << li.real_index << ", \"root_page\": " << ri.root_page;
+        // The tree's shape, from one walk per real index.
+        auto shape = shapes.find(li.real_index);
+        if (shape == shapes.end()) {
+          shape = shapes.emplace(li.real_index, layoutfile::CheckIndex(*db, t, li.real_index)).first;
+        }
+        out << ", \"depth\": " << shape->second.depth << ", \"pages\": "
+            << shape->second.page_count << ", \"entries\": " << shape->second.entries
+            << ", \"consistent\": " << (shape->second.healthy() ? "true" : "false") << "}";
       }
       out << "]}";
     }

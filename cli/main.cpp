@@ -3,6 +3,7 @@
 #include <iostream>
 #include <string>
 
+#include "cli/check.h"
 #include "cli/commands.h"
 #include "cli/inspect.h"
 #include "cli/render_launch.h"
@@ -18,6 +19,8 @@ constexpr const char* kHelp =
     "  tables FILE         list the user tables, one per line\n"
     "  dump FILE TABLE     print the rows of TABLE as JSON Lines\n"
     "  info FILE           print the format, tables, columns and indexes as JSON\n"
+    "  check FILE...       compare every index with its table's rows and list\n"
+    "                      what is wrong (exit 1 when something is)\n"
     "  inspect FILE...     list every page with invalid or duplicate buttons\n"
     "  repair FILE...      re-key the faulty buttons of every such page and list\n"
     "                      them; --dry-run writes nothing\n"
@@ -83,6 +86,7 @@ int main(int argc, char** argv) {
   if (command == "tables") return kpxcheck::RunTables(options, std::cout, std::cerr);
   if (command == "dump") return kpxcheck::RunDump(options, std::cout, std::cerr);
   if (command == "info") return kpxcheck::RunInfo(options, std::cout, std::cerr);
+  if (command == "check") return kpxcheck::RunCheck(options, std::cout, std::cerr);
   if (command == "inspect") return kpxcheck::RunInspect(options, std::cout, std::cerr);
   if (command == "repair") return kpxcheck::RunRepair(options, std::cout, std::cerr);
   std::cerr << (command.empty() ? std::string("kpxcheck: no command")
