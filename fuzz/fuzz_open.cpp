@@ -1,34 +1,146 @@
-// Opens arbitrary bytes as a database and reads everything in it. Any outcome
-// but a layoutfile::Error (crash, hang, sanitizer report, other exception)
-// is a fault in the engine.
+// Opens arbitrary bytes as a database, reads everything in it, checks its
+// indexes, and re-keys some buttons in memory. Any outcome but a
+// layoutfile::Error (crash, hang, sanitizer report, other exception) is a
+// fault in the engine, and so is a repair that changes bytes other than
+// keys and index structures.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "layoutfile/database.h"
 #include "layoutfile/error.h"
+#include "layoutfile/index_check.h"
+#include "layoutfile/key_writer.h"
+#include "layoutfile/pager.h"
+#include "layoutfile/row.h"
+#include "layoutfile/schema.h"
 #include "settings/settings.h"
+
+namespace lf = layoutfile;
 
 namespace {
 
-void ReadEverything(const layoutfile::Database& db) {
+void ReadEverything(const lf::Database& db) {
   std::vector<std::string> names = db.TableNames();
-  names.emplace_back(layoutfile::catalog::kTable);
+  names.emplace_back(lf::catalog::kTable);
   for (const std::string& name : names) {
     try {
-      const layoutfile::TableDef& table = db.Table(name);
-      db.Scan(table, [&](const layoutfile::RowView& row) {
-        for (const layoutfile::Column& column : table.columns) {
-          layoutfile::Value value = row.Get(column);
+      const lf::TableDef& table = db.Table(name);
+      db.Scan(table, [&](const lf::RowView& row) {
+        for (const lf::Column& column : table.columns) {
+          lf::Value value = row.Get(column);
           // The formatting paths see every decoded value too.
           (void)value.AsText();
           (void)value.AsNumber();
         }
       });
-    } catch (const layoutfile::Error&) {
+      (void)lf::CheckIndexes(db, table);
+    } catch (const lf::Error&) {
       // One damaged table must not hide faults in the others.
     }
+  }
+}
+
+[[noreturn]] void Fault(const std::string& what) {
+  std::fprintf(stderr, "repair changed more than it may: %s\n", what.c_str());
+  std::abort();
+}
+
+// Whether every byte that differs between the two versions of a button data
+// page lies in the keydata field of a row on it.
+bool OnlyKeysDiffer(const lf::Pager& pager, const lf::TableDef& table, const lf::Column& key,
+                    const lf::Page& before, const lf::Page& after) {
+  std::vector<bool> may(before.bytes.size(), false);
+  const size_t k = static_cast<size_t>(&key - table.columns.data());
+  try {
+    const uint32_t rows = lf::RowCount(pager, before);
+    for (uint32_t r = 0; r < rows; ++r) {
+      const lf::RowSlot slot = lf::ReadRowSlot(pager, before, r);
+      if ((slot.entry & lf::row_flag::kFlagMask) == lf::row_flag::kDeleted ||
+          lf::IsOverflowPointer(slot.entry)) {
+        continue;
+      }
+      const lf::CrackedRow row = lf::CrackRow(pager, table, before, slot);
+      const lf::ColumnSlice& s = row.columns[k];
+      if (!s.present) continue;
+      for (uint32_t i = 0; i < s.length && s.offset + i < may.size(); ++i) may[s.offset + i] = true;
+    }
+  } catch (const lf::Error&) {
+    return false;
+  }
+  for (size_t i = 0; i < may.size(); ++i) {
+    if (before.bytes[i] != after.bytes[i] && !may[i]) return false;
+  }
+  return true;
+}
+
+// Re-keys up to six buttons (moving their index entries) and checks which
+// pages changed: only key bytes of button rows, index pages, the pages an
+// index takes or gives back (global map, usage maps, the table definition
+// for a new root), and pages appended for an index.
+void RepairInMemory(const std::vector<uint8_t>& image, const lf::OpenOptions& options) {
+  lf::OpenOptions writable = options;
+  writable.read_only = false;
+  auto original = lf::Database::OpenBuffer(image, "fuzz.mdb", options);
+  auto db = lf::Database::OpenBuffer(image, "fuzz.mdb", writable);
+  const lf::TableDef& table = db->Table(lf::schema::kButtonTable);
+  const lf::Column* key = table.FindColumn(lf::schema::kKeyData);
+  if (!key) return;
+  std::vector<lf::KeyChange> changes;
+  db->Scan(table, [&](const lf::RowView& row) {
+    if (changes.size() >= 6) return;
+    std::optional<int64_t> k = row.Get(*key).AsInteger();
+    if (!k) return;
+    // Alternating low and high keys move entries across the whole index.
+    const int64_t target = changes.size() % 2 ? 35 - 2 * changes.size() : 7 + 2 * changes.size();
+    changes.push_back({row.id(), *k, target});
+  });
+  if (changes.empty()) return;
+  try {
+    lf::ApplyKeyChanges(*db, table.name, key->name, changes);
+  } catch (const lf::Error&) {
+    // A refusal must leave every byte as it was.
+    const lf::Pager& p = db->pager();
+    if (p.page_count() != original->pager().page_count()) Fault("a refused repair grew the file");
+    for (uint32_t n = 0; n < p.page_count(); ++n) {
+      if (p.Read(n)->bytes != original->pager().Read(n)->bytes) {
+        Fault("a refused repair changed page " + std::to_string(n));
+      }
+    }
+    return;
+  }
+
+  const lf::Pager& before = original->pager();
+  const lf::Pager& after = db->pager();
+  const lf::TableDef& def = original->Table(table.name);
+  std::vector<uint32_t> structure = {lf::writer::kGlobalMapPage, def.tdef_page};
+  for (const lf::RealIndex& ri : def.real_indexes) structure.push_back(lf::PageOf(ri.usage_map));
+  for (uint32_t n = 0; n < after.page_count(); ++n) {
+    auto now = after.Read(n);
+    const uint8_t type = now->bytes[0];
+    if (n >= before.page_count()) {
+      if (type != lf::page_type::kIndexNode && type != lf::page_type::kIndexLeaf &&
+          type != lf::page_type::kUsageBitmap) {
+        Fault("appended page " + std::to_string(n) + " of type " + std::to_string(type));
+      }
+      continue;
+    }
+    auto was = before.Read(n);
+    if (was->bytes == now->bytes) continue;
+    const uint8_t old_type = was->bytes[0];
+    const bool index_page = old_type == lf::page_type::kIndexNode ||
+                            old_type == lf::page_type::kIndexLeaf ||
+                            type == lf::page_type::kIndexNode || type == lf::page_type::kIndexLeaf;
+    bool structural = index_page;
+    for (uint32_t s : structure) structural = structural || s == n;
+    if (structural) continue;
+    if (old_type == lf::page_type::kData && OnlyKeysDiffer(before, def, def.columns[key - table.columns.data()], *was, *now)) {
+      continue;
+    }
+    Fault("page " + std::to_string(n) + " (type " + std::to_string(old_type) + ")");
   }
 }
 
@@ -38,17 +150,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The seeds carry these passwords; the mutations should get past the check.
   static const std::string kPasswords[] = {std::string(settings::DatabasePassword), "", "Geheim97",
                                            "password"};
+  const std::vector<uint8_t> image(data, data + size);
   for (const std::string& password : kPasswords) {
-    layoutfile::OpenOptions options;
+    lf::OpenOptions options;
     options.password = password;
     try {
-      auto db = layoutfile::Database::OpenBuffer(std::vector<uint8_t>(data, data + size),
-                                                 "fuzz.mdb", options);
+      auto db = lf::Database::OpenBuffer(image, "fuzz.mdb", options);
       ReadEverything(*db);
+    } catch (const lf::Error& e) {
+      if (e.code() == lf::ErrorCode::kWrongPassword) continue;
       return 0;
-    } catch (const layoutfile::Error& e) {
-      if (e.code() != layoutfile::ErrorCode::kWrongPassword) return 0;
     }
+    try {
+      RepairInMemory(image, options);
+    } catch (const lf::Error&) {
+      // Opening or scanning the button table failed: a refusal, as it should be.
+    }
+    return 0;
   }
   return 0;
 }
