@@ -131,7 +131,8 @@ fs::path MakeTempDir(const std::string& name) {
 
 CommandResult RunCommand(const std::string& command, const fs::path& stdin_file) {
   fs::path err = fs::temp_directory_path() / ("mklayout-err-" + std::to_string(::getpid()));
-  std::string full = command + " 2>" + Quote(err.string());
+  // Table names such as "Umsätze" reach the tools as UTF-8 whatever the caller's locale.
+  std::string full = "LC_ALL=C.UTF-8 " + command + " 2>" + Quote(err.string());
   if (!stdin_file.empty()) full += " <" + Quote(stdin_file.string());
   CommandResult r;
   FILE* p = ::popen(full.c_str(), "r");

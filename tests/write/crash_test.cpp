@@ -85,7 +85,7 @@ TEST(KeyWriterCrash, KilledWriterNeverTearsAValue) {
           << old_key << " nor " << old_key + kFlip;
     }
     if (have_mdbtools && round % 10 == 0) {
-      const std::string cmd = "mdb-export '" + file.string() + "' '" + kTable + "' > /dev/null";
+      const std::string cmd = "LC_ALL=C.UTF-8 mdb-export '" + file.string() + "' '" + kTable + "' > /dev/null";
       EXPECT_EQ(std::system(cmd.c_str()), 0) << "round " << round;
     }
   }

@@ -13,6 +13,10 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
+// mdb-json takes table names such as "Umsätze" as UTF-8 only in a UTF-8
+// locale; every tool called below inherits this one, whatever the caller's.
+process.env.LC_ALL = "C.UTF-8";
+
 const [setkey, samples, mklayout] = process.argv.slice(2);
 const here = path.dirname(fileURLToPath(import.meta.url));
 const dumpScript = path.join(here, "..", "oracle", "mdb-reader-dump.mjs");
