@@ -43,4 +43,27 @@ if [[ -n "${KPX_MKLAYOUT:-}" ]]; then
       done
     done
   done
+  # keydata indexed (one leaf, and a node over several leaves), so that the
+  # repair in the target moves index entries.
+  for format in jet3 jet4; do
+    for buttons in 12 400; do
+      json="$out/indexed.json"
+      {
+        echo "{\"format\": \"$format\", \"password\": \"2913\", \"tables\": [{\"name\": \"BUTTONTB\","
+        echo " \"columns\": [{\"name\": \"pagename\", \"type\": \"Text\", \"size\": 50},"
+        echo "  {\"name\": \"buttonname\", \"type\": \"Text\", \"size\": 50}, {\"name\": \"keydata\", \"type\": \"Long\"},"
+        echo "  {\"name\": \"X1\", \"type\": \"Integer\"}, {\"name\": \"Y1\", \"type\": \"Integer\"},"
+        echo "  {\"name\": \"X2\", \"type\": \"Integer\"}, {\"name\": \"Y2\", \"type\": \"Integer\"}],"
+        echo " \"indexes\": [{\"name\": \"keydata\", \"columns\": [\"keydata\"]}, {\"name\": \"key_x\", \"columns\": [\"keydata\", \"X1\"], \"ascending\": [false, true]}],"
+        echo " \"rows\": ["
+        for ((i = 0; i < buttons; i++)); do
+          sep=","; [[ $i -eq $((buttons - 1)) ]] && sep=""
+          echo "  [\"KP01Front^Desk$((i / 10))\", \"B$i.BTN\", $(((i * 37) % 60)), $((i % 16 * 10)), 0, $((i % 16 * 10 + 9)), 9]$sep"
+        done
+        echo "]}]}"
+      } >"$json"
+      "$KPX_MKLAYOUT" "$json" "$out/indexed-$format-$buttons.kpx" >/dev/null
+      rm -f "$json"
+    done
+  done
 fi
