@@ -8,7 +8,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "layoutfile/database.h"
 #include "layoutfile/schema.h"
+#include "oracle_support.h"
 #include "tools/mklayout/builder.h"
 #include "tools/mklayout/layout_fixture.h"
 #include "tools/mklayout/synthetic.h"
@@ -142,6 +144,69 @@ TEST(IndexShapeTest, BuiltTreesHaveTheEngineShape) {
       for (size_t i = 0; i + 2 < s.leaf_fill.size(); ++i) EXPECT_GT(s.leaf_fill[i], 0.97) << i;
     }
   }
+}
+
+TEST(IndexShapeTest, PrimaryKeyOnAnAutoNumberColumn) {
+  for (Format format : {Format::kJet3, Format::kJet4}) {
+    DatabaseSpec spec;
+    spec.format = format;
+    TableSpec t;
+    t.name = "T";
+    ColumnSpec id{"ID", ColumnType::kLong};
+    id.autonumber = true;
+    t.columns = {id, {"n", ColumnType::kInteger}};
+    for (int r = 1; r <= 900; ++r) t.rows.push_back({lf::Value::Int(r), lf::Value::Int(r % 7)});
+    IndexSpec pk = KeyIndex({"ID"});
+    pk.name = "PrimaryKey";
+    pk.primary = true;
+    t.indexes = {pk};
+    spec.tables = {t};
+    std::vector<uint8_t> bytes = Build(spec);
+
+    lf::OpenOptions open;
+    auto db = lf::Database::OpenBuffer(bytes, "pk", open);
+    const lf::TableDef& def = db->Table("T");
+    EXPECT_TRUE(def.columns[0].flags & lf::col_flag::kAutoLong);
+    EXPECT_FALSE(def.columns[1].flags & lf::col_flag::kAutoLong);
+    ASSERT_EQ(def.real_indexes.size(), 1u);
+    EXPECT_EQ(def.real_indexes[0].flags & 0x7F, lf::index_flag::kUnique | lf::index_flag::kRequired);
+    EXPECT_EQ(def.indexes.at(0).type, 1);  // primary key
+    PageReader pages(bytes, db->format());
+    EXPECT_EQ(pages.U32(def.tdef_page, db->format().tdef_autonumber), 900u);
+
+    auto shapes = MeasureIndexes(bytes);
+    ASSERT_EQ(shapes.size(), 1u);
+    EXPECT_EQ(shapes[0].depth, 2);
+    ExpectEngineShape(shapes[0], true);
+  }
+}
+
+TEST(IndexShapeTest, SyntheticFilesIndexKeydataOnRequest) {
+  auto dir = MakeTempDir("synthetic-index");
+  const std::string out = (dir / "s.kpx").string();
+  CommandResult r = RunCommand(std::string(KPX_MKLAYOUT) +
+                               " --synthetic --pages 60 --buttons-per-page 30 --fault-rate 0.1"
+                               " --seed 3 --format jet4 --index-keydata " + out);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<uint8_t> bytes = ReadFile(out);
+  std::filesystem::remove_all(dir);
+
+  lf::OpenOptions open;
+  open.password = kLayoutPassword;
+  auto db = lf::Database::OpenBuffer(bytes, "synthetic", open);
+  const lf::TableDef& buttons = db->Table(lf::schema::kButtonTable);
+  ASSERT_EQ(buttons.real_indexes.size(), 1u);
+  const lf::RealIndex& index = buttons.real_indexes[0];
+  ASSERT_EQ(index.columns.size(), 1u);
+  EXPECT_EQ(index.columns[0].column_number, buttons.FindColumn(lf::schema::kKeyData)->number);
+  EXPECT_FALSE(index.unique());
+  EXPECT_TRUE(db->Table(lf::schema::kLineTable).real_indexes.empty());
+
+  auto shapes = MeasureIndexes(bytes, kLayoutPassword);
+  ASSERT_EQ(shapes.size(), 1u);
+  EXPECT_EQ(shapes[0].entries, 1800u);
+  EXPECT_EQ(shapes[0].depth, 2);
+  ExpectEngineShape(shapes[0], true);
 }
 
 }  // namespace
