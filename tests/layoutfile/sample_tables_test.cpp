@@ -100,7 +100,19 @@ INSTANTIATE_TEST_SUITE_P(
         SampleCase{"password_data_V2003_with-password.mdb",
                    "password",
                    lf::JetVersion::kJet4,
-                   {"Table1"}}),
+                   {"Table1"}},
+        SampleCase{"compIndexTestV2000.mdb", "", lf::JetVersion::kJet4, {"Table1"}},
+        SampleCase{"testIndexCodesV1997.mdb",
+                   "",
+                   lf::JetVersion::kJet3,
+                   {"Table1",           "Table10",          "Table10_desc",      "Table11",
+                    "Table12",          "Table12_asc_desc", "Table12_desc_asc",  "Table12_desc_desc",
+                    "Table13",          "Table13_desc",     "Table14",           "Table14_desc",
+                    "Table15",          "Table15_desc",     "Table1_desc",       "Table2",
+                    "Table2_desc",      "Table3",           "Table3_desc",       "Table4",
+                    "Table4_desc",      "Table5",           "Table5_desc",       "Table6",
+                    "Table6_desc",      "Table8",           "Table8_desc",       "Table9",
+                    "Table9_desc"}}),
     [](const auto& info) {
       std::string name = info.param.file;
       name = name.substr(0, name.find('.'));

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace lftest {
 
 namespace lf = layoutfile;
 
 std::string SamplePath(const std::string& file) {
-  return std::string(KPX_SAMPLES_DIR) + "/" + file;
+  std::string path = std::string(KPX_SAMPLES_DIR) + "/" + file;
+  if (std::filesystem::exists(path)) return path;
+  return std::string(KPX_INDEX_SAMPLES_DIR) + "/" + file;
 }
 
 std::unique_ptr<lf::Database> OpenSample(const std::string& file, const std::string& password) {

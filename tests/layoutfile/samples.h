@@ -9,6 +9,7 @@
 
 namespace lftest {
 
+// The path of a sample in jet-samples/, or else in jet-index-samples/.
 std::string SamplePath(const std::string& file);
 
 // Opens a sample in place, read-only (the engine never writes then).

@@ -4,7 +4,12 @@
 // relocated rows out of order). Also checks kpxcheck's row count against
 // the count stored in the table definition.
 //
-//   compare-samples.mjs KPXCHECK SAMPLES_DIR
+// Where the two readers follow different conventions, kpxcheck's value is
+// put in mdb-reader's before the comparison: in Jet 3 text the five bytes
+// that code page 1252 leaves undefined (mdb-reader: U+FFFD). Dates before
+// 1899-12-30 are put right on mdb-reader's side (mdb-reader-dump.mjs).
+//
+//   compare-samples.mjs KPXCHECK SAMPLES_DIR...
 //
 // Prints one line per table and a short diff where the readers disagree;
 // exits 1 if any table differs.
@@ -15,7 +20,7 @@ import path from "node:path";
 
 import MDBReader from "mdb-reader";
 
-import { readTable, shortestSingle } from "./mdb-reader-dump.mjs";
+import { cp1252AsOracle, readTable, shortestSingle } from "./mdb-reader-dump.mjs";
 
 // Passwords of the samples that have one; the rest open with any.
 const kPasswords = {
@@ -96,13 +101,22 @@ function describeDiff(columns, onlyKpx, onlyOracle) {
   return lines;
 }
 
+function asOracle(row, jet3) {
+  if (!jet3) return row;
+  for (const [name, value] of Object.entries(row)) {
+    if (typeof value === "string") row[name] = cp1252AsOracle(value);
+  }
+  return row;
+}
+
 function compareTable(exe, file, password, reader, info, name) {
   const problems = [];
   const oracle = readTable(reader, name);
+  const jet3 = info.format === "jet3";
   const rows = kpxcheck(exe, ["dump", file, name], password)
       .split("\n")
       .filter((line) => line.length > 0)
-      .map((line) => JSON.parse(line));
+      .map((line) => asOracle(JSON.parse(line), jet3));
 
   const wantColumns = oracle.columns.map((c) => c.name);
   for (const row of rows) {
@@ -163,18 +177,22 @@ function compareFile(exe, file) {
   return !failed;
 }
 
-function main([exe, samplesDir]) {
-  if (!exe || !samplesDir) {
-    console.error("usage: compare-samples.mjs KPXCHECK SAMPLES_DIR");
+function main([exe, ...samplesDirs]) {
+  if (!exe || samplesDirs.length === 0) {
+    console.error("usage: compare-samples.mjs KPXCHECK SAMPLES_DIR...");
     return 2;
   }
-  const files = readdirSync(samplesDir)
-      .filter((f) => f.toLowerCase().endsWith(".mdb"))
-      .sort()
-      .map((f) => path.join(samplesDir, f));
-  if (files.length === 0) {
-    console.error(`no .mdb samples in ${samplesDir}`);
-    return 2;
+  const files = [];
+  for (const dir of samplesDirs) {
+    const found = readdirSync(dir)
+        .filter((f) => f.toLowerCase().endsWith(".mdb"))
+        .sort()
+        .map((f) => path.join(dir, f));
+    if (found.length === 0) {
+      console.error(`no .mdb samples in ${dir}`);
+      return 2;
+    }
+    files.push(...found);
   }
   let ok = true;
   for (const file of files) {

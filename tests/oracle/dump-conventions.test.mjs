@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import test from "node:test";
 
-import { formatDate, guidToStoredHex, shortestSingle } from "./mdb-reader-dump.mjs";
+import { cp1252AsOracle, formatDate, guidToStoredHex, shortestSingle } from "./mdb-reader-dump.mjs";
 
 // The Date mdb-reader builds from a stored day count.
 function mdbReaderDate(days) {
@@ -36,4 +36,9 @@ test("Replication IDs become the stored bytes", () => {
                "0403020106050807090a0b0c0d0e0f10");
   assert.equal(guidToStoredHex("01020304-0506-0708-090a-0b0c0d0e0f10"),
                "0403020106050807090a0b0c0d0e0f10");
+});
+
+test("the five bytes code page 1252 leaves undefined read as U+FFFD there", () => {
+  assert.equal(cp1252AsOracle("A\u0081B\u008D\u008F\u0090\u009D"), "A\uFFFDB\uFFFD\uFFFD\uFFFD\uFFFD");
+  assert.equal(cp1252AsOracle("\u0080\u008E\u009F\u20AC"), "\u0080\u008E\u009F\u20AC");
 });

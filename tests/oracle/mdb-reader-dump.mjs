@@ -41,6 +41,15 @@ export function formatDate(date) {
       `T${pad(d.getUTCHours(), 2)}:${pad(d.getUTCMinutes(), 2)}:${pad(d.getUTCSeconds(), 2)}`;
 }
 
+// The five bytes that code page 1252 leaves undefined. The engine reads each
+// as the C1 control character of the same number; mdb-reader as U+FFFD.
+const kCp1252Undefined = /[\u0081\u008D\u008F\u0090\u009D]/g;
+
+// A text as mdb-reader shows it after decoding code page 1252 (Jet 3).
+export function cp1252AsOracle(text) {
+  return text.replace(kCp1252Undefined, "\uFFFD");
+}
+
 // The shortest decimal that reads back as the same float32, as a Number.
 export function shortestSingle(v) {
   if (!Number.isFinite(v) || v === 0) return v;

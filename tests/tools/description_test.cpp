@@ -23,11 +23,12 @@ TEST(DescriptionTest, ReadsEveryField) {
     "tables": [{"name": "T", "columns": [
         {"name": "b", "type": "Yes/No"}, {"name": "d", "type": "Date/Time"},
         {"name": "c", "type": "Currency"}, {"name": "t", "type": "Text", "size": 9, "nullable": false},
-        {"name": "l", "type": "Long"}],
-      "rows": [[true, "2024-05-01", 1.25, "x", null]],
-      "deleted": [[false, null, null, "y", 1]],
+        {"name": "l", "type": "Long"}, {"name": "id", "type": "AutoNumber"}],
+      "rows": [[true, "2024-05-01", 1.25, "x", null, 1]],
+      "deleted": [[false, null, null, "y", 1, 2]],
       "relocated": [0],
-      "indexes": [{"name": "i", "columns": ["l"], "ascending": false, "unique": true}]}]})");
+      "indexes": [{"name": "i", "columns": ["l"], "ascending": false, "unique": true,
+                   "fill": 0.5, "page_entries": 7}]}]})");
   EXPECT_EQ(spec.format, Format::kJet4);
   EXPECT_TRUE(spec.encoded);
   EXPECT_EQ(spec.key, 305419896u);
@@ -44,6 +45,11 @@ TEST(DescriptionTest, ReadsEveryField) {
   EXPECT_EQ(t.deleted.size(), 1u);
   EXPECT_EQ(t.indexes.at(0).ascending, std::vector<bool>{false});
   EXPECT_TRUE(t.indexes.at(0).unique);
+  EXPECT_DOUBLE_EQ(t.indexes.at(0).fill, 0.5);
+  EXPECT_EQ(t.indexes.at(0).page_entries, 7u);
+  EXPECT_EQ(t.columns.at(5).type, ColumnType::kLong);
+  EXPECT_TRUE(t.columns.at(5).autonumber);
+  EXPECT_FALSE(t.columns.at(4).autonumber);
 }
 
 TEST(DescriptionTest, DefaultsAreJet3WithoutPasswordAndAFixedDate) {
@@ -88,6 +94,12 @@ TEST(DescriptionTest, MistakesAreErrorsNamingTheKey) {
       {Table(R"(, "indexes": [{"name": "i"}])"), "tables[0].indexes[0].columns: must be"},
       {Table(R"(, "indexes": [{"name": "i", "columns": ["a"], "asc": true}])"),
        "tables[0].indexes[0].asc: unknown key"},
+      {Table(R"(, "indexes": [{"name": "i", "columns": ["a"], "fill": 0}])"),
+       "tables[0].indexes[0].fill: must be a number above 0"},
+      {Table(R"(, "indexes": [{"name": "i", "columns": ["a"], "fill": 1.5}])"),
+       "tables[0].indexes[0].fill: must be a number above 0"},
+      {Table(R"(, "indexes": [{"name": "i", "columns": ["a"], "page_entries": -1}])"),
+       "tables[0].indexes[0].page_entries: must be between"},
   };
   for (const BadCase& c : cases) {
     try {
@@ -124,6 +136,8 @@ TEST(DescriptionTest, ValuesOutsideTheColumnAreBuildErrors) {
        "only Text and Memo can be compressed"},
       {R"({"tables": [{"name": "T", "columns": [{"name": "a", "type": "Long"}], "indexes": [{"name": "i", "columns": ["b"]}]}]})",
        "no column \"b\""},
+      {R"({"tables": [{"name": "T", "columns": [{"name": "a", "type": "AutoNumber"}], "rows": [[null]]}]})",
+       "AutoNumber column \"a\" has a null"},
   };
   for (const BadCase& c : cases) {
     try {

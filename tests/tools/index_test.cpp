@@ -2,6 +2,7 @@
 // entries are sorted and point at the rows that carry those keys.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 #include "cases.h"
@@ -183,13 +184,18 @@ TEST_P(IndexTreeTest, LeafChainsHoldEverySortedKeyOnce) {
   }
   EXPECT_GT(checked, 0u);
 
-  // Every node entry repeats the last entry of its child.
+  // Every node entry repeats the last leaf entry below its child; a node's
+  // last child is its tail.
+  std::function<std::vector<uint8_t>(uint32_t)> last_below = [&](uint32_t p) {
+    auto entries = pages.IndexEntries(p);
+    if (pages.Type(p) == lf::page_type::kIndexNode) return last_below(pages.U32(p, f.idx_tail_page));
+    return entries.empty() ? std::vector<uint8_t>{} : entries.back().bytes;
+  };
   for (uint32_t n = 1; n < pages.page_count(); ++n) {
     if (pages.Type(n) != lf::page_type::kIndexNode) continue;
+    EXPECT_NE(pages.U32(n, f.idx_tail_page), 0u) << "node " << n;
     for (const auto& e : pages.IndexEntries(n)) {
-      auto child = pages.IndexEntries(e.child);
-      ASSERT_FALSE(child.empty());
-      EXPECT_EQ(child.back().bytes, e.bytes) << "node " << n << " child " << e.child;
+      EXPECT_EQ(last_below(e.child), e.bytes) << "node " << n << " child " << e.child;
     }
   }
 }

@@ -43,6 +43,9 @@ struct ColumnSpec {
   // U+0001..U+00FF one byte per character, as the engine does. No effect
   // in Jet 3.
   bool compressed = false;
+  // Long only: an AutoNumber column, whose values the engine hands out; the
+  // table definition records the highest one.
+  bool autonumber = false;
 };
 
 struct IndexSpec {
@@ -51,6 +54,12 @@ struct IndexSpec {
   std::vector<bool> ascending;  // per column; missing entries are ascending
   bool unique = false;
   bool primary = false;
+  // Page fill of the tree: the share of each page's entry space used (1: as
+  // full as the engine fills them, so a full leaf has no room for one more
+  // entry), and at most this many entries on a page (0: no limit), which
+  // gives deep trees from few rows.
+  double fill = 1.0;
+  size_t page_entries = 0;
 };
 
 using Row = std::vector<layoutfile::Value>;

@@ -65,8 +65,8 @@ ColumnType ParseType(const std::string& name, const std::string& path) {
   auto it = kTypes.find(name);
   if (it == kTypes.end()) {
     Fail(path, "unknown type \"" + name +
-                   "\" (Yes/No, Byte, Integer, Long, Single, Double, Currency, Date/Time, Text, "
-                   "Memo)");
+                   "\" (Yes/No, Byte, Integer, Long, AutoNumber, Single, Double, Currency, "
+                   "Date/Time, Text, Memo)");
   }
   return it->second;
 }
@@ -135,7 +135,7 @@ std::vector<Row> ParseRows(const Json& rows, const std::vector<ColumnSpec>& colu
 }
 
 IndexSpec ParseIndex(const Json& j, const std::string& path) {
-  OnlyKeys(j, path, {"name", "columns", "ascending", "unique", "primary"});
+  OnlyKeys(j, path, {"name", "columns", "ascending", "unique", "primary", "fill", "page_entries"});
   IndexSpec idx;
   idx.name = GetString(j, path, "name", "");
   if (idx.name.empty()) Fail(Join(path, "name"), "is required");
@@ -161,6 +161,14 @@ IndexSpec ParseIndex(const Json& j, const std::string& path) {
   }
   idx.unique = GetBool(j, path, "unique", false);
   idx.primary = GetBool(j, path, "primary", false);
+  if (j.contains("fill")) {
+    const Json& v = j["fill"];
+    if (!v.is_number() || !(v.get<double>() > 0 && v.get<double>() <= 1)) {
+      Fail(Join(path, "fill"), "must be a number above 0 and at most 1");
+    }
+    idx.fill = v.get<double>();
+  }
+  idx.page_entries = static_cast<size_t>(GetInt(j, path, "page_entries", 0, 0, 100000));
   return idx;
 }
 
@@ -177,11 +185,14 @@ TableSpec ParseTable(const Json& j, const std::string& path) {
     const Json& cj = j["columns"][c];
     std::string cp = path + ".columns[" + std::to_string(c) + "]";
     OnlyKeys(cj, cp, {"name", "type", "size", "nullable", "compressed"});
+    const bool autonumber = GetString(cj, cp, "type", "") == "AutoNumber";
     ColumnSpec col;
     col.name = GetString(cj, cp, "name", "");
     if (col.name.empty()) Fail(Join(cp, "name"), "is required");
     if (!cj.contains("type")) Fail(Join(cp, "type"), "is required");
-    col.type = ParseType(GetString(cj, cp, "type", ""), Join(cp, "type"));
+    col.type = autonumber ? ColumnType::kLong
+                          : ParseType(GetString(cj, cp, "type", ""), Join(cp, "type"));
+    col.autonumber = autonumber;
     if (cj.contains("size") && col.type != ColumnType::kText) {
       Fail(Join(cp, "size"), "applies only to Text columns");
     }

@@ -183,6 +183,13 @@ TableLayout LayOutColumns(const TableSpec& table, const lf::FormatConstants& for
     c.code = info.code;
     c.number = static_cast<uint16_t>(n);
     c.flags = lf::col_flag::kUpdatable | (info.fixed ? lf::col_flag::kFixed : 0);
+    if (spec.autonumber) {
+      if (spec.type != ColumnType::kLong) {
+        throw Error(where + ": column \"" + spec.name + "\" is " + TypeName(spec.type) +
+                    "; only a Long column can be an AutoNumber");
+      }
+      c.flags |= lf::col_flag::kAutoLong;
+    }
     if (spec.compressed) {
       if (spec.type != ColumnType::kText && spec.type != ColumnType::kMemo) {
         throw Error(where + ": column \"" + spec.name + "\" is " + TypeName(spec.type) +

@@ -103,7 +103,14 @@ DatabaseSpec SyntheticLayout(const SyntheticOptions& o) {
       lines.push_back({page, 0, static_cast<int16_t>((l + 1) * height), 159});
     }
   }
-  return LayoutSpec(buttons, lines, o.format);
+  DatabaseSpec spec = LayoutSpec(buttons, lines, o.format);
+  if (o.index_keydata) {
+    IndexSpec idx;
+    idx.name = std::string(layoutfile::schema::kKeyData);
+    idx.columns = {idx.name};
+    spec.tables[0].indexes.push_back(idx);
+  }
+  return spec;
 }
 
 }  // namespace mklayout

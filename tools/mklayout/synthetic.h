@@ -13,6 +13,9 @@ struct SyntheticOptions {
   double fault_rate = 0.05;  // share of buttons with an invalid or duplicate key
   uint32_t seed = 1;
   Format format = Format::kJet3;
+  // An ordinary index on keydata (duplicates allowed), as the table designer
+  // adds to a field whose name ends in "key" or similar.
+  bool index_keydata = false;
 };
 
 DatabaseSpec SyntheticLayout(const SyntheticOptions& options);

@@ -123,7 +123,9 @@ void WriteTable(PageFile& file, const TableSpec& table, TablePages pages, bool s
       t.columns.emplace_back(it->number, asc);
     }
     bool unique = spec.unique || spec.primary;
-    WrittenIndex written = WriteIndex(file, pages.tdef, key, table.rows, header_slots, unique, iw);
+    if (!(spec.fill > 0 && spec.fill <= 1)) throw Error(iw + ": fill must be above 0 and at most 1");
+    WrittenIndex written = WriteIndex(file, pages.tdef, key, table.rows, header_slots, unique,
+                                      {spec.fill, spec.page_entries}, iw);
     t.root = written.root;
     t.flags = static_cast<uint8_t>((unique ? lf::index_flag::kUnique : 0) |
                                    (spec.primary ? lf::index_flag::kRequired : 0));
@@ -157,6 +159,14 @@ void WriteTable(PageFile& file, const TableSpec& table, TablePages pages, bool s
   def.layout = &layout;
   def.table_type = system ? lf::tdef::kSystemTable : lf::tdef::kUserTable;
   def.num_rows = static_cast<uint32_t>(n);
+  for (const ColumnLayout& c : layout.columns) {
+    if (!c.spec.autonumber) continue;
+    for (const Row& row : table.rows) {
+      const lf::Value& v = row[c.number];
+      if (v.IsNull()) throw Error(where + ": AutoNumber column \"" + c.spec.name + "\" has a null");
+      if (v.i > 0) def.last_autonumber = std::max(def.last_autonumber, static_cast<uint32_t>(v.i));
+    }
+  }
   def.usage_map = lf::MakePgRow(pages.holder, 0);
   def.free_map = lf::MakePgRow(pages.holder, 1);
   def.indexes = std::move(tdef_indexes);

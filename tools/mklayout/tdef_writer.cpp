@@ -63,6 +63,7 @@ void WriteTdef(PageFile& file, uint32_t first_page, const TdefContents& def,
     Put8(b, lf::writer::kJet4TdefAutonumberFlag, 1);
   }
   Put32(b, f.tdef_num_rows, def.num_rows);
+  Put32(b, f.tdef_autonumber, def.last_autonumber);
   Put8(b, f.tdef_table_type, def.table_type);
   Put16(b, f.tdef_max_cols, num_cols);
   Put16(b, f.tdef_num_var_cols, layout.num_var);

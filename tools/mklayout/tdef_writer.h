@@ -30,6 +30,7 @@ struct TdefContents {
   const TableLayout* layout = nullptr;
   uint8_t table_type = 0;
   uint32_t num_rows = 0;
+  uint32_t last_autonumber = 0;  // the highest AutoNumber handed out
   uint32_t usage_map = 0;  // pg_row
   uint32_t free_map = 0;   // pg_row
   std::vector<TdefIndex> indexes;
