@@ -232,6 +232,9 @@ class LayoutViewTest : public QObject {
   void DetailsListTheRekeyedButtons() {
     int calls = 0;
     QStringList rows;
+    // A copy of a duplicate that got its own slot back keeps its key.
+    RepairOutcome outcome = Repaired();
+    outcome.changes.insert(outcome.changes.begin(), {"DUP_B.BTN", 20, 70, 60, 90, 9, 9});
     gui_test::OnNextModal([&](QWidget* view) {
       Click(view, "cmdRepair");
       gui_test::OnNextModal(
@@ -247,8 +250,8 @@ class LayoutViewTest : public QObject {
       Click(view, "cmdDetails");
       Click(view, "cmdOK");
     });
-    frmLayout::ShowPage(kCaption, Page(), FakeRepair(&calls, Repaired()));
-    QCOMPARE(rows, QStringList({"DUP_A.BTN 9->11", "BAD.BTN 40->13"}));
+    frmLayout::ShowPage(kCaption, Page(), FakeRepair(&calls, outcome));
+    QCOMPARE(rows, QStringList({"DUP_B.BTN 9->kept", "DUP_A.BTN 9->11", "BAD.BTN 40->13"}));
   }
 
   void ToolTipNamesButtonAndKey() {
