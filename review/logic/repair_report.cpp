@@ -5,7 +5,8 @@ namespace review {
 std::string ReportTime(std::time_t when) {
   std::tm local{};
 #ifdef _WIN32
-  localtime_s(&local, &when);
+  // One thread only, so the shared result of localtime is safe here.
+  if (const std::tm* t = std::localtime(&when)) local = *t;
 #else
   localtime_r(&when, &local);
 #endif
