@@ -46,10 +46,9 @@ class Sheet {
     return font;
   }
   // Height in points of `text` wrapped to `width` points.
-  qreal TextHeight(const QFont& font, const QString& text, qreal width) const {
+  qreal TextHeight(const QFont& font, const QString& text, qreal width, int wrap) const {
     const QFontMetricsF fm(font, &device_);
-    return fm.boundingRect(QRectF(0, 0, width * k_, 1e9), Qt::TextWrapAnywhere, text).height() /
-           k_;
+    return fm.boundingRect(QRectF(0, 0, width * k_, 1e9), wrap, text).height() / k_;
   }
   void Text(const QRectF& points, int flags, const QString& text, const QFont& font,
             QColor colour = Qt::black) {
@@ -69,15 +68,16 @@ class Sheet {
 class Flow {
  public:
   explicit Flow(Sheet& sheet) : sheet_(sheet), y_(kMargin) {}
-  void Line(const QString& text, qreal points, bool bold = false, qreal space_after = 4) {
+  // Paths break anywhere, sentences between words.
+  void Line(const QString& text, qreal points, bool bold = false, qreal space_after = 4,
+            int wrap = Qt::TextWordWrap) {
     const QFont font = sheet_.Font(points, bold);
-    const qreal h = sheet_.TextHeight(font, text, sheet_.width());
+    const qreal h = sheet_.TextHeight(font, text, sheet_.width(), wrap);
     if (y_ + h > sheet_.bottom() && y_ > kMargin) {
       sheet_.NewSheet();
       y_ = kMargin;
     }
-    sheet_.Text(QRectF(kMargin, y_, sheet_.width(), h), Qt::AlignLeft | Qt::TextWrapAnywhere, text,
-                font);
+    sheet_.Text(QRectF(kMargin, y_, sheet_.width(), h), Qt::AlignLeft | wrap, text, font);
     y_ += h + space_after;
   }
   void Space(qreal points) { y_ += points; }
@@ -91,10 +91,10 @@ QString PageSummary(const ReportPage& page) {
   const auto kept = std::count_if(page.changes.begin(), page.changes.end(),
                                   [](const RepairChange& c) { return !c.key_changed(); });
   const auto changed = static_cast<long>(page.changes.size()) - kept;
-  QString text = Q(LayoutCaption(page.page)) + ": " +
+  QString text = Q(LayoutCaption(page.page)) + " (" +
                  (changed == 1 ? QString("1 new key") : QString("%1 new keys").arg(changed));
   if (kept > 0) text += QString(", %1 kept").arg(kept);
-  return text;
+  return text + ")";
 }
 
 void PaintFirstSection(Sheet& sheet, const RepairReport& report) {
@@ -105,7 +105,7 @@ void PaintFirstSection(Sheet& sheet, const RepairReport& report) {
             11, false, 2);
   flow.Line("Date: " + Q(report.made), 11, false, 14);
   for (const ReportFile& file : report.files) {
-    flow.Line("File: " + Q(file.path), 12, true, 4);
+    flow.Line("File: " + Q(file.path), 12, true, 4, Qt::TextWrapAnywhere);
     for (const std::string& line : SummaryLines(file)) flow.Line(Q(line), 11, false, 2);
     if (!file.pages.empty()) {
       flow.Space(6);

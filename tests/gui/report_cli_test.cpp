@@ -138,7 +138,7 @@ class ReportCliTest : public QObject {
     }
   }
 
-  // The page the issue was found on: four buttons move, WINE.BTN keeps 9.
+  // The Bar page: four buttons move, WINE.BTN gets its own slot back.
   void BarPageListsNewKeysAndTheKeptOne() {
     QTemporaryDir dir;
     const QString file = CopySample(dir);
