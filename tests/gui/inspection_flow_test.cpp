@@ -101,8 +101,9 @@ class InspectionFlowTest : public QObject {
     QCOMPARE(KeysOf(path, "KP01Front^Desk2"), (std::map<std::string, int64_t>{{"C.BTN", 9}, {"D.BTN", 9}}));
   }
 
-  // Save Report in the Details window of the second repaired page covers
-  // both pages repaired so far; the file name comes from the save dialog.
+  // Save Report in the Details window of the last page covers every page
+  // repaired so far and counts the skipped one; the file name comes from
+  // the save dialog.
   void SaveReportCoversEveryPageRepairedSoFar() {
     QTemporaryDir dir;
     const std::string path = dir.filePath("flow.kpx").toStdString();
@@ -110,10 +111,10 @@ class InspectionFlowTest : public QObject {
                             {
                                 {"KP01Front^Desk1", "A.BTN", 7, 0, 0, 10, 10},
                                 {"KP01Front^Desk1", "B.BTN", 40, 20, 0, 30, 10},
-                                {"KP01Front^Desk2", "V.BTN", 7, 0, 20, 10, 30},
-                                {"KP01Front^Desk2", "C.BTN", 9, 0, 0, 10, 10},
-                                {"KP01Front^Desk2", "D.BTN", 9, 20, 0, 30, 10},
-                                {"KP01Front^Desk3", "E.BTN", 40, 0, 0, 10, 10},
+                                {"KP01Front^Desk2", "E.BTN", 40, 0, 0, 10, 10},
+                                {"KP01Front^Desk3", "V.BTN", 7, 0, 20, 10, 30},
+                                {"KP01Front^Desk3", "C.BTN", 9, 0, 0, 10, 10},
+                                {"KP01Front^Desk3", "D.BTN", 9, 20, 0, 30, 10},
                             },
                             {}),
                         path);
@@ -123,28 +124,28 @@ class InspectionFlowTest : public QObject {
     gui_test::OnNextModal([&](QWidget* first) {
       Click(first, "cmdRepair");
       OnModalAfter(first, [&](QWidget* second) {
-        Click(second, "cmdRepair");
-        gui_test::OnNextModal(
-            [&](QWidget* details) {
-              gui_test::OnNextModal(
-                  [&](QWidget* dialog) {
-                    auto* files = qobject_cast<QFileDialog*>(dialog);
-                    QVERIFY(files);
-                    dialog_title = files->windowTitle();
-                    files->selectFile(pdf);
-                    static_cast<QDialog*>(files)->accept();  // as its Save button does
-                  },
-                  details);
-              Click(details, "cmdSaveReport");
-              details->close();
-            },
-            second);
-        Click(second, "cmdDetails");
         OnModalAfter(second, [&](QWidget* third) {
+          Click(third, "cmdRepair");
+          gui_test::OnNextModal(
+              [&](QWidget* details) {
+                gui_test::OnNextModal(
+                    [&](QWidget* dialog) {
+                      auto* files = qobject_cast<QFileDialog*>(dialog);
+                      QVERIFY(files);
+                      dialog_title = files->windowTitle();
+                      files->selectFile(pdf);
+                      static_cast<QDialog*>(files)->accept();  // as its Save button does
+                    },
+                    details);
+                Click(details, "cmdSaveReport");
+                details->close();
+              },
+              third);
+          Click(third, "cmdDetails");
           OnModalAfter(third, [&](QWidget* box) { static_cast<QMessageBox*>(box)->accept(); });
-          Click(third, "cmdSkipRepair");
+          Click(third, "cmdOK");
         });
-        Click(second, "cmdOK");
+        Click(second, "cmdSkipRepair");
       });
       Click(first, "cmdOK");
     });
@@ -154,17 +155,18 @@ class InspectionFlowTest : public QObject {
     QVERIFY(QFile::exists(pdf));
     QCOMPARE(gui_test::PdfInfo(pdf, "Pages"), QString("3"));
     const QString first = gui_test::SheetText(pdf, 1);
-    for (const char* figure : {"Pages inspected: 2", "Pages repaired: 2", "Pages skipped: 0"}) {
+    for (const char* figure :
+         {"Pages inspected: 3", "Pages repaired: 2", "Pages skipped: 1", "Pages unrepairable: 0"}) {
       QVERIFY2(first.contains(figure), qPrintable(first));
     }
     const QString desk1 = gui_test::SheetText(pdf, 2);
     QVERIFY2(desk1.contains("Device: Front Desk, Page: 1"), qPrintable(desk1));
     QVERIFY(desk1.contains(QRegularExpression("B.BTN\\s+40\\s+9")));
-    const QString desk2 = gui_test::SheetText(pdf, 3);
-    QVERIFY2(desk2.contains("Device: Front Desk, Page: 2"), qPrintable(desk2));
+    const QString desk3 = gui_test::SheetText(pdf, 3);
+    QVERIFY2(desk3.contains("Device: Front Desk, Page: 3"), qPrintable(desk3));
     // One copy of 9 keeps its slot, the other moves past the valid 7.
-    QVERIFY(desk2.contains(QRegularExpression("[CD].BTN\\s+9\\s+kept")));
-    QVERIFY(desk2.contains(QRegularExpression("[CD].BTN\\s+9\\s+11")));
+    QVERIFY(desk3.contains(QRegularExpression("[CD].BTN\\s+9\\s+kept")));
+    QVERIFY(desk3.contains(QRegularExpression("[CD].BTN\\s+9\\s+11")));
   }
 
   void EngineErrorIsShownAndTheProgramGoesOn() {
