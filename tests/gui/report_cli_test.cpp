@@ -199,6 +199,54 @@ class ReportCliTest : public QObject {
                                QColor(255, 255, 255).rgb()}));
   }
 
+  // Printed in shades of grey, every label still stands out from its fill:
+  // light on the dark red of invalid buttons, dark on yellow and white.
+  void LabelsReadInShadesOfGrey() {
+    QTemporaryDir dir;
+    const QString file = CopySample(dir);
+    const QString pdf = dir.filePath("report.pdf");
+    const Run run = Start(KPXCHECK, {"repair", "--json", "--report", pdf, file}, "de_DE.UTF-8");
+    QCOMPARE(run.status, 1);
+    const int sheet = SheetWith(pdf, "Device: Kitchen Left, Page: 3", 2);
+    QVERIFY(sheet > 1);
+    QJsonArray changes;
+    for (const QJsonValue& p : QJsonDocument::fromJson(run.out).object()["pages"].toArray()) {
+      if (p["page"] == "KP01Kitchen^Left3") changes = p["changes"].toArray();
+    }
+    QVERIFY(!changes.isEmpty());
+    const QString n = QString::number(sheet);
+    gui_test::Poppler("pdftoppm", {"-r", "144", "-gray", "-png", "-singlefile", "-f", n, "-l", n,
+                                   pdf, dir.filePath("grey")});
+    const QImage grey = QImage(dir.filePath("grey.png")).convertToFormat(QImage::Format_Grayscale8);
+    QVERIFY(!grey.isNull());
+    const QRectF area_points =
+        review::LayOutPageSheet(QPageSize(QPageSize::A4).size(QPageSize::Point),
+                                static_cast<size_t>(changes.size()))
+            .drawing;
+    const QTransform on_paper =
+        review::PageTransform(QRectF(area_points.topLeft() * 2, area_points.size() * 2));
+    for (const QJsonValue& v : changes) {
+      const QJsonObject c = v.toObject();
+      const QRectF button = on_paper.mapRect(
+          QRectF(QPointF(c["x1"].toDouble(), c["y1"].toDouble()),
+                 QPointF(c["x2"].toDouble(), c["y2"].toDouble())));
+      const QPoint corner = (button.topLeft() + QPointF(4, button.height() - 4)).toPoint();
+      const int fill = qGray(grey.pixel(corner));
+      int contrast = 0;
+      const QRect label = button.adjusted(button.width() * 0.2, button.height() * 0.3,
+                                          -button.width() * 0.2, -button.height() * 0.3)
+                              .toRect();
+      for (int y = label.top(); y <= label.bottom(); ++y) {
+        for (int x = label.left(); x <= label.right(); ++x) {
+          contrast = std::max(contrast, std::abs(qGray(grey.pixel(x, y)) - fill));
+        }
+      }
+      QVERIFY2(contrast > 150, qPrintable(c["button"].toString() + ": fill grey " +
+                                          QString::number(fill) + ", text differs by " +
+                                          QString::number(contrast)));
+    }
+  }
+
   void UnwritableReportFailsTheRunButKeepsTheRepair() {
     QTemporaryDir dir;
     const QString file = CopySample(dir);
