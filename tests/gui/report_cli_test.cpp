@@ -247,6 +247,27 @@ class ReportCliTest : public QObject {
     }
   }
 
+  // Several files, one report: the first section lists each with its own
+  // counts, and only the files' repaired pages get sheets.
+  void OneReportCoversEveryFileOfTheRun() {
+    QTemporaryDir dir;
+    const QString sample = CopySample(dir);
+    const QString clean = dir.filePath("clean.kpx");
+    QFile::copy(QStringLiteral(KPX_SOURCE_DIR "/examples/clean.kpx"), clean);
+    QFile(clean).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QString pdf = dir.filePath("report.pdf");
+    QCOMPARE(Start(KPXCHECK, {"repair", "--report", pdf, clean, sample}).status, 1);
+    QCOMPARE(PdfInfo(pdf, "Pages"), QString("6"));
+    const QString first = SheetText(pdf, 1);
+    const qsizetype at_clean = first.indexOf("File: " + clean);
+    const qsizetype at_sample = first.indexOf("File: " + sample);
+    QVERIFY2(at_clean >= 0 && at_sample > at_clean, qPrintable(first));
+    const QString clean_part = first.mid(at_clean, at_sample - at_clean);
+    QVERIFY2(clean_part.contains("Pages repaired: 0"), qPrintable(clean_part));
+    QVERIFY2(first.mid(at_sample).contains("Pages repaired: 5"), qPrintable(first));
+    QVERIFY(SheetText(pdf, 2).contains("File: " + sample));
+  }
+
   void UnwritableReportFailsTheRunButKeepsTheRepair() {
     QTemporaryDir dir;
     const QString file = CopySample(dir);
