@@ -5,19 +5,27 @@
 #include <QWidget>
 
 #include "inspection/inspection_ui.h"
+#include "review/logic/repair_report.h"
 
 class DesktopInspectionUi : public inspection::InspectionUi {
  public:
   // Windows open centred on `owner`, the main window.
-  explicit DesktopInspectionUi(QWidget* owner) : owner_(owner) {}
+  explicit DesktopInspectionUi(QWidget* owner, const QString& path = {}) : owner_(owner) {
+    report_.path = path.toStdString();
+  }
 
+  void PageInspected(const std::string& page) override;
   inspection::PageOutcome ShowPageLayout(const std::string& page, const std::string& invalid_keys,
                                          const std::string& duplicate_keys) override;
   void ShowMessage(const std::string& text) override;
   void ShowError(int number, const std::string& text) override;
 
+  // The report of every page repaired so far, for the Details window.
+  review::RepairReport Report() const;
+
  private:
   QWidget* owner_;
+  review::ReportFile report_;
 };
 
 // Runs the inspection of `path` with the desktop's windows.

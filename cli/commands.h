@@ -13,6 +13,7 @@ struct Options {
   std::string password;           // from the setting, or --password-stdin
   bool json = false;
   bool dry_run = false;
+  std::string report;             // repair --report: the PDF to write
   std::vector<std::string> args;  // positional arguments after the subcommand
 };
 

@@ -87,7 +87,8 @@ void PrintJson(const FileReport& r, bool with_changes, std::ostream& out) {
           line += "{\"button\": " + JsonString(ch.button) + ", \"x1\": " + Number(ch.x1) +
                   ", \"y1\": " + Number(ch.y1) + ", \"x2\": " + Number(ch.x2) +
                   ", \"y2\": " + Number(ch.y2) + ", \"old\": " + std::to_string(ch.old_key) +
-                  ", \"new\": " + std::to_string(ch.new_key) + "}";
+                  ", \"new\": " + std::to_string(ch.new_key) +
+                  ", \"changed\": " + (ch.key_changed() ? "true" : "false") + "}";
         }
         line += "]";
       }
@@ -117,8 +118,12 @@ void PrintText(const FileReport& r, bool with_changes, std::ostream& out, std::o
     out << (r.dry_run ? "    would be repaired, " : "    repaired, ") << p.changes.size()
         << " button(s) re-keyed:\n";
     for (const review::RepairChange& c : p.changes) {
-      out << "      " << c.button << " " << Rectangle(c) << ": " << c.old_key << " -> " << c.new_key
-          << "\n";
+      out << "      " << c.button << " " << Rectangle(c) << ": ";
+      if (c.key_changed()) {
+        out << c.old_key << " -> " << c.new_key << "\n";
+      } else {
+        out << "keeps " << c.old_key << "\n";
+      }
     }
   }
   if (r.error_number) {

@@ -23,7 +23,8 @@ constexpr const char* kHelp =
     "                      what is wrong (exit 1 when something is)\n"
     "  inspect FILE...     list every page with invalid or duplicate buttons\n"
     "  repair FILE...      re-key the faulty buttons of every such page and list\n"
-    "                      them; --dry-run writes nothing\n"
+    "                      them; --dry-run writes nothing; --report OUT.pdf\n"
+    "                      also writes a printable report of the repaired pages\n"
     "  render FILE PAGE -o OUT.png\n"
     "                      draw the page as the layout view does\n"
     "\n"
@@ -33,6 +34,8 @@ constexpr const char* kHelp =
     "  --json              machine-readable output where a command offers it\n"
     "  --dry-run           with repair: write nothing, show what would change\n"
     "                      (the exit status is the one the repair would give)\n"
+    "  --report OUT.pdf    with repair: the re-keyed buttons of every repaired page\n"
+    "                      on paper, to re-learn them on the device\n"
     "  --help, --version\n"
     "\n"
     "Exit status: 0 success, 1 findings remain, 2 error.\n";
@@ -63,6 +66,12 @@ int main(int argc, char** argv) {
         return kpxcheck::kFailed;
       }
       ++i;
+    } else if (arg == "--report") {
+      if (i + 1 >= argc) {
+        std::cerr << "kpxcheck: --report needs a file name\n";
+        return kpxcheck::kFailed;
+      }
+      options.report = argv[++i];
     } else if (arg == "--dry-run") {
       options.dry_run = true;
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {

@@ -3,11 +3,17 @@
 #pragma once
 
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace kpxcheck {
 
 // Replaces this process with kpxcheck-render and the same arguments; returns
 // only on failure, with the exit status to use.
 int LaunchRenderer(int argc, char** argv, std::ostream& err);
+
+// Runs kpxcheck-render with `args` and waits for it; returns its exit
+// status, or kFailed when it cannot be started.
+int RunRenderer(const std::vector<std::string>& args, std::ostream& err);
 
 }  // namespace kpxcheck

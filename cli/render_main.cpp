@@ -1,12 +1,52 @@
 // kpxcheck-render: the drawing half of kpxcheck, apart so that kpxcheck
-// needs no Qt. Called as `kpxcheck render FILE PAGE -o OUT.png`.
+// needs no Qt. Called as `kpxcheck render FILE PAGE -o OUT.png`, and by
+// `kpxcheck repair --report` as `kpxcheck-render report DATA.json -o OUT.pdf`.
+#include <QGuiApplication>
 #include <iostream>
 #include <string>
 
 #include "cli/render.h"
+#include "cli/report_render.h"
 #include "settings/settings.h"
 
+namespace {
+
+// Qt's notes about the platform (no runtime folder and the like) are no
+// business of kpxcheck's user; real failures come back as errors.
+void QuietQt(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtCriticalMsg || type == QtFatalMsg) {
+    std::cerr << "kpxcheck: " << message.toStdString() << "\n";
+  }
+}
+
+// The report sets text, which needs fonts and so an application; without
+// a display the offscreen platform serves.
+int RenderReport(int argc, char** argv) {
+  qInstallMessageHandler(QuietQt);
+  std::string data, output;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if ((arg == "-o" || arg == "--output") && i + 1 < argc) {
+      output = argv[++i];
+    } else if (data.empty()) {
+      data = arg;
+    } else {
+      std::cerr << "kpxcheck: report does not take " << arg << "\n";
+      return kpxcheck::kFailed;
+    }
+  }
+#ifndef _WIN32
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
+  int app_argc = 1;
+  QGuiApplication app(app_argc, argv);
+  return kpxcheck::RunReportRender(data, output, std::cerr);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "report") return RenderReport(argc, argv);
   kpxcheck::Options options;
   options.password = std::string(settings::DatabasePassword);
   std::string output;

@@ -1,6 +1,9 @@
 #include "cli/repair.h"
 
+#include <optional>
+
 #include "cli/inspect_report.h"
+#include "cli/repair_report.h"
 #include "inspection/global.h"
 #include "inspection/inspect_run.h"
 #include "layoutfile/error.h"
@@ -13,10 +16,12 @@ namespace {
 using inspection::PageOutcome;
 using Status = PageReport::Status;
 
-PageOutcome ReviewAndRepair(bool dry_run, PageReport& page, FileReport& file) {
+PageOutcome ReviewAndRepair(bool dry_run, PageReport& page, FileReport& file,
+                            ReportCollector* report) {
   try {
     // The drawing is what sets up the free key slots for the repair.
-    review::PreparePageLayout(page.page, page.invalid, page.duplicate);
+    review::PageDrawing drawing = review::PreparePageLayout(page.page, page.invalid, page.duplicate);
+    if (report) report->NoteDrawing(file, std::move(drawing));
     if (dry_run) {
       review::RepairPlan plan =
           review::PlanRepair(*inspection::Global.LayoutDatabase.queries, page.page,
@@ -53,13 +58,20 @@ int RunRepair(const Options& o, std::ostream& out, std::ostream& err) {
     err << "kpxcheck: repair takes one or more FILEs (see kpxcheck --help)\n";
     return kFailed;
   }
+  if (!o.report.empty() && o.dry_run) {
+    err << "kpxcheck: --report is for a real repair, not --dry-run (see kpxcheck --help)\n";
+    return kFailed;
+  }
+  std::optional<ReportCollector> collected;
+  if (!o.report.empty()) collected.emplace();
+  ReportCollector* collector = collected ? &*collected : nullptr;
   int status = kOk;
   for (const std::string& path : o.args) {
     FileReport report;
     report.file = path;
     report.dry_run = o.dry_run;
-    RecordingUi ui(report, [&](PageReport& page, FileReport& file) {
-      return ReviewAndRepair(o.dry_run, page, file);
+    CountingUi ui(report, [&](PageReport& page, FileReport& file) {
+      return ReviewAndRepair(o.dry_run, page, file, collector);
     });
     inspection::InspectOptions run;
     run.password = o.password;
@@ -77,6 +89,12 @@ int RunRepair(const Options& o, std::ostream& out, std::ostream& err) {
     }
     if (report.error_number) file_status = kFailed;
     status = CombineStatus(status, file_status);
+    if (collector) collector->AddFile(report, ui.inspected());
+  }
+  // The repairs stay written even when the report cannot be.
+  if (collector) {
+    out.flush();
+    status = CombineStatus(status, collector->Write(o.report, err));
   }
   return status;
 }

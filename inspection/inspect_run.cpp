@@ -64,6 +64,7 @@ RunSummary InspectLayoutFile(const std::string& path, InspectionUi& ui,
       }
       duplicates.Close();
       if (!Global.DuplicateKeyList.empty()) page_flag = true;
+      ui.PageInspected(Global.CurrentPageName);
 
       if (page_flag) {
         run_flag = true;

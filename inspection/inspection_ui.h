@@ -15,6 +15,9 @@ enum class PageOutcome {
 class InspectionUi {
  public:
   virtual ~InspectionUi() = default;
+  // Called for every ordinary page once its findings are collected, before
+  // ShowPageLayout for a faulty one; for counts such as the repair report's.
+  virtual void PageInspected(const std::string& /*page*/) {}
   // Shows one faulty page and returns when the user has closed the view.
   // The open file is in Global.LayoutDatabase meanwhile.
   virtual PageOutcome ShowPageLayout(const std::string& page, const std::string& invalid_keys,

@@ -119,8 +119,9 @@ void frmLayout::SetInitialButtons() {
 }
 
 void frmLayout::Fill(const QString& caption, const review::PageDrawing& drawing,
-                     review::RepairFn repair) {
+                     review::RepairFn repair, review::ReportFn report) {
   repair_ = std::move(repair);
+  report_ = std::move(report);
   changes_.clear();
   end_ = LayoutViewEnd::kSkipped;
   Picture1_->Clear();
@@ -134,9 +135,10 @@ void frmLayout::Fill(const QString& caption, const review::PageDrawing& drawing,
 }
 
 LayoutViewEnd frmLayout::ShowPage(const QString& caption, const review::PageDrawing& drawing,
-                                  const review::RepairFn& repair, QWidget* owner) {
+                                  const review::RepairFn& repair, QWidget* owner,
+                                  const review::ReportFn& report) {
   frmLayout view(owner);
-  view.Fill(caption, drawing, repair);
+  view.Fill(caption, drawing, repair, report);
   view.setWindowModality(Qt::ApplicationModal);
   if (owner == nullptr) {
     // No owner to centre on: centre on the screen instead.
@@ -192,7 +194,7 @@ void frmLayout::cmdOK_Click() {
 }
 
 void frmLayout::cmdDetails_Click() {
-  review::RepairDetails details(changes_, this);
+  review::RepairDetails details(changes_, this, report_);
   details.exec();
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 #include <vector>
 
+#include "review/logic/repair_report.h"
 #include "review/page_drawing.h"
 #include "review/repair_outcome.h"
 
@@ -32,12 +33,15 @@ class frmLayout : public QDialog {
   explicit frmLayout(QWidget* parent = nullptr);
 
   // Shows `drawing` under `caption` modally and returns when the view is
-  // closed. `repair` runs only if the user presses Repair.
+  // closed. `repair` runs only if the user presses Repair; `report`, if
+  // given, is what the Details window saves and prints.
   static LayoutViewEnd ShowPage(const QString& caption, const review::PageDrawing& drawing,
-                                const review::RepairFn& repair, QWidget* owner = nullptr);
+                                const review::RepairFn& repair, QWidget* owner = nullptr,
+                                const review::ReportFn& report = {});
 
   // Sets up the view for one page; ShowPage calls it before the modal loop.
-  void Fill(const QString& caption, const review::PageDrawing& drawing, review::RepairFn repair);
+  void Fill(const QString& caption, const review::PageDrawing& drawing, review::RepairFn repair,
+            review::ReportFn report = {});
   LayoutViewEnd end() const { return end_; }
 
  protected:
@@ -63,6 +67,7 @@ class frmLayout : public QDialog {
   // The close box ends the showing as Skip (before a repair) or OK (after
   // one) would; end_ already says which.
   review::RepairFn repair_;
+  review::ReportFn report_;
   std::vector<review::RepairChange> changes_;
   LayoutViewEnd end_ = LayoutViewEnd::kSkipped;
 };

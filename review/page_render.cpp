@@ -29,7 +29,8 @@ QTransform PageTransform(const QRectF& target) {
   return t;
 }
 
-void PaintPage(QPainter& painter, const PageDrawing& drawing, const QRectF& target) {
+void PaintPage(QPainter& painter, const PageDrawing& drawing, const QRectF& target,
+               qreal line_width) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, false);
   painter.setClipRect(target, Qt::IntersectClip);
@@ -38,7 +39,7 @@ void PaintPage(QPainter& painter, const PageDrawing& drawing, const QRectF& targ
   // Map points ourselves and draw in device units so the outline stays one
   // pixel wide however the page is scaled.
   QPen pen(LineColour());
-  pen.setWidth(0);
+  pen.setWidthF(line_width);
   painter.setPen(pen);
   painter.setBrush(Qt::NoBrush);
   for (const DrawLine& line : drawing.lines) {

@@ -21,8 +21,10 @@ inline QColor LineColour() { return QColor(0, 0, 0); }
 QTransform PageTransform(const QRectF& target);
 
 // Draws lines, then buttons in the drawing's order, over `target`. Does not
-// clear the background.
-void PaintPage(QPainter& painter, const PageDrawing& drawing, const QRectF& target);
+// clear the background. `line_width` is in device units; 0 is one pixel
+// (the screen), paper needs a width it can print.
+void PaintPage(QPainter& painter, const PageDrawing& drawing, const QRectF& target,
+               qreal line_width = 0);
 
 // The page on a `size` image filled with `background` first.
 QImage RenderPage(const PageDrawing& drawing, QSize size, QColor background = Qt::white);

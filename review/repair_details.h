@@ -1,10 +1,13 @@
 // Small list of the buttons a repair re-keyed, so the user knows which ones
-// to re-learn. The drawing itself shows no keys.
+// to re-learn. The drawing itself shows no keys. Save Report and Print
+// Report put every page repaired so far on paper.
 #pragma once
 
 #include <QDialog>
+#include <QPageSize>
 #include <vector>
 
+#include "review/logic/repair_report.h"
 #include "review/repair_outcome.h"
 
 namespace review {
@@ -13,7 +16,22 @@ class RepairDetails : public QDialog {
   Q_OBJECT
 
  public:
-  explicit RepairDetails(const std::vector<RepairChange>& changes, QWidget* parent = nullptr);
+  // Without `report` the window offers no report.
+  explicit RepairDetails(const std::vector<RepairChange>& changes, QWidget* parent = nullptr,
+                         ReportFn report = {});
+
+  // Writes the report to `path`; shows a message box and returns false if
+  // it cannot.
+  bool SaveReport(const QString& path);
+
+ private:
+  void SaveReportClicked();
+  void PrintReportClicked();
+
+  ReportFn report_;
 };
+
+// The default printer's paper, or the locale's where there is no printer.
+QPageSize DefaultReportPaper();
 
 }  // namespace review

@@ -14,6 +14,10 @@ struct RepairChange {
   std::string button;
   float x1, y1, x2, y2;
   int64_t old_key, new_key;
+
+  // A duplicate can be handed its own slot back: it is re-keyed but keeps
+  // its key, so there is nothing to re-learn for it.
+  bool key_changed() const { return old_key != new_key; }
 };
 
 struct RepairOutcome {

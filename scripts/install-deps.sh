@@ -27,6 +27,7 @@ packages=(
   time
   xdg-utils
   locales
+  poppler-utils
 )
 
 missing=()

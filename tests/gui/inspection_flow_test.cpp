@@ -1,6 +1,7 @@
 // The whole road of an inspection in the desktop program: the main window's
 // Inspect runs the inspection, each faulty page comes up in the modal layout
 // view, and the closing message box ends the run.
+#include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -12,6 +13,7 @@
 #include "layoutfile/database.h"
 #include "layoutfile/layout_queries.h"
 #include "modal_helper.h"
+#include "poppler.h"
 #include "tools/mklayout/builder.h"
 #include "tools/mklayout/layout_fixture.h"
 
@@ -97,6 +99,74 @@ class InspectionFlowTest : public QObject {
     QCOMPARE(KeysOf(path, "KP01Front^Desk1"), (std::map<std::string, int64_t>{{"A.BTN", 7}, {"B.BTN", 9}}));
     // Page 2 was skipped: unchanged.
     QCOMPARE(KeysOf(path, "KP01Front^Desk2"), (std::map<std::string, int64_t>{{"C.BTN", 9}, {"D.BTN", 9}}));
+  }
+
+  // Save Report in the Details window of the last page covers every page
+  // repaired so far and counts the skipped one; the file name comes from
+  // the save dialog.
+  void SaveReportCoversEveryPageRepairedSoFar() {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("flow.kpx").toStdString();
+    mklayout::WriteFile(mklayout::LayoutSpec(
+                            {
+                                {"KP01Front^Desk1", "A.BTN", 7, 0, 0, 10, 10},
+                                {"KP01Front^Desk1", "B.BTN", 40, 20, 0, 30, 10},
+                                {"KP01Front^Desk2", "E.BTN", 40, 0, 0, 10, 10},
+                                {"KP01Front^Desk3", "V.BTN", 7, 0, 20, 10, 30},
+                                {"KP01Front^Desk3", "C.BTN", 9, 0, 0, 10, 10},
+                                {"KP01Front^Desk3", "D.BTN", 9, 20, 0, 30, 10},
+                            },
+                            {}),
+                        path);
+    const QString pdf = dir.filePath("chosen name.pdf");
+    QWidget owner;
+    QString dialog_title;
+    gui_test::OnNextModal([&](QWidget* first) {
+      Click(first, "cmdRepair");
+      OnModalAfter(first, [&](QWidget* second) {
+        OnModalAfter(second, [&](QWidget* third) {
+          Click(third, "cmdRepair");
+          gui_test::OnNextModal(
+              [&](QWidget* details) {
+                gui_test::OnNextModal(
+                    [&](QWidget* dialog) {
+                      auto* files = qobject_cast<QFileDialog*>(dialog);
+                      QVERIFY(files);
+                      dialog_title = files->windowTitle();
+                      files->selectFile(pdf);
+                      static_cast<QDialog*>(files)->accept();  // as its Save button does
+                    },
+                    details);
+                Click(details, "cmdSaveReport");
+                details->close();
+              },
+              third);
+          Click(third, "cmdDetails");
+          OnModalAfter(third, [&](QWidget* box) { static_cast<QMessageBox*>(box)->accept(); });
+          Click(third, "cmdOK");
+        });
+        Click(second, "cmdSkipRepair");
+      });
+      Click(first, "cmdOK");
+    });
+    InspectWithWindows(QString::fromStdString(path), &owner);
+
+    QCOMPARE(dialog_title, QString("Save Report"));
+    QVERIFY(QFile::exists(pdf));
+    QCOMPARE(gui_test::PdfInfo(pdf, "Pages"), QString("3"));
+    const QString first = gui_test::SheetText(pdf, 1);
+    for (const char* figure :
+         {"Pages inspected: 3", "Pages repaired: 2", "Pages skipped: 1", "Pages unrepairable: 0"}) {
+      QVERIFY2(first.contains(figure), qPrintable(first));
+    }
+    const QString desk1 = gui_test::SheetText(pdf, 2);
+    QVERIFY2(desk1.contains("Device: Front Desk, Page: 1"), qPrintable(desk1));
+    QVERIFY(desk1.contains(QRegularExpression("B.BTN\\s+40\\s+9")));
+    const QString desk3 = gui_test::SheetText(pdf, 3);
+    QVERIFY2(desk3.contains("Device: Front Desk, Page: 3"), qPrintable(desk3));
+    // One copy of 9 keeps its slot, the other moves past the valid 7.
+    QVERIFY(desk3.contains(QRegularExpression("[CD].BTN\\s+9\\s+kept")));
+    QVERIFY(desk3.contains(QRegularExpression("[CD].BTN\\s+9\\s+11")));
   }
 
   void EngineErrorIsShownAndTheProgramGoesOn() {

@@ -1,9 +1,11 @@
 // The layout view's modal flow with a fake repair: Repair then OK, Skip,
 // the close box, a failed repair and an engine error.
 #include <QClipboard>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -12,6 +14,10 @@
 #include <QTreeWidget>
 
 #include "modal_helper.h"
+#ifdef KPX_HAVE_PRINT
+#include <QPrintDialog>
+#endif
+#include "poppler.h"
 #include "review/frm_layout.h"
 #include "review/page_picture.h"
 #include "review/repair_details.h"
@@ -82,6 +88,17 @@ RepairOutcome Repaired() {
           {{"DUP_A.BTN", 20, 20, 60, 60, 9, 11}, {"BAD.BTN", 80, 20, 120, 60, 40, 13}},
           0,
           {}};
+}
+
+review::RepairReport OnePageReport() {
+  review::RepairReport report;
+  report.made = "2026-01-02 03:04";
+  review::ReportFile file;
+  file.path = "/layouts/front.kpx";
+  file.counts = {3, 1, 1, 0};
+  file.pages.push_back({"KP01Front^Desk1", Page(), Repaired().changes});
+  report.files.push_back(file);
+  return report;
 }
 
 }  // namespace
@@ -232,6 +249,9 @@ class LayoutViewTest : public QObject {
   void DetailsListTheRekeyedButtons() {
     int calls = 0;
     QStringList rows;
+    // A copy of a duplicate that got its own slot back keeps its key.
+    RepairOutcome outcome = Repaired();
+    outcome.changes.insert(outcome.changes.begin(), {"DUP_B.BTN", 20, 70, 60, 90, 9, 9});
     gui_test::OnNextModal([&](QWidget* view) {
       Click(view, "cmdRepair");
       gui_test::OnNextModal(
@@ -247,8 +267,55 @@ class LayoutViewTest : public QObject {
       Click(view, "cmdDetails");
       Click(view, "cmdOK");
     });
-    frmLayout::ShowPage(kCaption, Page(), FakeRepair(&calls, Repaired()));
-    QCOMPARE(rows, QStringList({"DUP_A.BTN 9->11", "BAD.BTN 40->13"}));
+    frmLayout::ShowPage(kCaption, Page(), FakeRepair(&calls, outcome));
+    QCOMPARE(rows, QStringList({"DUP_B.BTN 9->kept", "DUP_A.BTN 9->11", "BAD.BTN 40->13"}));
+  }
+
+#ifdef KPX_HAVE_PRINT
+  // Print Report goes through the print dialog; printed to a file, the
+  // sheets are those of the report.
+  void PrintReportPrintsTheReport() {
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("printed.pdf");
+    review::RepairDetails details(Repaired().changes, nullptr, [] { return OnePageReport(); });
+    details.show();
+    bool to_file = false;
+    gui_test::OnNextModal(
+        [&](QWidget* dialog) {
+          QVERIFY(qobject_cast<QPrintDialog*>(dialog));
+          // The last printer of the list is the PDF file.
+          auto* printers = dialog->findChild<QComboBox*>("printers");
+          auto* file_name = dialog->findChild<QLineEdit*>("filename");
+          to_file = printers && file_name;
+          if (to_file) {
+            printers->setCurrentIndex(printers->count() - 1);
+            file_name->setText(pdf);
+          }
+          QMetaObject::invokeMethod(dialog, to_file ? "accept" : "reject");
+        },
+        &details);
+    QTest::mouseClick(details.findChild<QPushButton*>("cmdPrintReport"), Qt::LeftButton);
+    QVERIFY2(to_file, "the print dialog offers no print to file");
+    QCOMPARE(gui_test::PdfInfo(pdf, "Pages"), QString("2"));
+    QVERIFY(gui_test::SheetText(pdf, 1).contains("File: /layouts/front.kpx"));
+    const QString sheet = gui_test::SheetText(pdf, 2);
+    QVERIFY2(sheet.contains(kCaption), qPrintable(sheet));
+    QVERIFY2(sheet.contains(QRegularExpression("BAD.BTN\\s+40\\s+13")), qPrintable(sheet));
+  }
+#endif
+
+  void SaveReportToAnUnwritablePlaceSaysWhy() {
+    QTemporaryDir dir;
+    review::RepairDetails details(Repaired().changes, nullptr, [] { return OnePageReport(); });
+    const QString path = dir.filePath("no-such-folder/report.pdf");
+    QString text;
+    gui_test::OnNextModal([&](QWidget* box) {
+      text = qobject_cast<QMessageBox*>(box)->text();
+      qobject_cast<QMessageBox*>(box)->accept();
+    });
+    QVERIFY(!details.SaveReport(path));
+    QVERIFY2(text.contains(QDir::toNativeSeparators(path)), qPrintable(text));
+    QVERIFY(!QFile::exists(path));
   }
 
   void ToolTipNamesButtonAndKey() {

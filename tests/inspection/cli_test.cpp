@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -134,6 +135,33 @@ TEST_F(CliTest, RepairJsonListsEveryRekeyedButtonAndLeavesNothingToFind) {
   const CliRun after = Kpxcheck(dir_, {"inspect", "--json", faulty_});
   EXPECT_EQ(after.status, 0);
   EXPECT_EQ(after.lines[0]["pages"], json::array());
+}
+
+// Two buttons on 9 beside a valid 7: the first copy gets slot 9 back. It is
+// still listed, but as keeping its key, not as a change "9 -> 9".
+TEST_F(CliTest, DuplicateThatGetsItsOwnSlotBackIsShownAsKeepingItsKey) {
+  const std::string file =
+      WriteLayout(dir_, "kept.kpx",
+                  {B("ABCDBar2", "BEER.BTN", 7), B("ABCDBar2", "WINE.BTN", 9),
+                   B("ABCDBar2", "RED.BTN", 9)});
+  const std::string copy = (dir_.path() / "kept-text.kpx").string();
+  std::filesystem::copy_file(file, copy);
+
+  const CliRun run = Kpxcheck(dir_, {"repair", "--json", file});
+  EXPECT_EQ(run.status, 0) << run.err;
+  ASSERT_THAT(run.lines, SizeIs(1));
+  std::map<int, bool> changed_by_new_key;
+  for (const json& c : run.lines[0]["pages"][0]["changes"]) {
+    EXPECT_EQ(c["old"], 9);
+    changed_by_new_key[c["new"]] = c["changed"];
+  }
+  EXPECT_EQ(changed_by_new_key, (std::map<int, bool>{{9, false}, {11, true}}));
+
+  const CliRun text = Kpxcheck(dir_, {"repair", copy});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_THAT(text.out, HasSubstr(": keeps 9\n"));
+  EXPECT_THAT(text.out, HasSubstr(": 9 -> 11\n"));
+  EXPECT_THAT(text.out, Not(HasSubstr("9 -> 9")));
 }
 
 TEST_F(CliTest, UnrepairablePageExitsOneAndLeavesTheFileAlone) {

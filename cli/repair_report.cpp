@@ -1,0 +1,150 @@
+#include "cli/repair_report.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <system_error>
+
+#include "cli/json_writer.h"
+#include "cli/render_launch.h"
+#include "layoutfile/error.h"
+#include "layoutfile/value.h"
+
+namespace kpxcheck {
+namespace {
+
+std::string Number(float v) { return layoutfile::FormatSingle(v); }
+
+const char* FillName(review::ButtonFill fill) {
+  switch (fill) {
+    case review::ButtonFill::kDuplicate:
+      return "duplicate";
+    case review::ButtonFill::kInvalid:
+      return "invalid";
+    case review::ButtonFill::kValid:
+      break;
+  }
+  return "valid";
+}
+
+std::string PageJson(const review::ReportPage& p) {
+  std::string s = "{\"page\": " + JsonString(p.page) + ", \"lines\": [";
+  for (size_t k = 0; k < p.drawing.lines.size(); ++k) {
+    const review::DrawLine& l = p.drawing.lines[k];
+    s += (k ? ", [" : "[") + Number(l.x1) + ", " + Number(l.y1) + ", " + Number(l.x2) + "]";
+  }
+  s += "], \"buttons\": [";
+  for (size_t k = 0; k < p.drawing.buttons.size(); ++k) {
+    const review::DrawButton& b = p.drawing.buttons[k];
+    s += k ? ", " : "";
+    s += "{\"x1\": " + Number(b.x1) + ", \"y1\": " + Number(b.y1) + ", \"x2\": " + Number(b.x2) +
+         ", \"y2\": " + Number(b.y2) + ", \"fill\": \"" + FillName(b.fill) +
+         "\", \"name\": " + JsonString(b.name) +
+         ", \"key\": " + (b.key ? std::to_string(*b.key) : std::string("null")) + "}";
+  }
+  s += "], \"changes\": [";
+  for (size_t k = 0; k < p.changes.size(); ++k) {
+    const review::RepairChange& c = p.changes[k];
+    s += k ? ", " : "";
+    s += "{\"button\": " + JsonString(c.button) + ", \"x1\": " + Number(c.x1) +
+         ", \"y1\": " + Number(c.y1) + ", \"x2\": " + Number(c.x2) + ", \"y2\": " + Number(c.y2) +
+         ", \"old\": " + std::to_string(c.old_key) + ", \"new\": " + std::to_string(c.new_key) +
+         "}";
+  }
+  return s + "]}";
+}
+
+// A name of our own in the temporary folder; an existing file is never reused.
+std::filesystem::path TempName(std::error_code& ec) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+  std::random_device seed;
+  std::mt19937_64 random(seed() ^ static_cast<uint64_t>(
+                                      std::chrono::steady_clock::now().time_since_epoch().count()));
+  for (int attempt = 0; attempt < 100 && !ec; ++attempt) {
+    const std::filesystem::path p = dir / ("kpxcheck-report-" + std::to_string(random()) + ".json");
+    if (!std::filesystem::exists(p, ec)) return p;
+  }
+  return {};
+}
+
+}  // namespace
+
+void ReportCollector::NoteDrawing(const FileReport& file, review::PageDrawing drawing) {
+  if (file.pages.empty()) return;
+  drawings_[file.pages.size() - 1] = std::move(drawing);
+}
+
+void ReportCollector::AddFile(const FileReport& file, int pages_inspected) {
+  review::ReportFile out;
+  // On paper the path must say where the file is, wherever it is read.
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(file.file, ec);
+  out.path = ec ? file.file : absolute.lexically_normal().string();
+  out.counts.inspected = pages_inspected;
+  for (size_t k = 0; k < file.pages.size(); ++k) {
+    const PageReport& p = file.pages[k];
+    switch (p.status) {
+      case PageReport::Status::kRepaired: {
+        ++out.counts.repaired;
+        review::ReportPage page{p.page, {}, p.changes};
+        if (auto d = drawings_.find(k); d != drawings_.end()) page.drawing = std::move(d->second);
+        out.pages.push_back(std::move(page));
+        break;
+      }
+      case PageReport::Status::kUnrepairable:
+        ++out.counts.unrepairable;
+        break;
+      case PageReport::Status::kFound:
+        // The error that ended the run came first; `error` says so.
+        break;
+    }
+  }
+  if (file.error_number) {
+    out.error = "error " + std::to_string(*file.error_number) + ": " + file.error_text;
+  }
+  report_.files.push_back(std::move(out));
+  drawings_.clear();
+}
+
+std::string ReportJson(const review::RepairReport& r) {
+  std::string s = "{\"made\": " + JsonString(r.made) + ", \"files\": [";
+  for (size_t k = 0; k < r.files.size(); ++k) {
+    const review::ReportFile& f = r.files[k];
+    s += k ? ", " : "";
+    s += "{\"file\": " + JsonString(f.path) +
+         ", \"inspected\": " + std::to_string(f.counts.inspected) +
+         ", \"repaired\": " + std::to_string(f.counts.repaired) +
+         ", \"skipped\": " + std::to_string(f.counts.skipped) +
+         ", \"unrepairable\": " + std::to_string(f.counts.unrepairable) +
+         ", \"error\": " + JsonString(f.error) + ", \"pages\": [";
+    for (size_t p = 0; p < f.pages.size(); ++p) s += (p ? ", " : "") + PageJson(f.pages[p]);
+    s += "]}";
+  }
+  return s + "]}\n";
+}
+
+int ReportCollector::Write(const std::string& path, std::ostream& err) {
+  if (report_.made.empty()) report_.made = review::ReportTime(std::time(nullptr));
+  const auto fail = [&](const std::string& why) {
+    err << "kpxcheck: error " << static_cast<int>(layoutfile::ErrorCode::kIoError)
+        << ": cannot write the report '" << path << "': " << why << "\n";
+    return kFailed;
+  };
+  std::error_code ec;
+  const std::filesystem::path data = TempName(ec);
+  if (data.empty()) return fail("no temporary file for its data");
+  {
+    std::ofstream out(data, std::ios::binary | std::ios::trunc);
+    out << ReportJson(report_);
+    if (!out.flush()) {
+      std::filesystem::remove(data, ec);
+      return fail("no room for its data in " + data.parent_path().string());
+    }
+  }
+  const int status = RunRenderer({"report", data.string(), "-o", path}, err);
+  std::filesystem::remove(data, ec);
+  return status == kOk ? kOk : kFailed;
+}
+
+}  // namespace kpxcheck

@@ -1,0 +1,48 @@
+// kpxcheck repair --report OUT.pdf: the printable report of every page a
+// run repaired. kpxcheck gathers the data and hands it to kpxcheck-render,
+// which draws it, so that kpxcheck itself needs no Qt.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <ostream>
+#include <string>
+
+#include "cli/inspect_report.h"
+#include "review/logic/repair_report.h"
+
+namespace kpxcheck {
+
+// Records the run's calls like RecordingUi and counts the pages inspected.
+class CountingUi : public RecordingUi {
+ public:
+  using RecordingUi::RecordingUi;
+  void PageInspected(const std::string&) override { ++inspected_; }
+  int inspected() const { return inspected_; }
+
+ private:
+  int inspected_ = 0;
+};
+
+class ReportCollector {
+ public:
+  // The drawing of the page on view (the last one of `file`), taken before
+  // the repair changes its keys.
+  void NoteDrawing(const FileReport& file, review::PageDrawing drawing);
+  // Takes one file once its run has ended.
+  void AddFile(const FileReport& file, int pages_inspected);
+  const review::RepairReport& report() const { return report_; }
+
+  // Draws the report into `path` through kpxcheck-render. kOk, or kFailed
+  // with the reason on `err`.
+  int Write(const std::string& path, std::ostream& err);
+
+ private:
+  review::RepairReport report_;
+  std::map<size_t, review::PageDrawing> drawings_;  // by index in FileReport::pages
+};
+
+// The report as kpxcheck-render reads it.
+std::string ReportJson(const review::RepairReport& report);
+
+}  // namespace kpxcheck

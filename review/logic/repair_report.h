@@ -1,0 +1,58 @@
+// The printable repair report as data: for every file of a run its path and
+// page counts, and for every repaired page the drawing the layout view
+// showed and the buttons the repair re-keyed. The desktop program and
+// kpxcheck fill it; review/report_render.h draws it.
+#pragma once
+
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "review/page_drawing.h"
+#include "review/repair_outcome.h"
+
+namespace review {
+
+struct ReportCounts {
+  int inspected = 0;     // ordinary pages whose findings were collected
+  int repaired = 0;
+  int skipped = 0;       // shown but left as they were (Skip, close box)
+  int unrepairable = 0;  // more faulty buttons than free key slots
+};
+
+struct ReportPage {
+  std::string page;             // the page name
+  PageDrawing drawing;          // as the layout view drew it, before the repair
+  std::vector<RepairChange> changes;
+};
+
+struct ReportFile {
+  std::string path;
+  ReportCounts counts;
+  std::vector<ReportPage> pages;  // the repaired pages, in inspection order
+  std::string error;              // the error that ended the run early, if any
+};
+
+struct RepairReport {
+  std::string made;  // date and time, ReportTime()
+  std::vector<ReportFile> files;
+};
+
+// Makes the report on demand, e.g. of every page repaired so far.
+using ReportFn = std::function<RepairReport()>;
+
+// Local date and time as "YYYY-MM-DD HH:MM", the same in every locale.
+std::string ReportTime(std::time_t when);
+
+// The first section's lines for one file, after its path.
+std::vector<std::string> SummaryLines(const ReportFile& file);
+
+// The new-key column of a change: the new key, or "kept" for a duplicate
+// that got its own slot back.
+std::string NewKeyText(const RepairChange& change);
+
+// The label drawn inside a re-keyed button: its name, then its key.
+std::string ButtonLabel(const RepairChange& change);
+
+}  // namespace review
