@@ -323,16 +323,11 @@ class Checker {
           std::string why;
           if (c->type == col_type::kText) {
             // Text keys are known for the characters of page names only.
-            const auto unkeyed =
-                values[k].IsNull() ? std::nullopt : FirstUnkeyedChar(values[k].s);
-            if (unkeyed) {
-              why = " (the row at " + Slot(slot) + " holds " + *unkeyed +
-                    ", whose key bytes are not known)";
-            } else if (c->sort_order != header::kGeneralSortOrder || c->sort_version != 0) {
-              why = " (sorted in order " + std::to_string(c->sort_order) + ", not General)";
-            } else {
-              continue;
-            }
+            const auto problem = values[k].IsNull()
+                                     ? std::nullopt
+                                     : TextKeyProblem(db_.version(), *c, values[k].s);
+            if (!problem) continue;
+            why = " (the text at " + Slot(slot) + " " + *problem + ")";
           }
           if (!types.empty()) types += ", ";
           types += std::string(ColumnTypeName(c->type)) + " field '" + c->name + "'" + why;

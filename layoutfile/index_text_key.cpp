@@ -20,6 +20,9 @@ constexpr uint16_t kPositionFlag = 0x8000;
 // Jet 3 accents follow the inline codes as nibbles framed by zero nibbles;
 // inline codes are never below this.
 constexpr uint8_t kJet3LowestInline = 0x10;
+// Characters of a text that an index key holds: a text field's largest size.
+constexpr size_t kJet3MaxKeyChars = 255;
+constexpr size_t kJet4MaxKeyChars = 127;
 
 // Inline sort codes of the letters A..Z (either case), measured in the real
 // engine's files (Jet 3: testIndexCodesV1997, nwind; Jet 4: the MSysObjects
@@ -148,6 +151,12 @@ std::optional<size_t> Jet4TextEnd(KeyReader r, bool ascending) {
   return r.pos() + 1;
 }
 
+// Trailing blanks are not part of the key (nwind: "Frankfurt a.M. ").
+std::string_view StripTrailingBlanks(std::string_view s) {
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
 }  // namespace
 
 bool IsKeyTextChar(char c) {
@@ -162,25 +171,35 @@ std::optional<std::string> FirstUnkeyedChar(std::string_view utf8) {
   return std::nullopt;
 }
 
-void AppendTextKey(JetVersion version, const Column& column, std::string_view utf8,
-                   bool ascending, const std::string& where, std::vector<uint8_t>& out) {
-  auto refuse = [&](const std::string& why) {
-    throw Error(ErrorCode::kIndexUnsupported,
-                "Cannot keep the index of " + where + " consistent in place: " + why +
-                    ". The file was not changed.");
-  };
+std::optional<std::string> TextKeyProblem(JetVersion version, const Column& column,
+                                          std::string_view utf8) {
   if (column.sort_order != header::kGeneralSortOrder ||
       (version == JetVersion::kJet4 && column.sort_version != 0)) {
-    refuse("its text field '" + column.name + "' is sorted in order " +
-           std::to_string(column.sort_order) + " (version " +
-           std::to_string(column.sort_version) +
-           "), whose index keys are not known; only General (1033) is");
+    return "is in a field sorted in order " + std::to_string(column.sort_order) +
+           " (version " + std::to_string(column.sort_version) +
+           "), whose index keys are not known";
   }
-  if (auto c = FirstUnkeyedChar(utf8)) {
-    refuse("a text of its field '" + column.name + "' holds " + *c +
-           ", whose index key is not known (only those of letters, digits, blank and "
-           "^ ' - _ . are)");
+  if (auto c = FirstUnkeyedChar(utf8)) return "holds " + *c + ", whose index key is not known";
+  // The engine keys only the first characters of a long text; rather than
+  // guess where it cuts, such a text is refused.
+  const size_t max_chars = version == JetVersion::kJet3 ? kJet3MaxKeyChars : kJet4MaxKeyChars;
+  if (StripTrailingBlanks(utf8).size() > max_chars) {
+    return "has " + std::to_string(utf8.size()) + " characters, more than the " +
+           std::to_string(max_chars) + " an index key holds";
   }
+  return std::nullopt;
+}
+
+void AppendTextKey(JetVersion version, const Column& column, std::string_view utf8,
+                   bool ascending, const std::string& where, std::vector<uint8_t>& out) {
+  if (auto why = TextKeyProblem(version, column, utf8)) {
+    throw Error(ErrorCode::kIndexUnsupported,
+                "Cannot keep the index of " + where + " consistent in place: a text of its field '" +
+                    column.name + "' " + *why +
+                    " (keys are known for letters, digits, blank and ^ ' - _ . in the General "
+                    "sort order). The file was not changed.");
+  }
+  utf8 = StripTrailingBlanks(utf8);
   const size_t start = out.size();
   std::vector<uint8_t> positioned;
   uint16_t inline_chars = 0;

@@ -35,10 +35,17 @@ bool IsKeyTextChar(char c);
 // none.
 std::optional<std::string> FirstUnkeyedChar(std::string_view utf8);
 
+// Why no key can be made for `utf8` in `column`, as a phrase that follows
+// "the text" in a message ("holds \"é\", whose index key is not known"), or
+// nullopt when AppendTextKey makes it.
+std::optional<std::string> TextKeyProblem(JetVersion version, const Column& column,
+                                          std::string_view utf8);
+
 // Appends the key bytes of `utf8` as an index entry stores them after the
-// column's flag byte. Throws kIndexUnsupported, naming `where` (the index,
-// table and file) and the column, when the text holds a character outside
-// the set, or when the column is sorted in another order than General.
+// column's flag byte; trailing blanks are left out, as the engine does.
+// Throws kIndexUnsupported, naming `where` (the index, table and file), with
+// the TextKeyProblem: a character outside the set, a text longer than a key
+// holds (Jet 3: 255, Jet 4: 127 characters), a sort order other than General.
 void AppendTextKey(JetVersion version, const Column& column, std::string_view utf8,
                    bool ascending, const std::string& where, std::vector<uint8_t>& out);
 
