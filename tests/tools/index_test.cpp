@@ -7,11 +7,13 @@
 
 #include "cases.h"
 #include "layoutfile/database.h"
+#include "layoutfile/index_check.h"
 #include "layoutfile/index_text_key.h"
 #include "layoutfile/table_def.h"
 #include "page_reader.h"
 #include "tools/mklayout/builder.h"
 #include "tools/mklayout/index_writer.h"
+#include "tools/mklayout/synthetic.h"
 
 namespace mklayout::testing {
 namespace {
@@ -226,6 +228,32 @@ TEST_P(IndexTreeTest, LeafChainsHoldEverySortedKeyOnce) {
     EXPECT_NE(pages.U32(n, f.idx_tail_page), 0u) << "node " << n;
     for (const auto& e : pages.IndexEntries(n)) {
       EXPECT_EQ(last_below(e.child), e.bytes) << "node " << n << " child " << e.child;
+    }
+  }
+}
+
+// --synthetic with both index options: every entry matches its row, keys
+// compared, in both formats.
+TEST(IndexKeyTest, SyntheticIndexesOnKeydataAndPageAreConsistent) {
+  for (Format format : {Format::kJet3, Format::kJet4}) {
+    SyntheticOptions o;
+    o.pages = 60;
+    o.buttons_per_page = 30;
+    o.format = format;
+    o.index_keydata = true;
+    o.index_page_keydata = true;
+    const DatabaseSpec spec = SyntheticLayout(o);
+    lf::OpenOptions open;
+    open.password = spec.password;
+    auto db = lf::Database::OpenBuffer(Build(spec), "synthetic", open);
+    const std::vector<lf::IndexCheck> checks = lf::CheckIndexes(*db, db->Table("BUTTONTB"));
+    ASSERT_EQ(checks.size(), 2u);
+    for (const lf::IndexCheck& c : checks) {
+      SCOPED_TRACE(c.index);
+      EXPECT_TRUE(c.healthy()) << (c.problems.empty() ? "" : c.problems[0].what);
+      EXPECT_TRUE(c.keys_compared) << c.keys_unchecked;
+      EXPECT_EQ(c.entries, spec.tables[0].rows.size());
+      EXPECT_GE(c.depth, 2u);
     }
   }
 }
