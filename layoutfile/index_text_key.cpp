@@ -24,9 +24,10 @@ constexpr uint8_t kJet3LowestInline = 0x10;
 constexpr size_t kJet3MaxKeyChars = 255;
 constexpr size_t kJet4MaxKeyChars = 127;
 
-// Inline sort codes of the letters A..Z (either case), measured in the real
-// engine's files (Jet 3: testIndexCodesV1997, nwind; Jet 4: the MSysObjects
-// names of the Jet 4 samples).
+// Inline sort codes of the letters A..Z (either case). Jet 3: measured, with
+// every other character of the set, in testIndexCodesV1997 and nwind. Jet 4:
+// measured in the MSysObjects names of the Jet 4 samples; K, W, X, Z, blank
+// and ^ . ' - occur in none of them and follow the published code tables.
 constexpr uint8_t kJet3Letters[26] = {0x60, 0x61, 0x62, 0x64, 0x66, 0x67, 0x68, 0x69, 0x6A,
                                       0x6B, 0x6C, 0x6D, 0x6F, 0x70, 0x72, 0x73, 0x74, 0x75,
                                       0x76, 0x77, 0x78, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E};
