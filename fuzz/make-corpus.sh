@@ -66,4 +66,13 @@ if [[ -n "${KPX_MKLAYOUT:-}" ]]; then
       rm -f "$json"
     done
   done
+  # A (pagename, keydata) index beside the one on keydata: text keys in the
+  # tree the repair walks (a leaf, and a node over several leaves).
+  for format in jet3 jet4; do
+    for pages in 2 40; do
+      "$KPX_MKLAYOUT" --synthetic --pages "$pages" --buttons-per-page 4 --fault-rate 0.3 \
+        --seed 7 --format "$format" --index-keydata --index-page-keydata \
+        "$out/page-key-$format-$pages.kpx" >/dev/null
+    done
+  done
 fi

@@ -7,6 +7,7 @@
 #include "layoutfile/database.h"
 #include "layoutfile/error.h"
 #include "layoutfile/index_leaf.h"
+#include "layoutfile/index_text_key.h"
 #include "layoutfile/pager.h"
 #include "layoutfile/usage_map.h"
 
@@ -313,13 +314,23 @@ class Checker {
         if (e.code() != ErrorCode::kIndexUnsupported) throw;
         out_.keys_compared = false;
         std::string types;
-        for (const Column* c : key_columns) {
+        for (size_t k = 0; k < key_columns.size(); ++k) {
+          const Column* c = key_columns[k];
           if (c->type == col_type::kByte || c->type == col_type::kInteger ||
               c->type == col_type::kLong) {
             continue;
           }
+          std::string why;
+          if (c->type == col_type::kText) {
+            // Text keys are known for the characters of page names only.
+            const auto problem = values[k].IsNull()
+                                     ? std::nullopt
+                                     : TextKeyProblem(db_.version(), *c, values[k].s);
+            if (!problem) continue;
+            why = " (the text at " + Slot(slot) + " " + *problem + ")";
+          }
           if (!types.empty()) types += ", ";
-          types += std::string(ColumnTypeName(c->type)) + " field '" + c->name + "'";
+          types += std::string(ColumnTypeName(c->type)) + " field '" + c->name + "'" + why;
         }
         out_.keys_unchecked = "keys of its " + types +
                               " are not compared with the rows; its tree, order and row "

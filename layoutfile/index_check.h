@@ -39,8 +39,9 @@ struct IndexCheck {
   uint32_t page_count = 0;  // node and leaf pages reached
   uint64_t entries = 0;     // leaf entries
   // False when a key column has a type whose entry bytes the engine cannot
-  // produce (text, dates, ...): then only structure, order and the row
-  // pointers are checked, and `keys_unchecked` says why.
+  // produce (dates, ..., or text with characters outside those of page
+  // names): then only structure, order and the row pointers are checked,
+  // and `keys_unchecked` says why.
   bool keys_compared = true;
   std::string keys_unchecked;
   std::vector<IndexProblem> problems;

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "layoutfile/error.h"
+#include "layoutfile/index_text_key.h"
 
 namespace layoutfile {
 namespace {
@@ -52,6 +53,10 @@ EntryBytes EncodeIndexEntry(const TableDef& table, const RealIndex& index,
       continue;
     }
     out.push_back(ic.ascending ? index_entry::kAscending : index_entry::kDescending);
+    if (col->type == col_type::kText && v.kind == Value::Kind::kText) {
+      AppendTextKey(table.version, *col, v.s, ic.ascending, where, out);
+      continue;
+    }
     if (v.kind != Value::Kind::kInt) Unsupported(where, "an index key is not a whole number");
     int bytes = 0;
     uint64_t bits = static_cast<uint64_t>(v.i);

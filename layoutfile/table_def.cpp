@@ -57,6 +57,7 @@ TableDef ReadTableDef(const Pager& pager, uint32_t tdef_page, const std::string&
 
   TableDef t;
   t.name = name;
+  t.version = f.version;
   t.tdef_page = tdef_page;
   t.num_rows = v.U32(f.tdef_num_rows);
   t.table_type = v.U8(f.tdef_table_type);
@@ -92,6 +93,10 @@ TableDef ReadTableDef(const Pager& pager, uint32_t tdef_page, const std::string&
     c.flags = d.U8(f.col_flags);
     c.fixed_offset = d.U16(f.col_fixed_offset);
     c.length = d.U16(f.col_length);
+    if (c.type == col_type::kText || c.type == col_type::kMemo) {
+      c.sort_order = d.U16(f.col_sort_order);
+      if (f.version == JetVersion::kJet4) c.sort_version = d.U8(f.col_sort_order + 3);
+    }
     if (f.version == JetVersion::kJet4) {
       c.ext_flags = d.U8(f.col_flags + 1);
       if (c.type == col_type::kNumeric) {

@@ -22,6 +22,8 @@ struct Column {
   uint8_t ext_flags = 0;  // Jet 4
   uint8_t precision = 0;  // Decimal
   uint8_t scale = 0;      // Decimal
+  uint16_t sort_order = 0;   // text and memo: 1033 (0x0409) is General
+  uint8_t sort_version = 0;  // Jet 4 text and memo: 0 in the General of Jet 4 files
 
   bool fixed() const { return (flags & col_flag::kFixed) != 0; }
 };
@@ -50,6 +52,7 @@ struct LogicalIndex {
 
 struct TableDef {
   std::string name;
+  JetVersion version = JetVersion::kJet3;  // of the file it was read from
   uint32_t tdef_page = 0;
   uint8_t table_type = 0;
   uint32_t num_rows = 0;  // as stored; not used to drive a scan

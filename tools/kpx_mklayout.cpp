@@ -2,7 +2,7 @@
 //
 //   kpx-mklayout DESCRIPTION.json OUT
 //   kpx-mklayout --synthetic --pages N --buttons-per-page M --fault-rate R
-//                --seed S [--format jet3|jet4] [--index-keydata] OUT
+//                --seed S [--format jet3|jet4] [--index-keydata] [--index-page-keydata] OUT
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,7 +18,8 @@ int Usage() {
   std::fprintf(stderr,
                "usage: kpx-mklayout DESCRIPTION.json OUT\n"
                "       kpx-mklayout --synthetic --pages N --buttons-per-page M --fault-rate R\n"
-               "                    --seed S [--format jet3|jet4] [--index-keydata] OUT\n");
+               "                    --seed S [--format jet3|jet4] [--index-keydata]\n"
+               "                    [--index-page-keydata] OUT\n");
   return 2;
 }
 
@@ -56,6 +57,8 @@ int main(int argc, char** argv) {
           o.format = f == "jet4" ? mklayout::Format::kJet4 : mklayout::Format::kJet3;
         } else if (a == "--index-keydata") {
           o.index_keydata = true;
+        } else if (a == "--index-page-keydata") {
+          o.index_page_keydata = true;
         } else if (a.rfind("--", 0) != 0 && out.empty()) {
           out = a;
         } else {

@@ -160,7 +160,8 @@ DatabaseSpec Indexed(Format format, int buttons) {
   DatabaseSpec spec = LayoutSpec(ManyButtons(buttons), SmallLines(), format);
   TableSpec& t = spec.tables[0];
   t.indexes = {{"keydata", {"keydata"}, {}, false, false},
-               {"coords", {"X1", "Y1"}, {true, false}, false, false}};
+               {"coords", {"X1", "Y1"}, {true, false}, false, false},
+               {"page_key", {"pagename", "keydata"}, {}, false, false}};
   t.relocated = {0, 3, static_cast<size_t>(buttons / 2), static_cast<size_t>(buttons - 1)};
   t.deleted = {
       {V::Text("gone"), V::Text("X.BTN"), V::Int(99), V::Int(1), V::Int(1), V::Int(1), V::Int(1)},
@@ -175,7 +176,8 @@ DatabaseSpec Indexed(Format format, int buttons) {
         {V::Int((i * 7919) % 100003 - 50000), V::Int(i % 256), V::Text("n" + std::to_string(i))});
   }
   ids.indexes = {{"PrimaryKey", {"id"}, {}, true, true},
-                 {"small_desc", {"small"}, {false}, false, false}};
+                 {"small_desc", {"small"}, {false}, false, false},
+                 {"name_desc", {"name"}, {false}, false, false}};
   spec.tables.push_back(ids);
   return spec;
 }

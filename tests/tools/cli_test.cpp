@@ -3,8 +3,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
+
+#include <nlohmann/json.hpp>
 
 #include "oracle_support.h"
+#include "tools/mklayout/json_description.h"
 
 namespace mklayout::testing {
 namespace {
@@ -60,6 +64,61 @@ TEST_F(CliTest, SyntheticFileIsReproducible) {
                 .status,
             1);
 }
+
+#ifdef KPXCHECK
+// The sample layout with a (pagename, keydata) index, as the table designer
+// adds one, written from JSON: the checker compares every entry with the
+// rows, and both readers still read the file.
+TEST_F(CliTest, PageKeyIndexFromJsonIsHealthyAndReadable) {
+  std::ifstream in(fs::path(KPX_SOURCE_DIR) / "examples" / "sample.json");
+  nlohmann::json d = nlohmann::json::parse(in, nullptr, true, /*ignore_comments=*/true);
+  nlohmann::json& buttons = d["tables"][0];
+  ASSERT_EQ(buttons["name"], "BUTTONTB");
+  buttons["indexes"] = nlohmann::json::parse(
+      R"([{"name": "page_key", "columns": ["pagename", "keydata"], "page_entries": 4},
+          {"name": "page_desc", "columns": ["pagename"], "ascending": [false]}])");
+  for (const char* format : {"jet3", "jet4"}) {
+    SCOPED_TRACE(format);
+    d["format"] = format;
+    std::ofstream(dir_ / "d.json") << d.dump();
+    const fs::path out = dir_ / (std::string(format) + ".kpx");
+    CommandResult r = Run((dir_ / "d.json").string() + " " + out.string());
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    CommandResult check = RunCommand(std::string(KPXCHECK) + " check --json " + out.string());
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    const nlohmann::json report = nlohmann::json::parse(check.out);
+    EXPECT_TRUE(report["healthy"]) << check.out;
+    std::set<std::string> compared;
+    for (const auto& idx : report["indexes"]) {
+      if (idx["table"] == "BUTTONTB" && idx["keys_compared"] == true) {
+        compared.insert(idx["index"].get<std::string>());
+        if (idx["index"] == "page_key") EXPECT_GE(idx["depth"].get<int>(), 3) << idx.dump();
+      }
+    }
+    EXPECT_EQ(compared, (std::set<std::string>{"page_key", "page_desc"})) << check.out;
+
+    const TableSpec table = LoadDescription(dir_ / "d.json").tables[0];
+    EXPECT_EQ(Sorted(MdbToolsRows(out, table)), Sorted(CanonicalRows(table, true)));
+    if (HaveMdbReader()) {
+      EXPECT_EQ(Sorted(MdbReaderRows(out, table, d["password"].get<std::string>())), Sorted(CanonicalRows(table)));
+    }
+  }
+}
+
+TEST_F(CliTest, TextKeyOutsidePageNameCharactersIsRefusedByRow) {
+  std::ofstream(dir_ / "d.json") << R"({"tables": [{"name": "T",
+      "columns": [{"name": "pagename", "type": "Text"}, {"name": "keydata", "type": "Long"}],
+      "rows": [["KP01A", 7], ["KP01Café", 9]],
+      "indexes": [{"name": "page_key", "columns": ["pagename", "keydata"]}]}]})";
+  CommandResult r = Run((dir_ / "d.json").string() + " " + (dir_ / "out.kpx").string());
+  EXPECT_EQ(r.status, 1);
+  for (const char* part : {"index \"page_key\"", "row 1", "\"pagename\"", "\"\xC3\xA9\""}) {
+    EXPECT_NE(r.err.find(part), std::string::npos) << r.err << " lacks " << part;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "out.kpx"));
+}
+#endif
 
 }  // namespace
 }  // namespace mklayout::testing

@@ -7,9 +7,13 @@
 
 #include "cases.h"
 #include "layoutfile/database.h"
+#include "layoutfile/index_check.h"
+#include "layoutfile/index_text_key.h"
+#include "layoutfile/table_def.h"
 #include "page_reader.h"
 #include "tools/mklayout/builder.h"
 #include "tools/mklayout/index_writer.h"
+#include "tools/mklayout/synthetic.h"
 
 namespace mklayout::testing {
 namespace {
@@ -41,23 +45,42 @@ TEST(IndexKeyTest, IntegerKeysAreBigEndianWithTheSignBitFlipped) {
     ColumnLayout col;
     col.spec.type = c.type;
     col.number = 0;
-    EXPECT_EQ(EncodeKey({{&col, c.ascending}}, {c.value}), c.bytes)
+    EXPECT_EQ(EncodeKey({{&col, c.ascending}}, {c.value}, lf::JetVersion::kJet3), c.bytes)
         << TypeName(c.type) << (c.ascending ? " asc " : " desc ") << c.value.i;
   }
 }
 
-TEST(IndexKeyTest, OtherKeyTypesAreRefusedByName) {
-  DatabaseSpec spec;
-  TableSpec t;
-  t.name = "T";
-  t.columns = {{"name", ColumnType::kText, 10}};
-  t.indexes = {{"by_name", {"name"}, {}, false, false}};
-  spec.tables = {t};
-  try {
-    Build(spec);
-    FAIL() << "no error";
-  } catch (const Error& e) {
-    EXPECT_NE(std::string(e.what()).find("\"name\" is Text"), std::string::npos) << e.what();
+TEST(IndexKeyTest, KeysWhoseBytesAreNotKnownAreRefusedByName) {
+  struct Case {
+    ColumnSpec column;
+    V value;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"price", ColumnType::kDouble}, V{V::Kind::kDouble, 0, 1.5, {}}, "\"price\" is Double"},
+      {{"memo", ColumnType::kMemo}, V::Text("A"), "\"memo\" is Memo"},
+      {{"name", ColumnType::kText, 10}, V::Text("KP01B\xC3\xA4r"), "row 1: the text of column \"name\""},
+      {{"name", ColumnType::kText, 10}, V::Text("KP01/2"), "holds \"/\""},
+  };
+  for (Format format : {Format::kJet3, Format::kJet4}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.message);
+      DatabaseSpec spec;
+      spec.format = format;
+      TableSpec t;
+      t.name = "T";
+      t.columns = {c.column};
+      t.rows = {{V::Null()}, {c.value}};
+      t.indexes = {{"by_it", {c.column.name}, {}, false, false}};
+      spec.tables = {t};
+      try {
+        Build(spec);
+        ADD_FAILURE() << "no error";
+      } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("index \"by_it\""), std::string::npos) << e.what();
+      }
+    }
   }
 }
 
@@ -74,7 +97,7 @@ TEST(IndexKeyTest, UniqueIndexRefusesEqualKeys) {
 
 // Expected entry key bytes, written out from the format rules.
 std::vector<uint8_t> ExpectedKey(const std::vector<std::pair<const ColumnSpec*, bool>>& cols,
-                                 const std::vector<V>& values) {
+                                 const std::vector<V>& values, lf::JetVersion version) {
   std::vector<uint8_t> out;
   for (size_t k = 0; k < cols.size(); ++k) {
     bool asc = cols[k].second;
@@ -84,6 +107,15 @@ std::vector<uint8_t> ExpectedKey(const std::vector<std::pair<const ColumnSpec*, 
       continue;
     }
     out.push_back(asc ? 0x7F : 0x80);
+    if (cols[k].first->type == ColumnType::kText) {
+      // The engine's text keys, which its tests hold against the real files.
+      lf::Column c;
+      c.name = cols[k].first->name;
+      c.type = lf::col_type::kText;
+      c.sort_order = lf::header::kGeneralSortOrder;
+      lf::AppendTextKey(version, c, v.s, asc, "test", out);
+      continue;
+    }
     std::vector<uint8_t> b;
     uint32_t u = static_cast<uint32_t>(v.i);
     switch (cols[k].first->type) {
@@ -172,7 +204,7 @@ TEST_P(IndexTreeTest, LeafChainsHoldEverySortedKeyOnce) {
           }
           std::vector<V> key;
           for (size_t c : positions) key.push_back(row->second[c]);
-          all = all && std::vector<uint8_t>(e.begin(), e.end() - 4) == ExpectedKey(cols, key);
+          all = all && std::vector<uint8_t>(e.begin(), e.end() - 4) == ExpectedKey(cols, key, f.version);
         }
         if (all) matched[i] = true;
       }
@@ -196,6 +228,32 @@ TEST_P(IndexTreeTest, LeafChainsHoldEverySortedKeyOnce) {
     EXPECT_NE(pages.U32(n, f.idx_tail_page), 0u) << "node " << n;
     for (const auto& e : pages.IndexEntries(n)) {
       EXPECT_EQ(last_below(e.child), e.bytes) << "node " << n << " child " << e.child;
+    }
+  }
+}
+
+// --synthetic with both index options: every entry matches its row, keys
+// compared, in both formats.
+TEST(IndexKeyTest, SyntheticIndexesOnKeydataAndPageAreConsistent) {
+  for (Format format : {Format::kJet3, Format::kJet4}) {
+    SyntheticOptions o;
+    o.pages = 60;
+    o.buttons_per_page = 30;
+    o.format = format;
+    o.index_keydata = true;
+    o.index_page_keydata = true;
+    const DatabaseSpec spec = SyntheticLayout(o);
+    lf::OpenOptions open;
+    open.password = spec.password;
+    auto db = lf::Database::OpenBuffer(Build(spec), "synthetic", open);
+    const std::vector<lf::IndexCheck> checks = lf::CheckIndexes(*db, db->Table("BUTTONTB"));
+    ASSERT_EQ(checks.size(), 2u);
+    for (const lf::IndexCheck& c : checks) {
+      SCOPED_TRACE(c.index);
+      EXPECT_TRUE(c.healthy()) << (c.problems.empty() ? "" : c.problems[0].what);
+      EXPECT_TRUE(c.keys_compared) << c.keys_unchecked;
+      EXPECT_EQ(c.entries, spec.tables[0].rows.size());
+      EXPECT_GE(c.depth, 2u);
     }
   }
 }

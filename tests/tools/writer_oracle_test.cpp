@@ -67,6 +67,9 @@ TEST(WriterIndexSchemaTest, MdbSchemaListsTheIndexes) {
     EXPECT_NE(r.out.find("\"buttontb_coords_idx\" ON \"buttontb\" (\"x1\", \"y1\")"),
               std::string::npos)
         << r.out;
+    EXPECT_NE(r.out.find("\"buttontb_page_key_idx\" ON \"buttontb\" (\"pagename\", \"keydata\")"),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("PRIMARY KEY (\"id\")"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"ids_small_desc_idx\" ON \"ids\" (\"small\")"), std::string::npos)
         << r.out;

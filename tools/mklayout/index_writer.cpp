@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "layoutfile/index_text_key.h"
+#include "layoutfile/table_def.h"
+
 namespace mklayout {
 
 namespace lf = layoutfile;
@@ -208,9 +211,20 @@ std::vector<Child> WriteNodes(PageFile& file, uint32_t owner, const std::vector<
   return out;
 }
 
+// The column as the engine reads it back: text sorted in the General order,
+// which is what the table definition says (tdef_writer).
+lf::Column EngineColumn(const ColumnLayout& c) {
+  lf::Column out;
+  out.name = c.spec.name;
+  out.type = lf::col_type::kText;
+  out.number = c.number;
+  out.sort_order = lf::header::kGeneralSortOrder;
+  return out;
+}
+
 }  // namespace
 
-Bytes EncodeKey(const std::vector<IndexKeyColumn>& key, const Row& row) {
+Bytes EncodeKey(const std::vector<IndexKeyColumn>& key, const Row& row, lf::JetVersion version) {
   Bytes out;
   for (const IndexKeyColumn& k : key) {
     const lf::Value& v = row[k.column->number];
@@ -220,6 +234,13 @@ Bytes EncodeKey(const std::vector<IndexKeyColumn>& key, const Row& row) {
       continue;
     }
     out.push_back(k.ascending ? lf::index_entry::kAscending : lf::index_entry::kDescending);
+    if (k.column->spec.type == ColumnType::kText) {
+      // The engine's own key bytes, so that the checker and the writer of
+      // repairs agree with the file.
+      lf::AppendTextKey(version, EngineColumn(*k.column), v.s, k.ascending,
+                        "column \"" + k.column->spec.name + "\"", out);
+      continue;
+    }
     Bytes value;
     switch (k.column->spec.type) {
       case ColumnType::kByte:
@@ -247,17 +268,29 @@ Bytes EncodeKey(const std::vector<IndexKeyColumn>& key, const Row& row) {
 WrittenIndex WriteIndex(PageFile& file, uint32_t tdef_page, const std::vector<IndexKeyColumn>& key,
                         const std::vector<Row>& rows, const std::vector<uint32_t>& pg_rows,
                         bool unique, const TreeShape& shape, const std::string& where) {
+  const lf::JetVersion version = file.format().version;
   for (const IndexKeyColumn& k : key) {
     ColumnType t = k.column->spec.type;
-    if (t != ColumnType::kByte && t != ColumnType::kInteger && t != ColumnType::kLong) {
+    if (t != ColumnType::kByte && t != ColumnType::kInteger && t != ColumnType::kLong &&
+        t != ColumnType::kText) {
       throw Error(where + ": column \"" + k.column->spec.name + "\" is " + TypeName(t) +
-                  "; index keys can only be Byte, Integer or Long");
+                  "; index keys can only be Byte, Integer, Long or Text");
+    }
+    if (t != ColumnType::kText) continue;
+    for (size_t r = 0; r < rows.size(); ++r) {
+      const lf::Value& v = rows[r][k.column->number];
+      if (v.IsNull()) continue;
+      if (auto why = lf::TextKeyProblem(version, EngineColumn(*k.column), v.s)) {
+        throw Error(where + ": row " + std::to_string(r) + ": the text of column \"" +
+                    k.column->spec.name + "\" " + *why +
+                    " (text keys can hold letters, digits, blank and ^ ' - _ .)");
+      }
     }
   }
   std::vector<Flat> entries;
   entries.reserve(rows.size());
   for (size_t r = 0; r < rows.size(); ++r) {
-    Bytes e = EncodeKey(key, rows[r]);
+    Bytes e = EncodeKey(key, rows[r], version);
     uint32_t page = lf::PageOf(pg_rows[r]);
     e.push_back(static_cast<uint8_t>(page >> 16));
     e.push_back(static_cast<uint8_t>(page >> 8));

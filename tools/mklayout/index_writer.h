@@ -31,12 +31,14 @@ struct WrittenIndex {
 };
 
 // Writes the tree for the live rows `rows`, whose header slots are
-// `pg_rows`. Keys may be Byte, Integer or Long; `unique` refuses equal keys.
+// `pg_rows`. Keys may be Byte, Integer, Long, or Text made of the characters
+// whose keys layoutfile/index_text_key.h knows; `unique` refuses equal keys.
 WrittenIndex WriteIndex(PageFile& file, uint32_t tdef_page, const std::vector<IndexKeyColumn>& key,
                         const std::vector<Row>& rows, const std::vector<uint32_t>& pg_rows,
                         bool unique, const TreeShape& shape, const std::string& where);
 
-// The key bytes of one value (flag byte included), as index entries hold it.
-Bytes EncodeKey(const std::vector<IndexKeyColumn>& key, const Row& row);
+// The key bytes of one row (flag bytes included), as index entries hold it.
+Bytes EncodeKey(const std::vector<IndexKeyColumn>& key, const Row& row,
+                layoutfile::JetVersion version);
 
 }  // namespace mklayout

@@ -110,6 +110,13 @@ DatabaseSpec SyntheticLayout(const SyntheticOptions& o) {
     idx.columns = {idx.name};
     spec.tables[0].indexes.push_back(idx);
   }
+  if (o.index_page_keydata) {
+    IndexSpec idx;
+    idx.name = "page_key";
+    idx.columns = {std::string(layoutfile::schema::kPageName),
+                   std::string(layoutfile::schema::kKeyData)};
+    spec.tables[0].indexes.push_back(idx);
+  }
   return spec;
 }
 

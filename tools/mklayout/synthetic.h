@@ -16,6 +16,8 @@ struct SyntheticOptions {
   // An ordinary index on keydata (duplicates allowed), as the table designer
   // adds to a field whose name ends in "key" or similar.
   bool index_keydata = false;
+  // An ordinary index on (pagename, keydata), named page_key.
+  bool index_page_keydata = false;
 };
 
 DatabaseSpec SyntheticLayout(const SyntheticOptions& options);
