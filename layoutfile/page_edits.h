@@ -1,0 +1,57 @@
+// The pages one write changes, as decoded copies, handed to one commit.
+//
+// Reads go to the copy once one exists, so every step of a write sees the
+// bytes the steps before it left. New pages come from the file's free-page
+// map where it offers one that holds nothing, else from the end of the file.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "layoutfile/pager.h"
+
+namespace layoutfile {
+
+class PageEdits {
+ public:
+  explicit PageEdits(Pager& pager) : pager_(pager) {}
+
+  const Pager& pager() const { return pager_; }
+  const FormatConstants& format() const { return pager_.format(); }
+
+  // The page as this write sees it; read from the file on first use.
+  const Page& Get(uint32_t number);
+  // The same page, to be changed: it goes to the commit.
+  Page& Edit(uint32_t number);
+
+  // A page for new index data, zero-filled: one given back in this write,
+  // a page the free-page map marks free and that holds no table structure,
+  // or one past the end of the file. The free-page map is updated on Commit.
+  uint32_t Take();
+  // A page that no longer holds anything; marked free on Commit.
+  void Give(uint32_t number);
+
+  // Lists (or unlists) `page` in the usage map stored at `pg_row`. False
+  // when the map has no bit for that page.
+  bool SetMapBit(uint32_t pg_row, uint32_t page, bool listed);
+
+  // Writes every changed page as one commit.
+  void Commit();
+
+ private:
+  std::optional<uint32_t> TakeFreePage();
+
+  Pager& pager_;
+  std::map<uint32_t, std::shared_ptr<Page>> pages_;
+  std::set<uint32_t> changed_;
+  std::vector<uint32_t> given_;
+  std::set<uint32_t> taken_;
+  uint32_t grown_ = 0;
+  std::optional<std::vector<uint32_t>> free_candidates_;  // read on first use
+};
+
+}  // namespace layoutfile
