@@ -77,8 +77,10 @@ Measure MeasureEntries(const std::vector<EntryBytes>& entries,
 
 }  // namespace
 
-IndexTree::IndexTree(PageEdits& edits, uint32_t owner_tdef, uint32_t root, std::string where)
-    : edits_(edits), f_(edits.format()), owner_(owner_tdef), root_(root), where_(std::move(where)) {}
+IndexTree::IndexTree(PageEdits& edits, uint32_t owner_tdef, uint32_t root, uint32_t usage_map,
+                     std::string where)
+    : edits_(edits), f_(edits.format()), owner_(owner_tdef), root_(root), usage_map_(usage_map),
+      where_(std::move(where)) {}
 
 IndexTree::~IndexTree() = default;
 
@@ -149,7 +151,10 @@ IndexTree::Node& IndexTree::Load(uint32_t number) {
 }
 
 IndexTree::Node& IndexTree::NewNode(bool leaf) {
-  const uint32_t number = edits_.Take();
+  const std::optional<uint32_t> taken =
+      edits_.Take([&](uint32_t page) { return edits_.MapCovers(usage_map_, page); });
+  if (!taken) Refuse("its usage map has no room to list one more page");
+  const uint32_t number = *taken;
   auto again = std::find(dropped_.begin(), dropped_.end(), number);
   if (again != dropped_.end()) {
     dropped_.erase(again);  // dropped earlier in this write; still listed
@@ -404,20 +409,64 @@ void IndexTree::Insert(const EntryBytes& entry) {
   Settle(path, at_end);
 }
 
-bool IndexTree::HoldsKey(const EntryBytes& key) {
+void IndexTree::Replace(const EntryBytes& before, const EntryBytes& after) {
+  Path from = Descend(before);
+  Node& leaf = *from.nodes.back();
+  // The leaf keeps the entry while it still sorts between the leaves on
+  // either side; only the parent keys above may have to follow.
+  bool stays = true;
+  if (leaf.prev != 0) {
+    Node& p = Load(leaf.prev);
+    stays = p.entries.empty() || p.entries.back() < after;
+  }
+  if (stays && leaf.next != 0) {
+    Node& n = Load(leaf.next);
+    stays = n.entries.empty() || after < n.entries.front();
+  }
+  if (!stays) {
+    Remove(before);
+    Insert(after);
+    return;
+  }
+  auto it = std::lower_bound(leaf.entries.begin(), leaf.entries.end(), before);
+  if (it == leaf.entries.end() || *it != before) {
+    Remove(before);  // throws: no such entry
+    return;
+  }
+  leaf.entries.erase(it);
+  auto at = std::lower_bound(leaf.entries.begin(), leaf.entries.end(), after);
+  if (at != leaf.entries.end() && *at == after) {
+    throw Error(ErrorCode::kDataChanged, "The index " + where_ +
+                                             " already holds the entry of a row being updated: "
+                                             "the file changed or its index is damaged. The "
+                                             "file was not changed.");
+  }
+  const bool at_end = at == leaf.entries.end() && leaf.next == 0;
+  leaf.entries.insert(at, after);
+  leaf.dirty = true;
+  Settle(from, at_end);
+}
+
+std::optional<EntryBytes> IndexTree::FindKey(const EntryBytes& key) {
   auto matches = [&](const EntryBytes& e) {
     return e.size() == key.size() + 4 && std::equal(key.begin(), key.end(), e.begin());
   };
   Path path = Descend(key);
   Node& leaf = *path.nodes.back();
   auto it = std::lower_bound(leaf.entries.begin(), leaf.entries.end(), key);
-  if (it != leaf.entries.end()) return matches(*it);
+  if (it != leaf.entries.end()) {
+    if (matches(*it)) return *it;
+    return std::nullopt;
+  }
   for (uint32_t next = leaf.next, hops = 0; next != 0 && hops < kMaxDepth; ++hops) {
     Node& after = Load(next);
-    if (!after.entries.empty()) return matches(after.entries.front());
+    if (!after.entries.empty()) {
+      if (matches(after.entries.front())) return after.entries.front();
+      return std::nullopt;
+    }
     next = after.next;
   }
-  return false;
+  return std::nullopt;
 }
 
 void IndexTree::ForEachEntry(const std::function<void(const EntryBytes&)>& visit) {

@@ -27,8 +27,10 @@ namespace layoutfile {
 
 class IndexTree {
  public:
-  // `where` names the index, its table and file for messages.
-  IndexTree(PageEdits& edits, uint32_t owner_tdef, uint32_t root, std::string where);
+  // `where` names the index, its table and file for messages; new pages
+  // must be ones the index's usage map (at `usage_map`) can list.
+  IndexTree(PageEdits& edits, uint32_t owner_tdef, uint32_t root, uint32_t usage_map,
+            std::string where);
   ~IndexTree();
   IndexTree(const IndexTree&) = delete;
   IndexTree& operator=(const IndexTree&) = delete;
@@ -37,8 +39,12 @@ class IndexTree {
   void Remove(const EntryBytes& entry);
   // Inserts the leaf entry at its sorted place.
   void Insert(const EntryBytes& entry);
-  // Whether some leaf entry is `key` followed by a row pointer.
-  bool HoldsKey(const EntryBytes& key);
+  // Takes out `before` and puts `after` in its sorted place; in one step
+  // when both belong to the same leaf, so that the leaf is not dropped.
+  void Replace(const EntryBytes& before, const EntryBytes& after);
+  // The leaf entry that is `key` followed by a row pointer, if any (the
+  // first such entry).
+  std::optional<EntryBytes> FindKey(const EntryBytes& key);
   // Visits every leaf entry in order.
   void ForEachEntry(const std::function<void(const EntryBytes&)>& visit);
 
@@ -76,6 +82,7 @@ class IndexTree {
   const FormatConstants& f_;
   uint32_t owner_;
   uint32_t root_;
+  uint32_t usage_map_;
   std::string where_;
   std::map<uint32_t, std::unique_ptr<Node>> nodes_;
   std::vector<uint32_t> added_;

@@ -184,18 +184,30 @@ void WriteRoot(PageEdits& edits, const TableDef& table, const RealIndex& index, 
 
 // Returns the index's root after the change.
 uint32_t UpdateIndex(PageEdits& edits, const TableDef& table, CoveringIndex& ci) {
-  IndexTree tree(edits, table.tdef_page, ci.index->root_page, ci.where);
+  IndexTree tree(edits, table.tdef_page, ci.index->root_page, ci.index->usage_map, ci.where);
   if (!ci.located.empty()) LocateEntries(tree, ci);
-  // Every old entry goes first, so that keys may trade places.
-  for (const Move& m : ci.moves) {
-    if (m.before != m.after) tree.Remove(m.before);
-  }
+  // A unique key may be taken over from a row that gives it up in the same
+  // call, never from one that keeps it, and only by one row.
   if (ci.index->unique()) {
+    std::set<std::array<uint8_t, 4>> moving;
+    for (const Move& m : ci.moves) {
+      std::array<uint8_t, 4> ptr;
+      std::copy(m.before.end() - 4, m.before.end(), ptr.begin());
+      if (m.before != m.after) moving.insert(ptr);
+    }
     std::set<EntryBytes> keys;
     for (const Move& m : ci.moves) {
       if (m.null_key || m.before == m.after) continue;
       const EntryBytes key(m.after.begin(), m.after.end() - 4);
-      if (!keys.insert(key).second || tree.HoldsKey(key)) {
+      bool taken = !keys.insert(key).second;
+      if (!taken) {
+        if (auto holder = tree.FindKey(key)) {
+          std::array<uint8_t, 4> ptr;
+          std::copy(holder->end() - 4, holder->end(), ptr.begin());
+          taken = !moving.count(ptr);
+        }
+      }
+      if (taken) {
         throw Error(ErrorCode::kDuplicateKey,
                     "The change would give two rows the same key in the unique index " +
                         ci.where + ". The file was not changed.");
@@ -203,7 +215,7 @@ uint32_t UpdateIndex(PageEdits& edits, const TableDef& table, CoveringIndex& ci)
     }
   }
   for (const Move& m : ci.moves) {
-    if (m.before != m.after) tree.Insert(m.after);
+    if (m.before != m.after) tree.Replace(m.before, m.after);
   }
   tree.Store();
   for (uint32_t page : tree.added_pages()) {

@@ -30,7 +30,7 @@ Page& PageEdits::Edit(uint32_t number) {
   return *pages_[number];
 }
 
-std::optional<uint32_t> PageEdits::TakeFreePage() {
+std::optional<uint32_t> PageEdits::TakeFreePage(const std::function<bool(uint32_t)>& accept) {
   if (!free_candidates_) {
     free_candidates_.emplace();
     try {
@@ -58,27 +58,35 @@ std::optional<uint32_t> PageEdits::TakeFreePage() {
       free_candidates_->clear();  // no usable free-page map: the file grows instead
     }
   }
-  while (!free_candidates_->empty()) {
-    const uint32_t page = free_candidates_->back();
-    free_candidates_->pop_back();
+  for (size_t i = free_candidates_->size(); i-- > 0;) {
+    const uint32_t page = (*free_candidates_)[i];
     // A page marked free that still holds rows, a definition, an index or a
     // map is left alone: the map may be stale, and such a page is never
     // worth the risk.
-    if (changed_.count(page) || taken_.count(page)) continue;
-    if (!HoldsStructure(Get(page).bytes[0])) return page;
+    if (changed_.count(page) || taken_.count(page) || HoldsStructure(Get(page).bytes[0])) {
+      free_candidates_->erase(free_candidates_->begin() + static_cast<long>(i));
+      continue;
+    }
+    if (accept(page)) {
+      free_candidates_->erase(free_candidates_->begin() + static_cast<long>(i));
+      return page;
+    }
   }
   return std::nullopt;
 }
 
-uint32_t PageEdits::Take() {
+std::optional<uint32_t> PageEdits::Take(const std::function<bool(uint32_t)>& accept) {
   uint32_t number;
-  if (!given_.empty()) {
-    number = given_.back();
-    given_.pop_back();
-  } else if (auto free = TakeFreePage()) {
+  auto given = std::find_if(given_.rbegin(), given_.rend(), accept);
+  if (given != given_.rend()) {
+    number = *given;
+    given_.erase(std::next(given).base());
+  } else if (auto free = TakeFreePage(accept)) {
     number = *free;
   } else {
-    number = pager_.page_count() + grown_++;
+    number = pager_.page_count() + grown_;
+    if (!accept(number)) return std::nullopt;
+    ++grown_;
     auto page = std::make_shared<Page>();
     page->number = number;
     page->what = "page " + std::to_string(number) + " of " + pager_.name();
@@ -95,7 +103,7 @@ void PageEdits::Give(uint32_t number) {
   given_.push_back(number);
 }
 
-bool PageEdits::SetMapBit(uint32_t pg_row, uint32_t page, bool listed) {
+std::optional<PageEdits::MapBit> PageEdits::FindMapBit(uint32_t pg_row, uint32_t page) {
   const Page& holder = Get(PageOf(pg_row));
   if (holder.bytes[0] != page_type::kData) {
     pager_.Corrupt("the usage map at page " + std::to_string(PageOf(pg_row)) +
@@ -107,36 +115,41 @@ bool PageEdits::SetMapBit(uint32_t pg_row, uint32_t page, bool listed) {
                    std::to_string(RowOf(pg_row)) + " is not a map");
   }
   const ByteView v = holder.view();
-  uint32_t map_page = PageOf(pg_row);
-  uint32_t byte_at = 0;
-  uint32_t bit = 0;
   const uint8_t type = v.U8(slot.start);
   if (type == usage_map::kInline) {
     const uint32_t start = v.U32(slot.start + 1);
-    if (page < start) return false;
+    if (page < start) return std::nullopt;
     const uint64_t offset = (static_cast<uint64_t>(page) - start) / 8;
-    if (offset >= slot.end - slot.start - usage_map::kInlineHeader) return false;
-    byte_at = slot.start + usage_map::kInlineHeader + static_cast<uint32_t>(offset);
-    bit = (page - start) % 8;
-  } else if (type == usage_map::kReference) {
+    if (offset >= slot.end - slot.start - usage_map::kInlineHeader) return std::nullopt;
+    return MapBit{PageOf(pg_row),
+                  slot.start + usage_map::kInlineHeader + static_cast<uint32_t>(offset),
+                  static_cast<uint8_t>(1u << ((page - start) % 8))};
+  }
+  if (type == usage_map::kReference) {
     const uint32_t per_page = (pager_.format().page_size - usage_map::kBitmapPageHeader) * 8;
     const uint64_t entry = 1 + 4ull * (page / per_page);
-    if (entry + 4 > slot.end - slot.start) return false;
-    map_page = v.U32(slot.start + static_cast<uint32_t>(entry));
-    if (map_page == 0) return false;
+    if (entry + 4 > slot.end - slot.start) return std::nullopt;
+    const uint32_t map_page = v.U32(slot.start + static_cast<uint32_t>(entry));
+    if (map_page == 0) return std::nullopt;
     if (Get(map_page).bytes[0] != page_type::kUsageBitmap) {
       pager_.Corrupt("usage bitmap page " + std::to_string(map_page) + " has the wrong type");
     }
-    byte_at = usage_map::kBitmapPageHeader + (page % per_page) / 8;
-    bit = page % 8;
-  } else {
-    pager_.Corrupt("the usage map at page " + std::to_string(PageOf(pg_row)) +
-                   " has unknown type " + std::to_string(type));
+    return MapBit{map_page, usage_map::kBitmapPageHeader + (page % per_page) / 8,
+                  static_cast<uint8_t>(1u << (page % 8))};
   }
-  const uint8_t old = Get(map_page).bytes[byte_at];
-  const uint8_t now = listed ? static_cast<uint8_t>(old | (1u << bit))
-                             : static_cast<uint8_t>(old & ~(1u << bit));
-  if (now != old) Edit(map_page).bytes[byte_at] = now;
+  pager_.Corrupt("the usage map at page " + std::to_string(PageOf(pg_row)) + " has unknown type " +
+                 std::to_string(type));
+}
+
+bool PageEdits::MapCovers(uint32_t pg_row, uint32_t page) { return FindMapBit(pg_row, page).has_value(); }
+
+bool PageEdits::SetMapBit(uint32_t pg_row, uint32_t page, bool listed) {
+  const auto bit = FindMapBit(pg_row, page);
+  if (!bit) return false;
+  const uint8_t old = Get(bit->page).bytes[bit->byte];
+  const uint8_t now = listed ? static_cast<uint8_t>(old | bit->mask)
+                             : static_cast<uint8_t>(old & ~bit->mask);
+  if (now != old) Edit(bit->page).bytes[bit->byte] = now;
   return true;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,19 +32,28 @@ class PageEdits {
   // A page for new index data, zero-filled: one given back in this write,
   // a page the free-page map marks free and that holds no table structure,
   // or one past the end of the file. The free-page map is updated on Commit.
-  uint32_t Take();
+  // Only pages that `accept` takes are used; nullopt when there is none.
+  std::optional<uint32_t> Take(const std::function<bool(uint32_t)>& accept);
   // A page that no longer holds anything; marked free on Commit.
   void Give(uint32_t number);
 
   // Lists (or unlists) `page` in the usage map stored at `pg_row`. False
   // when the map has no bit for that page.
   bool SetMapBit(uint32_t pg_row, uint32_t page, bool listed);
+  // Whether the usage map at `pg_row` has a bit for `page`.
+  bool MapCovers(uint32_t pg_row, uint32_t page);
 
   // Writes every changed page as one commit.
   void Commit();
 
  private:
-  std::optional<uint32_t> TakeFreePage();
+  std::optional<uint32_t> TakeFreePage(const std::function<bool(uint32_t)>& accept);
+  struct MapBit {
+    uint32_t page;
+    uint32_t byte;
+    uint8_t mask;
+  };
+  std::optional<MapBit> FindMapBit(uint32_t pg_row, uint32_t page);
 
   Pager& pager_;
   std::map<uint32_t, std::shared_ptr<Page>> pages_;
