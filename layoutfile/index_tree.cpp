@@ -152,8 +152,10 @@ IndexTree::Node& IndexTree::Load(uint32_t number) {
 
 IndexTree::Node& IndexTree::NewNode(bool leaf) {
   const std::optional<uint32_t> taken =
-      edits_.Take([&](uint32_t page) { return edits_.MapCovers(usage_map_, page); });
-  if (!taken) Refuse("its usage map has no room to list one more page");
+      edits_.Take([&](uint32_t page) { return edits_.MapCanList(usage_map_, page); });
+  if (!taken || !edits_.SetMapBit(usage_map_, *taken, true)) {
+    Refuse("its usage map has no room to list one more page");
+  }
   const uint32_t number = *taken;
   auto again = std::find(dropped_.begin(), dropped_.end(), number);
   if (again != dropped_.end()) {
@@ -310,6 +312,7 @@ void IndexTree::Unlink(Node& n, Node& parent, size_t slot) {
   } else {
     dropped_.push_back(n.number);
   }
+  edits_.SetMapBit(usage_map_, n.number, false);
   edits_.Give(n.number);
 }
 

@@ -52,7 +52,8 @@ class IndexTree {
   void Store();
 
   uint32_t root() const { return root_; }
-  // Pages the tree took for new pages, and pages it no longer uses.
+  // Pages the tree took for new pages, and pages it no longer uses; the
+  // index's usage map lists them, or no longer does, as they go.
   const std::vector<uint32_t>& added_pages() const { return added_; }
   const std::vector<uint32_t>& dropped_pages() const { return dropped_; }
 

@@ -218,14 +218,6 @@ uint32_t UpdateIndex(PageEdits& edits, const TableDef& table, CoveringIndex& ci)
     if (m.before != m.after) tree.Replace(m.before, m.after);
   }
   tree.Store();
-  for (uint32_t page : tree.added_pages()) {
-    if (!edits.SetMapBit(ci.index->usage_map, page, true)) {
-      throw Error(ErrorCode::kIndexUnsupported,
-                  "Cannot keep the index " + ci.where + " consistent: its usage map cannot list "
-                  "the new index page " + std::to_string(page) + ". The file was not changed.");
-    }
-  }
-  for (uint32_t page : tree.dropped_pages()) edits.SetMapBit(ci.index->usage_map, page, false);
   if (tree.root() != ci.index->root_page) WriteRoot(edits, table, *ci.index, tree.root());
   return tree.root();
 }

@@ -141,10 +141,51 @@ std::optional<PageEdits::MapBit> PageEdits::FindMapBit(uint32_t pg_row, uint32_t
                  std::to_string(type));
 }
 
-bool PageEdits::MapCovers(uint32_t pg_row, uint32_t page) { return FindMapBit(pg_row, page).has_value(); }
+std::optional<uint32_t> PageEdits::InlineStartFor(uint32_t pg_row, uint32_t page) {
+  const Page& holder = Get(PageOf(pg_row));
+  const RowSlot slot = ReadRowSlot(pager_, holder, RowOf(pg_row));
+  if (holder.bytes[slot.start] != usage_map::kInline) return std::nullopt;
+  const uint32_t start = holder.view().U32(slot.start + 1);
+  const uint64_t bits = static_cast<uint64_t>(slot.end - slot.start - usage_map::kInlineHeader) * 8;
+  uint64_t low = page;
+  uint64_t high = page;
+  for (uint32_t i = 0; i < bits; ++i) {
+    if ((holder.bytes[slot.start + usage_map::kInlineHeader + i / 8] >> (i % 8)) & 1) {
+      low = std::min<uint64_t>(low, start + i);
+      high = std::max<uint64_t>(high, start + i);
+    }
+  }
+  if (high - low >= bits) return std::nullopt;
+  // Pages are taken upwards: leave the room above the lowest one listed.
+  return static_cast<uint32_t>(low);
+}
+
+bool PageEdits::MapCanList(uint32_t pg_row, uint32_t page) {
+  return FindMapBit(pg_row, page).has_value() || InlineStartFor(pg_row, page).has_value();
+}
 
 bool PageEdits::SetMapBit(uint32_t pg_row, uint32_t page, bool listed) {
-  const auto bit = FindMapBit(pg_row, page);
+  auto bit = FindMapBit(pg_row, page);
+  if (!bit && listed) {
+    const auto start = InlineStartFor(pg_row, page);
+    if (!start) return false;
+    // The same pages, written again from the new start.
+    Page& holder = Edit(PageOf(pg_row));
+    const RowSlot slot = ReadRowSlot(pager_, holder, RowOf(pg_row));
+    uint8_t* map = holder.bytes.data() + slot.start;
+    const uint32_t old_start = LoadU32(map + 1);
+    const uint32_t bytes = slot.end - slot.start - usage_map::kInlineHeader;
+    std::vector<uint8_t> bitmap(map + usage_map::kInlineHeader, map + usage_map::kInlineHeader + bytes);
+    std::fill(map + usage_map::kInlineHeader, map + usage_map::kInlineHeader + bytes, 0);
+    for (uint32_t i = 0; i < bytes * 8; ++i) {
+      if (!((bitmap[i / 8] >> (i % 8)) & 1)) continue;
+      const uint32_t at = old_start + i - *start;
+      map[usage_map::kInlineHeader + at / 8] |= static_cast<uint8_t>(1u << (at % 8));
+    }
+    StoreU32(map + 1, *start);
+    bit = FindMapBit(pg_row, page);
+    if (!bit) return false;
+  }
   if (!bit) return false;
   const uint8_t old = Get(bit->page).bytes[bit->byte];
   const uint8_t now = listed ? static_cast<uint8_t>(old | bit->mask)

@@ -37,11 +37,13 @@ class PageEdits {
   // A page that no longer holds anything; marked free on Commit.
   void Give(uint32_t number);
 
-  // Lists (or unlists) `page` in the usage map stored at `pg_row`. False
-  // when the map has no bit for that page.
+  // Lists (or unlists) `page` in the usage map stored at `pg_row`. An
+  // inline map whose range does not reach the page is moved along when all
+  // the pages it lists still fit, as the engine moves it. False when the
+  // map cannot have a bit for that page.
   bool SetMapBit(uint32_t pg_row, uint32_t page, bool listed);
-  // Whether the usage map at `pg_row` has a bit for `page`.
-  bool MapCovers(uint32_t pg_row, uint32_t page);
+  // Whether SetMapBit could list `page` in the usage map at `pg_row`.
+  bool MapCanList(uint32_t pg_row, uint32_t page);
 
   // Writes every changed page as one commit.
   void Commit();
@@ -54,6 +56,9 @@ class PageEdits {
     uint8_t mask;
   };
   std::optional<MapBit> FindMapBit(uint32_t pg_row, uint32_t page);
+  // For an inline map that cannot reach `page`: the start that would let it
+  // list `page` and every page it lists now.
+  std::optional<uint32_t> InlineStartFor(uint32_t pg_row, uint32_t page);
 
   Pager& pager_;
   std::map<uint32_t, std::shared_ptr<Page>> pages_;

@@ -86,8 +86,12 @@ TEST(IndexedSamples, MirroredKeysKeepEveryIndexConsistent) {
           try {
             ApplyKeyChanges(*db, target.table, target.column, changes);
           } catch (const Error& e) {
-            // Only a refusal that leaves the file as it was is acceptable.
-            EXPECT_TRUE(e.code() == ErrorCode::kIndexUnsupported) << what << ": " << e.text();
+            // Only one refusal is expected: an index whose inline usage map
+            // cannot reach a new page (nwind's Order Details), and it must
+            // leave the file as it was.
+            EXPECT_TRUE(e.code() == ErrorCode::kIndexUnsupported &&
+                        e.text().find("usage map") != std::string::npos)
+                << what << ": " << e.text();
             db.reset();
             EXPECT_EQ(before, ReadAll(file)) << what;
             continue;

@@ -170,12 +170,13 @@ struct Variant {
 
 class IndexTreeWrite : public ::testing::TestWithParam<std::tuple<Variant, TreeCase>> {};
 
-mklayout::DatabaseSpec Layout(const Variant& v, const TreeCase& c) {
+mklayout::DatabaseSpec Layout(const Variant& v, const TreeCase& c, bool null_keys = true) {
   std::vector<mklayout::Button> buttons;
   const int rows = v.format == mklayout::Format::kJet4 && c.rows_jet4 ? c.rows_jet4 : c.rows;
   for (int i = 0; i < rows; ++i) {
     // Keys 10 apart with room between them; a few null keys; X1 repeats.
-    std::optional<int32_t> key = i % 97 == 5 ? std::nullopt : std::optional<int32_t>(10 * i + 10);
+    std::optional<int32_t> key =
+        null_keys && i % 97 == 5 ? std::nullopt : std::optional<int32_t>(10 * i + 10);
     buttons.push_back({"KP01Front^Desk" + std::to_string(i / 40), "B" + std::to_string(i) + ".BTN",
                        key, static_cast<int16_t>(i % 7), static_cast<int16_t>(i % 11),
                        static_cast<int16_t>(i % 13), 10});
@@ -233,6 +234,100 @@ const Variant kVariants[] = {{mklayout::Format::kJet3, false},
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IndexTreeWrite, ::testing::Combine(::testing::ValuesIn(kVariants), ::testing::ValuesIn(kTreeCases)),
+    [](const auto& info) {
+      const Variant& v = std::get<0>(info.param);
+      return std::string(v.format == mklayout::Format::kJet3 ? "Jet3" : "Jet4") +
+             (v.encoded ? "Encoded" : "") + "_" + std::get<1>(info.param).name;
+    });
+
+}  // namespace
+
+namespace {
+
+// Refusals: nothing may reach the file, byte for byte.
+struct Refusal {
+  const char* name;
+  mklayout::IndexSpec index;
+  // Damages the file first, if at all.
+  std::function<void(Database&)> damage;
+  // The changes to try, from the rows in key order.
+  Plan plan;
+  ErrorCode code;
+  const char* says;  // part of the message
+};
+
+const Refusal kRefusals[] = {
+    {"KeyTheUniqueIndexHolds", {"unique_key", {"keydata"}, {}, true, false}, nullptr,
+     [](const std::vector<Row>& r) {
+       // The first change alone would be fine.
+       return std::vector<KeyChange>{{r[0].id, r[0].key, 5}, {r[10].id, r[10].key, r[20].key}};
+     },
+     ErrorCode::kDuplicateKey, "unique index 'unique_key' of table 'BUTTONTB'"},
+    {"TwoRowsOntoOneUniqueKey", {"unique_key", {"keydata"}, {}, true, false}, nullptr,
+     [](const std::vector<Row>& r) {
+       return std::vector<KeyChange>{{r[3].id, r[3].key, 1}, {r[4].id, r[4].key, 1}};
+     },
+     ErrorCode::kDuplicateKey, "unique index"},
+    {"IndexPageMissingFromItsUsageMap", kKey,
+     [](Database& db) {
+       const RealIndex& ri = db.Table("BUTTONTB").real_indexes[0];
+       PageEdits edits(db.pager());
+       ASSERT_TRUE(edits.SetMapBit(ri.usage_map, ri.root_page, false));
+       edits.Commit();
+     },
+     [](const std::vector<Row>& r) { return std::vector<KeyChange>{{r[0].id, r[0].key, 3}}; },
+     ErrorCode::kCorrupt, "does not match the table's rows"},
+    {"RowChangedBehindTheIndex", kKey,
+     [](Database& db) {
+       // A stored value changes while its index entry stays.
+       const TableDef& t = db.Table("BUTTONTB");
+       const Column& key = *t.FindColumn("keydata");
+       RowId first;
+       db.Scan(t, [&](const RowView& row) {
+         if (first.page == 0 && !row.IsNull(key)) first = row.id();
+       });
+       PageEdits edits(db.pager());
+       Page& page = edits.Edit(first.data_page);
+       const uint32_t slot = LoadU16(&page.bytes[db.format().data_row_table + 2 * first.data_row]) &
+                             row_flag::kOffsetMask;
+       // keydata is the first fixed column: right after the column count.
+       page.bytes[slot + db.format().row_count_size + key.fixed_offset] ^= 0x01;
+       edits.Commit();
+     },
+     [](const std::vector<Row>& r) { return std::vector<KeyChange>{{r[5].id, r[5].key, 3}}; },
+     ErrorCode::kCorrupt, "does not match the table's rows"},
+};
+
+class IndexRefusal : public ::testing::TestWithParam<std::tuple<Variant, Refusal>> {};
+
+TEST_P(IndexRefusal, LeavesTheFileAsItWas) {
+  const auto& [variant, c] = GetParam();
+  write_test::TempDir tmp("refusal");
+  const fs::path file = tmp.path / "layout.kpx";
+  TreeCase shape{c.name, {c.index}, 1500, 0, nullptr, 0, TreeCase::kAnyShape};
+  mklayout::WriteFile(Layout(variant, shape, /*null_keys=*/!c.index.unique), file);
+  if (c.damage) {
+    auto db = Database::Open(file.string(), OpenOptions{mklayout::kLayoutPassword, false});
+    c.damage(*db);
+    if (HasFatalFailure()) return;
+  }
+  const auto before = ReadAll(file);
+  try {
+    auto db = Database::Open(file.string(), OpenOptions{mklayout::kLayoutPassword, false});
+    ApplyKeyChanges(*db, "BUTTONTB", "keydata", c.plan(KeyedRows(*db)));
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), c.code) << e.text();
+    EXPECT_NE(e.text().find(c.says), std::string::npos) << e.text();
+    EXPECT_NE(e.text().find(file.string()), std::string::npos) << e.text();
+  }
+  EXPECT_EQ(before, ReadAll(file));
+  EXPECT_FALSE(fs::exists(file.string() + "-journal"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IndexRefusal,
+    ::testing::Combine(::testing::Values(kVariants[0], kVariants[2]), ::testing::ValuesIn(kRefusals)),
     [](const auto& info) {
       const Variant& v = std::get<0>(info.param);
       return std::string(v.format == mklayout::Format::kJet3 ? "Jet3" : "Jet4") +
