@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 
 #include "layoutfile/casefold.h"
 #include "layoutfile/catalog.h"
@@ -19,6 +20,8 @@ struct Database::Impl {
   Catalog catalog;
   // Definitions read so far, by catalog position.
   mutable std::map<size_t, TableDef> defs;
+  // Real indexes (table definition page, index number) found consistent.
+  mutable std::set<std::pair<uint32_t, size_t>> checked_indexes;
 };
 
 namespace {
@@ -154,6 +157,22 @@ void Database::ReadRows(const TableDef& table, const std::vector<RowId>& ids,
     CrackRowInto(pager, table, *page, row.slot, row.cracked);
     ScannedRowView view(pager, table, row);
     visit(view);
+  }
+}
+
+bool Database::IndexChecked(const TableDef& table, size_t real_index) const {
+  return impl_->checked_indexes.count({table.tdef_page, real_index}) != 0;
+}
+
+void Database::NoteIndexChecked(const TableDef& table, size_t real_index) const {
+  impl_->checked_indexes.insert({table.tdef_page, real_index});
+}
+
+void Database::NoteIndexRoot(const TableDef& table, size_t real_index, uint32_t root) const {
+  for (auto& [k, def] : impl_->defs) {
+    if (def.tdef_page == table.tdef_page && real_index < def.real_indexes.size()) {
+      def.real_indexes[real_index].root_page = root;
+    }
   }
 }
 

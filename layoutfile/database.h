@@ -86,6 +86,14 @@ class Database {
   void ReadRows(const TableDef& table, const std::vector<RowId>& ids,
                 const std::function<void(const RowView&)>& visit) const;
 
+  // Write-side bookkeeping. An index found consistent with its rows stays
+  // so for this open: the write lock keeps other writers out, and every
+  // change made through this open keeps the index in step.
+  bool IndexChecked(const TableDef& table, size_t real_index) const;
+  void NoteIndexChecked(const TableDef& table, size_t real_index) const;
+  // A committed change gave the index a new root page.
+  void NoteIndexRoot(const TableDef& table, size_t real_index, uint32_t root) const;
+
   // The pager, for the write side and for tests.
   Pager& pager() const;
 

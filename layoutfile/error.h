@@ -26,7 +26,8 @@ enum class ErrorCode : int {
   kInvalidOperation = 3251,   // not supported on this object (e.g. no current row)
   kTypeMismatch = 3464,       // a value that the column's type cannot hold
   kDataChanged = 3197,        // the file changed since the row was read
-  kIndexUnsupported = 3709,   // an index the engine cannot keep consistent in place
+  kIndexUnsupported = 3709,   // an index the engine cannot keep consistent
+  kDuplicateKey = 3022,       // a change would give a unique index the same key twice
 };
 
 class Error : public std::runtime_error {

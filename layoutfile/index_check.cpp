@@ -408,7 +408,9 @@ class Checker {
   std::vector<std::pair<EntryBytes, uint32_t>> leaf_entries_;  // in tree order, with their page
 };
 
-std::string IndexName(const TableDef& table, size_t real_index) {
+}  // namespace
+
+std::string RealIndexName(const TableDef& table, size_t real_index) {
   std::string out;
   for (const LogicalIndex& li : table.indexes) {
     if (li.real_index != real_index) continue;
@@ -418,12 +420,10 @@ std::string IndexName(const TableDef& table, size_t real_index) {
   return out.empty() ? "real index " + std::to_string(real_index) : out;
 }
 
-}  // namespace
-
 IndexCheck CheckIndex(const Database& db, const TableDef& table, size_t real_index) {
   IndexCheck out;
   out.table = table.name;
-  out.index = IndexName(table, real_index);
+  out.index = RealIndexName(table, real_index);
   out.real_index = static_cast<uint32_t>(real_index);
   Checker checker(db, table, real_index, out);
   checker.Run();

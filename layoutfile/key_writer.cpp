@@ -1,12 +1,18 @@
 #include "layoutfile/key_writer.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <map>
+#include <optional>
+#include <set>
 
 #include "layoutfile/error.h"
+#include "layoutfile/index_check.h"
 #include "layoutfile/index_leaf.h"
+#include "layoutfile/index_tree.h"
+#include "layoutfile/page_edits.h"
 #include "layoutfile/pager.h"
 #include "layoutfile/row.h"
 #include "layoutfile/value_decode.h"
@@ -70,13 +76,151 @@ std::vector<uint8_t> Encode(const Column& c, int64_t key, const std::string& whe
   return out;
 }
 
-// A planned write: the page copy it changes, and where.
-struct PlannedWrite {
-  uint32_t page = 0;
-  uint32_t offset = 0;
-  std::vector<uint8_t> old_bytes;
-  std::vector<uint8_t> new_bytes;
+// One row's entry in one index: before and after the change.
+struct Move {
+  EntryBytes before;
+  EntryBytes after;
+  bool null_key = false;  // a key column is null: a unique index allows that twice
 };
+
+// An entry whose other key columns the writer cannot encode (text, ...): it
+// is found by its row pointer and the written column's bytes, which sit a
+// known distance from the entry's start or from its end.
+struct Located {
+  std::array<uint8_t, 4> pointer;
+  EntryBytes part_before;
+  EntryBytes part_after;
+  std::optional<size_t> from_start;  // bytes before the written column's part
+  std::optional<size_t> from_end;    // bytes after it, the row pointer included
+  bool null_key = false;
+  bool found = false;
+};
+
+// A real index whose key includes the written column.
+struct CoveringIndex {
+  size_t number = 0;
+  const RealIndex* index = nullptr;
+  std::string name;
+  std::string where;  // "'name' of table 'T' in 'F'"
+  std::vector<const Column*> columns;
+  size_t written = 0;          // position of the written column in the key
+  bool whole_numbers = true;   // every key column encodes here
+  std::vector<Move> moves;
+  std::vector<Located> located;
+};
+
+bool WholeNumberType(uint8_t type) {
+  return type == col_type::kByte || type == col_type::kInteger || type == col_type::kLong;
+}
+
+std::array<uint8_t, 4> Pointer(uint32_t page, uint16_t row) {
+  return {static_cast<uint8_t>(page >> 16), static_cast<uint8_t>(page >> 8),
+          static_cast<uint8_t>(page), static_cast<uint8_t>(row)};
+}
+
+// Entries that only differ in the written column's part, found in one pass.
+void LocateEntries(IndexTree& tree, CoveringIndex& ci) {
+  std::map<std::array<uint8_t, 4>, Located*> by_pointer;
+  for (Located& l : ci.located) by_pointer[l.pointer] = &l;
+  tree.ForEachEntry([&](const EntryBytes& e) {
+    if (e.size() < 5) return;
+    std::array<uint8_t, 4> ptr;
+    std::copy(e.end() - 4, e.end(), ptr.begin());
+    auto it = by_pointer.find(ptr);
+    if (it == by_pointer.end()) return;
+    Located& l = *it->second;
+    const size_t n = l.part_before.size();
+    size_t at = 0;
+    if (l.from_start) {
+      at = *l.from_start;
+    } else if (e.size() >= *l.from_end + n) {
+      at = e.size() - *l.from_end - n;
+    } else {
+      return;
+    }
+    if (at + n > e.size() - 4 || !std::equal(l.part_before.begin(), l.part_before.end(),
+                                              e.begin() + static_cast<long>(at))) {
+      return;
+    }
+    Move m;
+    m.before = e;
+    m.after = e;
+    std::copy(l.part_after.begin(), l.part_after.end(), m.after.begin() + static_cast<long>(at));
+    m.null_key = l.null_key;
+    l.found = true;
+    ci.moves.push_back(std::move(m));
+  });
+  for (const Located& l : ci.located) {
+    if (!l.found) {
+      throw Error(ErrorCode::kDataChanged, "The index " + ci.where +
+                                               " has no entry for a row being updated: the file "
+                                               "changed or its index is damaged. The file was "
+                                               "not changed.");
+    }
+  }
+}
+
+// Points the real-index definition at a new root. The field may straddle
+// two definition pages.
+void WriteRoot(PageEdits& edits, const TableDef& table, const RealIndex& index, uint32_t root) {
+  const FormatConstants& f = edits.format();
+  uint32_t at = index.definition_offset + f.real_idx_root;
+  uint32_t page = table.tdef_page;
+  uint32_t base = 0;  // buffer offset of the page's first byte of definition data
+  uint32_t from = 0;  // where that data starts in the page
+  for (int i = 0; i < 4; ++i, ++at) {
+    for (int hops = 0; at >= base + f.page_size - from; ++hops) {
+      const uint32_t next = edits.Get(page).view().U32(tdef::kNextPage);
+      if (next == 0 || hops > 64) {
+        edits.pager().Corrupt("the definition of table '" + table.name + "' ends early");
+      }
+      base += f.page_size - from;
+      from = tdef::kContinuationData;
+      page = next;
+    }
+    edits.Edit(page).bytes[from + at - base] = static_cast<uint8_t>(root >> (8 * i));
+  }
+}
+
+// Returns the index's root after the change.
+uint32_t UpdateIndex(PageEdits& edits, const TableDef& table, CoveringIndex& ci) {
+  IndexTree tree(edits, table.tdef_page, ci.index->root_page, ci.index->usage_map, ci.where);
+  if (!ci.located.empty()) LocateEntries(tree, ci);
+  // A unique key may be taken over from a row that gives it up in the same
+  // call, never from one that keeps it, and only by one row.
+  if (ci.index->unique()) {
+    std::set<std::array<uint8_t, 4>> moving;
+    for (const Move& m : ci.moves) {
+      std::array<uint8_t, 4> ptr;
+      std::copy(m.before.end() - 4, m.before.end(), ptr.begin());
+      if (m.before != m.after) moving.insert(ptr);
+    }
+    std::set<EntryBytes> keys;
+    for (const Move& m : ci.moves) {
+      if (m.null_key || m.before == m.after) continue;
+      const EntryBytes key(m.after.begin(), m.after.end() - 4);
+      bool taken = !keys.insert(key).second;
+      if (!taken) {
+        if (auto holder = tree.FindKey(key)) {
+          std::array<uint8_t, 4> ptr;
+          std::copy(holder->end() - 4, holder->end(), ptr.begin());
+          taken = !moving.count(ptr);
+        }
+      }
+      if (taken) {
+        throw Error(ErrorCode::kDuplicateKey,
+                    "The change would give two rows the same key in the unique index " +
+                        ci.where + ". The file was not changed.");
+      }
+    }
+  }
+  for (const Move& m : ci.moves) {
+    if (m.before != m.after) tree.Replace(m.before, m.after);
+  }
+  tree.Store();
+  if (tree.root() != ci.index->root_page) WriteRoot(edits, table, *ci.index, tree.root());
+  return tree.root();
+}
 
 }  // namespace
 
@@ -100,24 +244,49 @@ void ApplyKeyChanges(const Database& db, std::string_view table_name, std::strin
   if (!column->fixed()) Encode(*column, 0, where);
   const size_t col_pos = static_cast<size_t>(column - table.columns.data());
 
-  // Plan every write against freshly read pages before the first byte changes.
-  std::map<uint32_t, std::shared_ptr<Page>> pages;
-  std::vector<PlannedWrite> plan;
-
-  // Indexes that cover the column get their leaf entries rewritten too.
-  struct CoveringIndex {
-    const RealIndex* index;
-    std::unique_ptr<IndexLeaves> leaves;  // read on first use
-  };
+  // Indexes that cover the column are kept in step; each must match the
+  // rows before it is changed, so that a damaged index is never made worse.
   std::vector<CoveringIndex> covering;
-  for (const RealIndex& index : table.real_indexes) {
+  for (size_t k = 0; k < table.real_indexes.size(); ++k) {
+    const RealIndex& index = table.real_indexes[k];
+    CoveringIndex ci;
+    ci.number = k;
+    ci.index = &index;
+    bool covers = false;
     for (const IndexColumn& ic : index.columns) {
-      if (ic.column_number == column->number) {
-        covering.push_back({&index, nullptr});
-        break;
+      const Column* c = nullptr;
+      for (const Column& col : table.columns) {
+        if (col.number == ic.column_number) c = &col;
       }
+      if (!c) {
+        pager.Corrupt("an index of table '" + table.name + "' names a field it does not have");
+      }
+      if (c == column) {
+        covers = true;
+        ci.written = ci.columns.size();
+      }
+      ci.whole_numbers = ci.whole_numbers && WholeNumberType(c->type);
+      ci.columns.push_back(c);
     }
+    if (!covers) continue;
+    ci.name = RealIndexName(table, k);
+    ci.where = "'" + ci.name + "' of table '" + table.name + "' in '" + db.name() + "'";
+    if (changes.empty()) continue;
+    if (!db.IndexChecked(table, k)) {
+      const IndexCheck check = CheckIndex(db, table, k);
+      if (!check.healthy()) {
+        throw Error(ErrorCode::kCorrupt,
+                    "The index " + ci.where + " does not match the table's rows (" +
+                        check.problems.front().what + "), so it cannot be kept up to date. "
+                        "The file was not changed.");
+      }
+      db.NoteIndexChecked(table, k);
+    }
+    covering.push_back(std::move(ci));
   }
+
+  // Plan every write against freshly read pages before the first byte changes.
+  PageEdits edits(pager);
   for (const KeyChange& change : changes) {
     auto header_page = pager.ReadTyped(change.row.page, page_type::kData, "button");
     RowSlot slot = ReadRowSlot(pager, *header_page, change.row.row);
@@ -136,18 +305,17 @@ void ApplyKeyChanges(const Database& db, std::string_view table_name, std::strin
                   "The row on page " + std::to_string(change.row.page) + " of '" + db.name() +
                       "' was deleted or moved since it was read. The file was not changed.");
     }
-    auto& page = pages[change.row.data_page];
-    if (!page) {
-      page = std::make_shared<Page>(
-          *pager.ReadTyped(change.row.data_page, page_type::kData, "button"));
+    Page& page = edits.Edit(change.row.data_page);
+    if (page.bytes[0] != page_type::kData) {
+      pager.Corrupt("button page " + std::to_string(page.number) + " is no data page");
     }
-    RowSlot data = ReadRowSlot(pager, *page, change.row.data_row);
+    RowSlot data = ReadRowSlot(pager, page, change.row.data_row);
     if ((data.entry & row_flag::kFlagMask) == row_flag::kDeleted || IsOverflowPointer(data.entry)) {
       throw Error(ErrorCode::kDataChanged, "A row of '" + db.name() +
                                                "' changed since it was read. The file was not "
                                                "changed.");
     }
-    const CrackedRow cracked = CrackRow(pager, table, *page, data);
+    const CrackedRow cracked = CrackRow(pager, table, page, data);
     const ColumnSlice& slice = cracked.columns[col_pos];
     if (!slice.present) {
       throw Error(ErrorCode::kDataChanged, "The field " + where + " of a row on page " +
@@ -155,7 +323,7 @@ void ApplyKeyChanges(const Database& db, std::string_view table_name, std::strin
                                                " holds no value, so it cannot be updated in "
                                                "place. The file was not changed.");
     }
-    const Value current = DecodeValue(pager, *column, *page, slice);
+    const Value current = DecodeValue(pager, *column, page, slice);
     if (current.AsNumber() != static_cast<double>(change.old_key)) {
       throw Error(ErrorCode::kDataChanged,
                   "The field " + where + " of a row on page " +
@@ -163,50 +331,74 @@ void ApplyKeyChanges(const Database& db, std::string_view table_name, std::strin
                       std::to_string(change.old_key) +
                       ": the file changed since it was read. The file was not changed.");
     }
-    PlannedWrite w;
-    w.page = change.row.data_page;
-    w.offset = slice.offset;
-    w.new_bytes = Encode(*column, change.new_key, where);
-    w.old_bytes.assign(page->bytes.begin() + slice.offset,
-                       page->bytes.begin() + slice.offset + slice.length);
-    std::memcpy(page->bytes.data() + slice.offset, w.new_bytes.data(), w.new_bytes.size());
-    plan.push_back(std::move(w));
+    const std::vector<uint8_t> new_bytes = Encode(*column, change.new_key, where);
+    if (new_bytes.size() != slice.length) {
+      pager.Corrupt("the field " + where + " of a row on page " +
+                    std::to_string(change.row.data_page) + " has the wrong size");
+    }
 
     for (CoveringIndex& ci : covering) {
-      if (!ci.leaves) ci.leaves = std::make_unique<IndexLeaves>(pager, *ci.index, where, pages);
       std::vector<Value> before;
-      std::vector<Value> after;
-      for (const IndexColumn& ic : ci.index->columns) {
-        for (size_t k = 0; k < table.columns.size(); ++k) {
-          if (table.columns[k].number != ic.column_number) continue;
-          Value v = k == col_pos ? current
-                                 : DecodeValue(pager, table.columns[k], *page, cracked.columns[k]);
-          before.push_back(v);
-          if (k == col_pos) v = Value::Int(change.new_key);
-          after.push_back(v);
-        }
+      bool null_key = false;
+      for (const Column* c : ci.columns) {
+        const size_t k = static_cast<size_t>(c - table.columns.data());
+        before.push_back(k == col_pos ? current : DecodeValue(pager, *c, page, cracked.columns[k]));
+        null_key = null_key || before.back().IsNull();
       }
-      const auto old_entry =
-          EncodeIndexEntry(table, *ci.index, before, change.row.page, change.row.row, where);
-      const auto new_entry =
-          EncodeIndexEntry(table, *ci.index, after, change.row.page, change.row.row, where);
-      IndexLeaves::Patch patch = ci.leaves->Replace(old_entry, new_entry);
-      if (patch.length == 0) continue;
-      PlannedWrite iw;
-      iw.page = patch.page;
-      iw.offset = patch.offset;
-      iw.old_bytes = std::move(patch.old_bytes);
-      iw.new_bytes.resize(patch.length);
-      plan.push_back(std::move(iw));
+      std::vector<Value> after = before;
+      after[ci.written] = Value::Int(change.new_key);
+      if (ci.whole_numbers) {
+        ci.moves.push_back(
+            {EncodeIndexEntry(table, *ci.index, before, change.row.page, change.row.row, ci.where),
+             EncodeIndexEntry(table, *ci.index, after, change.row.page, change.row.row, ci.where),
+             null_key});
+        continue;
+      }
+      // Other key columns keep their stored bytes; only where the written
+      // column's part sits has to follow from the bytes around it.
+      const bool ascending = ci.index->columns[ci.written].ascending;
+      Located l;
+      l.pointer = Pointer(change.row.page, change.row.row);
+      l.part_before = EncodeKeyColumn(*column, ascending, current, ci.where);
+      l.part_after = EncodeKeyColumn(*column, ascending, after[ci.written], ci.where);
+      l.null_key = null_key;
+      size_t front = 0;
+      bool front_known = true;
+      for (size_t i = 0; i < ci.written && front_known; ++i) {
+        auto w = KeyColumnWidth(*ci.columns[i], before[i].IsNull());
+        if (w) front += *w;
+        else front_known = false;
+      }
+      if (front_known) l.from_start = front;
+      if (!l.from_start) {
+        size_t back = 4;
+        bool known = true;
+        for (size_t i = ci.written + 1; i < ci.columns.size() && known; ++i) {
+          auto w = KeyColumnWidth(*ci.columns[i], before[i].IsNull());
+          if (w) back += *w;
+          else known = false;
+        }
+        if (known) l.from_end = back;
+      }
+      if (!l.from_start && !l.from_end) {
+        throw Error(ErrorCode::kIndexUnsupported,
+                    "Cannot keep the index " + ci.where + " consistent: its entries hold text "
+                    "(or other keys of no fixed size) both before and after the field '" +
+                        column->name + "', so where that field's bytes lie cannot be told. "
+                        "The file was not changed.");
+      }
+      ci.located.push_back(std::move(l));
     }
+    std::memcpy(page.bytes.data() + slice.offset, new_bytes.data(), new_bytes.size());
   }
 
-  // Every changed page goes to the file in one commit.
-  std::map<uint32_t, const Page*> changed;
-  for (const PlannedWrite& w : plan) changed[w.page] = pages.at(w.page).get();
-  std::vector<const Page*> commit;
-  for (const auto& [number, page] : changed) commit.push_back(page);
-  if (!commit.empty()) pager.Commit(commit);
+  std::vector<std::pair<size_t, uint32_t>> roots;  // indexes that got a new root
+  for (CoveringIndex& ci : covering) {
+    const uint32_t root = UpdateIndex(edits, table, ci);
+    if (root != ci.index->root_page) roots.emplace_back(ci.number, root);
+  }
+  edits.Commit();
+  for (const auto& [number, root] : roots) db.NoteIndexRoot(table, number, root);
 }
 
 }  // namespace layoutfile

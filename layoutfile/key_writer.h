@@ -1,8 +1,9 @@
 // Writes new whole-number values into one column of existing rows, in place.
 //
-// Only the value's own bytes change (plus the matching index leaf entries
-// where the column is indexed). Every change is checked before the first
-// byte is written; a failure midway restores what was already written.
+// Only the value's own bytes change, and where the column is indexed, the
+// index pages that keep its entries in order (index_tree.h). Every change is
+// checked before the first byte is written, and all pages of one call go to
+// the file as one commit.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +23,10 @@ struct KeyChange {
 // Applies all changes to `column` of `table` and flushes the file once.
 // Throws kReadOnly when the database was opened read-only, kTypeMismatch when
 // a value does not fit the column, kDataChanged when a row no longer holds
-// its old value, kIndexUnsupported when an index cannot be kept consistent
-// in place. In every one of those cases the file is unchanged.
+// its old value, kCorrupt when an index covering the column does not match
+// the rows already, kDuplicateKey when a unique index would hold one key
+// twice, kIndexUnsupported when an index cannot be kept consistent. In every
+// one of those cases the file is unchanged.
 void ApplyKeyChanges(const Database& db, std::string_view table, std::string_view column,
                      const std::vector<KeyChange>& changes);
 

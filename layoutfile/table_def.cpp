@@ -110,8 +110,9 @@ TableDef ReadTableDef(const Pager& pager, uint32_t tdef_page, const std::string&
 
   for (uint32_t i = 0; i < num_real_idx; ++i) {
     ByteView d = v.Sub(pos, f.real_idx_size);
-    pos += f.real_idx_size;
     RealIndex ri;
+    ri.definition_offset = static_cast<uint32_t>(pos);
+    pos += f.real_idx_size;
     for (uint32_t s = 0; s < tdef::kIndexColumnSlots; ++s) {
       const uint16_t col = d.U16(f.real_idx_cols + 3 * s);
       if (col == tdef::kNoColumn) continue;

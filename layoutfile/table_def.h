@@ -39,6 +39,9 @@ struct RealIndex {
   uint32_t usage_map = 0;  // pg_row
   uint32_t root_page = 0;
   uint8_t flags = 0;
+  // Where its definition starts in the table's joined definition pages
+  // (the first page whole, then each continuation page from byte 8).
+  uint32_t definition_offset = 0;
   bool unique() const { return (flags & index_flag::kUnique) != 0; }
 };
 

@@ -113,11 +113,13 @@ class DamagedIndex : public ::testing::TestWithParam<mklayout::Format> {
   // A leaf's (or node's) entries, whole.
   struct Entries {
     std::vector<std::vector<uint8_t>> list;
+    uint32_t prefix = 0;  // as found on the page
   };
   static Entries Read(const FormatConstants& f, const Page& page) {
     Entries out;
     const uint32_t prefix =
         f.idx_prefix_len_size == 1 ? page.bytes[f.idx_prefix_len] : page.view().U16(f.idx_prefix_len);
+    out.prefix = prefix;
     uint32_t start = f.idx_entries_start;
     for (uint32_t b = 0; f.idx_bitmap + b / 8 < f.idx_entries_start; ++b) {
       if (!((page.bytes[f.idx_bitmap + b / 8] >> (b % 8)) & 1)) continue;
@@ -130,18 +132,31 @@ class DamagedIndex : public ::testing::TestWithParam<mklayout::Format> {
     }
     return out;
   }
-  // Writes the entries back whole (no shared prefix), with bitmap and free space.
+  // Writes the entries back with the page's shared prefix where they all
+  // still share it (else none: a full leaf would not fit without it), with
+  // bitmap and free space.
   static void Write(const FormatConstants& f, Page& page, const Entries& entries) {
+    uint32_t prefix = entries.prefix;
+    for (const auto& e : entries.list) {
+      if (e.size() <= prefix ||
+          !std::equal(e.begin(), e.begin() + prefix, entries.list[0].begin())) {
+        prefix = 0;
+      }
+    }
     std::fill(page.bytes.begin() + f.idx_bitmap, page.bytes.end(), 0);
     if (f.idx_prefix_len_size == 1) {
-      page.bytes[f.idx_prefix_len] = 0;
+      page.bytes[f.idx_prefix_len] = static_cast<uint8_t>(prefix);
     } else {
-      page.bytes[f.idx_prefix_len] = page.bytes[f.idx_prefix_len + 1] = 0;
+      page.bytes[f.idx_prefix_len] = static_cast<uint8_t>(prefix);
+      page.bytes[f.idx_prefix_len + 1] = static_cast<uint8_t>(prefix >> 8);
     }
     uint32_t at = f.idx_entries_start;
-    for (const auto& e : entries.list) {
-      std::copy(e.begin(), e.end(), page.bytes.begin() + at);
-      at += static_cast<uint32_t>(e.size());
+    for (size_t i = 0; i < entries.list.size(); ++i) {
+      const auto& e = entries.list[i];
+      const size_t skip = i == 0 ? 0 : prefix;
+      ASSERT_LE(at + e.size() - skip, f.page_size) << "the edited entries do not fit the page";
+      std::copy(e.begin() + static_cast<long>(skip), e.end(), page.bytes.begin() + at);
+      at += static_cast<uint32_t>(e.size() - skip);
       const uint32_t b = at - f.idx_entries_start;
       page.bytes[f.idx_bitmap + b / 8] |= static_cast<uint8_t>(1u << (b % 8));
     }

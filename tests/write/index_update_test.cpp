@@ -10,7 +10,7 @@
 
 #include "layoutfile/database.h"
 #include "layoutfile/error.h"
-#include "layoutfile/index_leaf.h"
+#include "layoutfile/index_check.h"
 #include "layoutfile/key_writer.h"
 #include "tools/mklayout/builder.h"
 #include "tools/mklayout/layout_fixture.h"
@@ -28,39 +28,14 @@ struct TempDir : write_test::TempDir {
   const fs::path& dir = path;
 };
 
-// The leaf entries the index holds, and the entries the table's rows call for.
+// Every index of the table walked and compared entry by entry with the rows.
 void ExpectIndexMatchesTable(const std::string& path, const std::string& table_name) {
   auto db = Database::Open(path, OpenOptions{"2913"});
   const TableDef& t = db->Table(table_name);
   ASSERT_FALSE(t.real_indexes.empty());
-  size_t checked = 0;
-  for (const RealIndex& index : t.real_indexes) {
-    std::vector<EntryBytes> expected;
-    bool integer_keys = true;
-    for (const IndexColumn& ic : index.columns) {
-      for (const Column& c : t.columns) {
-        if (c.number == ic.column_number && c.type != 0x02 && c.type != 0x03 && c.type != 0x04) {
-          integer_keys = false;  // text keys use sort-order tables; not ours to check
-        }
-      }
-    }
-    if (!integer_keys) continue;
-    ++checked;
-    db->Scan(t, [&](const RowView& row) {
-      std::vector<Value> keys;
-      for (const IndexColumn& ic : index.columns) {
-        for (const Column& c : t.columns) {
-          if (c.number == ic.column_number) keys.push_back(row.Get(c));
-        }
-      }
-      expected.push_back(EncodeIndexEntry(t, index, keys, row.id().page, row.id().row, "test"));
-    });
-    std::sort(expected.begin(), expected.end());
-    std::map<uint32_t, std::shared_ptr<Page>> pages;
-    IndexLeaves leaves(db->pager(), index, "test", pages);
-    EXPECT_EQ(leaves.Entries(), expected) << table_name;
+  for (const IndexCheck& check : CheckIndexes(*db, t)) {
+    EXPECT_TRUE(check.healthy()) << check.index << ": " << check.problems.front().what;
   }
-  EXPECT_GT(checked, 0u);
 }
 
 mklayout::DatabaseSpec IndexedButtons(mklayout::Format format, size_t buttons) {
@@ -107,22 +82,18 @@ TEST_P(IndexedKeyWrite, EntryThatKeepsItsPlaceIsRewrittenInPlace) {
   ExpectIndexMatchesTable(file.string(), "BUTTONTB");
 }
 
-TEST_P(IndexedKeyWrite, EntryThatWouldMoveIsRefusedAndNothingIsWritten) {
+TEST_P(IndexedKeyWrite, EntryThatMovesIsTakenOutAndPutBackInOrder) {
   TempDir tmp;
   const fs::path file = tmp.dir / "indexed.kpx";
   mklayout::WriteFile(IndexedButtons(GetParam(), 40), file);
-  const auto before = ReadAll(file);
-  try {
+  {
     auto db = Database::Open(file.string(), OpenOptions{"2913", false});
     auto keys = Keys(*db);
-    // The first change alone would be fine; the second jumps over neighbours.
+    // The second change jumps over every entry to the front; the third to the end.
     ApplyKeyChanges(*db, "BUTTONTB", "keydata",
-                    {{keys[0].first, 100, 101}, {keys[20].first, 300, 7}});
-    FAIL() << "no error";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.code(), ErrorCode::kIndexUnsupported) << e.text();
+                    {{keys[0].first, 100, 101}, {keys[20].first, 300, 7}, {keys[3].first, 130, 999}});
   }
-  EXPECT_EQ(before, ReadAll(file));
+  ExpectIndexMatchesTable(file.string(), "BUTTONTB");
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, IndexedKeyWrite,

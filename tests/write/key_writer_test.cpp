@@ -217,11 +217,13 @@ TEST(KeyWriterRefusals, TextColumnCannotHoldAKey) {
   });
 }
 
-TEST(KeyWriterRefusals, IndexEntryThatWouldMoveIsRefusedBeforeWriting) {
+TEST(KeyWriterRefusals, KeyThatTheUniqueIndexHoldsIsRefusedBeforeWriting) {
   SampleCopy copy("nwind.mdb");
-  ExpectRefused(copy.path(), ErrorCode::kIndexUnsupported, [](const Database& db) {
-    auto rows = RowsOf(db, "Products", "ProductID", 1);
-    ApplyKeyChanges(db, "Products", "ProductID", {{rows[0].id, rows[0].old_key, 900}});
+  ExpectRefused(copy.path(), ErrorCode::kDuplicateKey, [](const Database& db) {
+    auto rows = RowsOf(db, "Products", "ProductID", 2);
+    // The first change alone would be fine; the second takes a key held elsewhere.
+    ApplyKeyChanges(db, "Products", "ProductID",
+                    {{rows[0].id, rows[0].old_key, 900}, {rows[1].id, rows[1].old_key, 5}});
   });
 }
 

@@ -27,9 +27,18 @@ const kCases = [
   ["nwind.mdb", "Products", "ProductID", 0],  // indexed; a zero change writes nothing
   ["DateTestDatabase.mdb", "DateTest", "IDCol", 10],
   ["db-enc.mdb", "Table1", "col2", 50],
+  // Indexed, with every value v turned into -v-1: each entry moves.
+  ["nwind.mdb", "Orders", "EmployeeID", "mirror"],
+  ["nwind.mdb", "Products", "ProductID", "mirror"],
+  ["compIndexTestV2000.mdb", "Table1", "CD_AGENTE", "mirror"],
+  ["testIndexCodesV1997.mdb", "Table2_desc", "data", "mirror"],
 ];
+// Samples kept beside the others, for their index trees.
+const kIndexSamples = new Set(["compIndexTestV2000.mdb", "testIndexCodesV1997.mdb"]);
+const changed = (v, delta) => (delta === "mirror" ? -v - 1 : v + delta);
 
-// A BUTTONTB of one page with relocated and deleted rows among the rest.
+// A BUTTONTB of one page with relocated and deleted rows among the rest, and
+// keydata indexed.
 function layoutDescription(format, encoded) {
   const rows = [];
   for (let i = 0; i < 40; ++i) {
@@ -51,6 +60,9 @@ function layoutDescription(format, encoded) {
           { name: "Y2", type: "Integer" },
         ],
         rows,
+        // Four entries a page: a tree of several leaves, whose entries the
+        // re-keying moves past their neighbours.
+        indexes: [{ name: "keydata", columns: ["keydata"], page_entries: 4 }],
         relocated: [2, 3, 17, 30],
         deleted: [["KP01Front^Desk1", "GONE.BTN", 12, 0, 0, 1, 1], ["X", "Y", 5, 1, 1, 2, 2]],
       },
@@ -94,7 +106,8 @@ for (const [sample, table, column, delta, description] of cases) {
     writeFileSync(json, JSON.stringify(description));
     execFileSync(mklayout, [json, file]);
   } else {
-    copyFileSync(path.join(samples, sample), file);
+    const from = kIndexSamples.has(sample) ? path.join(samples, "..", "jet-index-samples") : samples;
+    copyFileSync(path.join(from, sample), file);
   }
   chmodSync(file, 0o600);
   const before = readAll(file);
@@ -107,7 +120,7 @@ for (const [sample, table, column, delta, description] of cases) {
       const copy = { ...row };
       for (const name of Object.keys(copy)) {
         if (name.toLowerCase() === column.toLowerCase() && typeof copy[name] === "number") {
-          copy[name] += delta;
+          copy[name] = changed(copy[name], delta);
         }
       }
       return copy;
@@ -115,7 +128,7 @@ for (const [sample, table, column, delta, description] of cases) {
     const a = canon(expected);
     const b = canon(after[key] ?? []);
     const same = a.length === b.length && a.every((v, i) => v === b[i]);
-    console.log(`${same ? "ok  " : "DIFF"} ${sample} ${key} after ${table}.${column} += ${delta}`);
+    console.log(`${same ? "ok  " : "DIFF"} ${sample} ${key} after ${table}.${column} ${delta === "mirror" ? "mirrored" : `+= ${delta}`}`);
     if (!same) {
       failed = true;
       const firstDiff = a.findIndex((v, i) => v !== b[i]);

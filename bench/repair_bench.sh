@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Repair speed on the 200k-button synthetic file with keydata indexed: the
+# time of `kpxcheck repair` (every faulty page, index kept in step, one
+# commit per page) against `kpxcheck inspect` of the same file, measured
+# side by side in one run. Each repair runs on a fresh copy.
+#
+# Usage: bench/repair_bench.sh [BUILD_DIR] [REPEATS]
+#   BUILD_DIR  where kpxcheck and kpx-mklayout were built (default: build)
+#   REPEATS    timed runs per command; the fastest counts (default: 3)
+set -euo pipefail
+
+build=${1:-build}
+repeats=${2:-3}
+kpxcheck=$build/cli/kpxcheck
+mklayout=$build/tools/kpx-mklayout
+for tool in "$kpxcheck" "$mklayout"; do
+  [[ -x $tool ]] || { echo "missing $tool: build targets kpxcheck and kpx-mklayout" >&2; exit 2; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+now() { date +%s.%N; }
+
+# Fastest of REPEATS runs of "$@", in seconds; `prepare` runs untimed first.
+fastest() {
+  local prepare=$1; shift
+  local best=""
+  for ((i = 0; i < repeats; ++i)); do
+    $prepare
+    local t0 t1
+    t0=$(now)
+    "$@" >/dev/null || [[ $? -eq 1 ]]  # 1: findings remain, no failure here
+    t1=$(now)
+    best=$(awk -v a="$best" -v b="$(awk -v x="$t0" -v y="$t1" 'BEGIN { print y - x }')" \
+      'BEGIN { print (a == "" || b < a) ? b : a }')
+  done
+  echo "$best"
+}
+
+file=$work/synthetic.kpx
+"$mklayout" --synthetic --pages 4000 --buttons-per-page 50 --fault-rate 0.05 --seed 3 \
+  --index-keydata "$file"
+fresh() { cp "$file" "$work/copy.kpx"; }
+nothing() { :; }
+
+inspect=$(fastest nothing "$kpxcheck" inspect "$file")
+repair=$(fastest fresh "$kpxcheck" repair "$work/copy.kpx")
+
+# What the last repair did, and that it left every index consistent.
+fresh
+"$kpxcheck" repair --json "$work/copy.kpx" >"$work/repair.json" || [[ $? -eq 1 ]]
+repaired=$(grep -o '"status": "repaired"' "$work/repair.json" | wc -l)
+"$kpxcheck" check "$work/copy.kpx" >"$work/check.txt" || { cat "$work/check.txt"; exit 1; }
+[[ ! -e "$work/copy.kpx-journal" ]] || { echo "a journal was left beside the file" >&2; exit 1; }
+
+printf 'file: 4000 pages x 50 buttons, keydata indexed; %s pages repaired\n' "$repaired"
+printf 'inspect  %8.3f s\n' "$inspect"
+printf 'repair   %8.3f s\n' "$repair"
+awk -v r="$repair" -v i="$inspect" 'BEGIN { printf "repair / inspect = %.2f (goal <= 2)\n", r / i }'
+# Processor time apart from waiting for the disk: every page repair is one
+# commit, flushed through the journal, and those flushes dominate the above.
+if [[ -x /usr/bin/time ]]; then
+  cpu() { { /usr/bin/time -f '%U %S' "$@" 2>&1 >/dev/null || true; } | tail -1 | awk '{ print $1 + $2 }'; }
+  inspect_cpu=$(cpu "$kpxcheck" inspect "$file")
+  fresh
+  repair_cpu=$(cpu "$kpxcheck" repair "$work/copy.kpx")
+  awk -v r="$repair_cpu" -v i="$inspect_cpu" \
+    'BEGIN { printf "processor time: inspect %.2f s, repair %.2f s, ratio %.2f\n", i, r, (i > 0 ? r / i : 0) }'
+fi
+tail -1 "$work/check.txt"

@@ -1,0 +1,533 @@
+#include "layoutfile/index_tree.h"
+
+#include <algorithm>
+#include <set>
+
+#include "layoutfile/error.h"
+
+namespace layoutfile {
+namespace {
+
+constexpr size_t kChildSize = 4;     // node entries end with the child page, big-endian
+constexpr size_t kMinLeafEntry = 5;  // a flag byte and the row pointer
+constexpr uint32_t kMaxDepth = 16;   // real trees have three or four levels
+constexpr uint32_t kMaxPrefix = 255;
+
+// Byte `j` of a stored entry: the leaf entry, then on node pages the child.
+uint8_t StoredByte(const EntryBytes& entry, uint32_t child, bool node, size_t j) {
+  if (j < entry.size() || !node) return entry[j];
+  return static_cast<uint8_t>(child >> (8 * (kChildSize - 1 - (j - entry.size()))));
+}
+
+}  // namespace
+
+struct IndexTree::Node {
+  uint32_t number = 0;
+  bool leaf = true;
+  uint32_t prev = 0;
+  uint32_t next = 0;
+  uint32_t tail = 0;
+  std::vector<EntryBytes> entries;  // leaf entries; on nodes, the child's last leaf entry
+  std::vector<uint32_t> children;   // nodes: one per entry
+  std::optional<uint32_t> prefix;   // as found, kept while it still holds
+  bool open = false;  // last page of its level with no shared prefix, as the engine leaves it
+  bool dirty = false;
+  bool dropped = false;
+  uint32_t stored_end = 0;  // where the entries found on the page ended
+};
+
+namespace {
+
+struct Measure {
+  size_t bytes = 0;
+  uint32_t prefix = 0;
+};
+
+// The bytes entries [b, e) take on one page, and the prefix they share:
+// the one found there while it still holds, else the longest common one
+// (none on an open page). Every entry keeps at least one byte of its own.
+Measure MeasureEntries(const std::vector<EntryBytes>& entries,
+                       const std::vector<uint32_t>& children, bool node, size_t b, size_t e,
+                       std::optional<uint32_t> found, bool open) {
+  Measure m;
+  if (b >= e) return m;
+  const size_t extra = node ? kChildSize : 0;
+  size_t common = kMaxPrefix;
+  for (size_t i = b; i < e; ++i) common = std::min(common, entries[i].size() + extra - 1);
+  const uint32_t first_child = node ? children[b] : 0;
+  for (size_t i = b + 1; i < e && common > 0; ++i) {
+    const uint32_t child = node ? children[i] : 0;
+    size_t n = 0;
+    while (n < common && StoredByte(entries[b], first_child, node, n) ==
+                             StoredByte(entries[i], child, node, n)) {
+      ++n;
+    }
+    common = n;
+  }
+  if (e - b < 2) common = 0;
+  if (found && *found <= common) {
+    m.prefix = *found;
+  } else {
+    m.prefix = open ? 0 : static_cast<uint32_t>(common);
+  }
+  for (size_t i = b; i < e; ++i) m.bytes += entries[i].size() + extra;
+  m.bytes -= static_cast<size_t>(m.prefix) * (e - b - 1);
+  return m;
+}
+
+}  // namespace
+
+IndexTree::IndexTree(PageEdits& edits, uint32_t owner_tdef, uint32_t root, uint32_t usage_map,
+                     std::string where)
+    : edits_(edits), f_(edits.format()), owner_(owner_tdef), root_(root), usage_map_(usage_map),
+      where_(std::move(where)) {}
+
+IndexTree::~IndexTree() = default;
+
+void IndexTree::Refuse(const std::string& why) const {
+  throw Error(ErrorCode::kIndexUnsupported, "Cannot keep the index " + where_ + " consistent: " +
+                                                why + ". The file was not changed.");
+}
+
+IndexTree::Node& IndexTree::Load(uint32_t number) {
+  auto found = nodes_.find(number);
+  if (found != nodes_.end()) {
+    if (found->second->dropped) {
+      edits_.pager().Corrupt("the index " + where_ + " reaches page " + std::to_string(number) +
+                             " twice");
+    }
+    return *found->second;
+  }
+  const Page& page = edits_.Get(number);
+  const Pager& pager = edits_.pager();
+  const std::string name = "index page " + std::to_string(number) + " of " + where_;
+  const uint8_t type = page.bytes[0];
+  if (type != page_type::kIndexNode && type != page_type::kIndexLeaf) {
+    pager.Corrupt(name + " has page type " + std::to_string(type));
+  }
+  auto node = std::make_unique<Node>();
+  Node& n = *node;
+  const ByteView v = page.view();
+  n.number = number;
+  n.leaf = type == page_type::kIndexLeaf;
+  n.prev = v.U32(f_.idx_prev_page);
+  n.next = v.U32(f_.idx_next_page);
+  n.tail = n.leaf ? 0 : v.U32(f_.idx_tail_page);
+  const uint32_t prefix =
+      f_.idx_prefix_len_size == 1 ? v.U8(f_.idx_prefix_len) : v.U16(f_.idx_prefix_len);
+  n.prefix = prefix;
+  n.open = n.next == 0 && prefix == 0;
+  const size_t min_size = kMinLeafEntry + (n.leaf ? 0 : kChildSize);
+  uint32_t start = f_.idx_entries_start;
+  for (uint32_t b = 0; f_.idx_bitmap + b / 8 < f_.idx_entries_start; ++b) {
+    if (!((page.bytes[f_.idx_bitmap + b / 8] >> (b % 8)) & 1)) continue;
+    const uint32_t end = f_.idx_entries_start + b;
+    if (end <= start || end > f_.page_size) pager.Corrupt(name + " has a damaged entry bitmap");
+    EntryBytes full;
+    if (!n.entries.empty()) {
+      const EntryBytes& first = n.entries.front();
+      const size_t first_size = first.size() + (n.leaf ? 0 : kChildSize);
+      if (prefix >= first_size) pager.Corrupt(name + " shares more bytes than its first entry has");
+      for (size_t j = 0; j < prefix; ++j) {
+        full.push_back(StoredByte(first, n.leaf ? 0 : n.children.front(), !n.leaf, j));
+      }
+    }
+    full.insert(full.end(), page.bytes.begin() + start, page.bytes.begin() + end);
+    if (full.size() < min_size) pager.Corrupt(name + " holds an entry too short to be one");
+    if (!n.leaf) {
+      uint32_t child = 0;
+      for (size_t j = full.size() - kChildSize; j < full.size(); ++j) child = child << 8 | full[j];
+      full.resize(full.size() - kChildSize);
+      n.children.push_back(child);
+    }
+    if (!n.entries.empty() && !(n.entries.back() < full)) {
+      pager.Corrupt(name + " holds entries out of order");
+    }
+    n.entries.push_back(std::move(full));
+    start = end;
+  }
+  n.stored_end = start;
+  return *nodes_.emplace(number, std::move(node)).first->second;
+}
+
+IndexTree::Node& IndexTree::NewNode(bool leaf) {
+  const std::optional<uint32_t> taken =
+      edits_.Take([&](uint32_t page) { return edits_.MapCanList(usage_map_, page); });
+  if (!taken || !edits_.SetMapBit(usage_map_, *taken, true)) {
+    Refuse("its usage map has no room to list one more page");
+  }
+  const uint32_t number = *taken;
+  auto again = std::find(dropped_.begin(), dropped_.end(), number);
+  if (again != dropped_.end()) {
+    dropped_.erase(again);  // dropped earlier in this write; still listed
+  } else {
+    added_.push_back(number);
+  }
+  auto node = std::make_unique<Node>();
+  node->number = number;
+  node->leaf = leaf;
+  node->dirty = true;
+  node->stored_end = f_.idx_entries_start;
+  Node& n = *node;
+  nodes_[number] = std::move(node);
+  return n;
+}
+
+IndexTree::Path IndexTree::Descend(const EntryBytes& entry) {
+  Path path;
+  Node* n = &Load(root_);
+  for (uint32_t depth = 0;; ++depth) {
+    path.nodes.push_back(n);
+    if (n->leaf) return path;
+    if (depth == kMaxDepth) edits_.pager().Corrupt("the index " + where_ + " is too deep");
+    // The first child whose last entry does not sort before `entry`.
+    auto it = std::lower_bound(n->entries.begin(), n->entries.end(), entry);
+    size_t slot;
+    uint32_t child;
+    if (it != n->entries.end()) {
+      slot = static_cast<size_t>(it - n->entries.begin());
+      child = n->children[slot];
+    } else if (n->tail != 0) {
+      slot = kTailSlot;
+      child = n->tail;
+    } else if (!n->entries.empty()) {
+      slot = n->entries.size() - 1;  // past the last key: the last child takes it
+      child = n->children.back();
+    } else {
+      edits_.pager().Corrupt("index node " + std::to_string(n->number) + " of " + where_ +
+                             " has no children");
+    }
+    path.slots.push_back(slot);
+    n = &Load(child);
+  }
+}
+
+const EntryBytes& IndexTree::LastEntry(Node& node, int depth) {
+  if (depth > static_cast<int>(kMaxDepth)) {
+    edits_.pager().Corrupt("the index " + where_ + " is too deep");
+  }
+  if (!node.leaf && node.tail != 0) return LastEntry(Load(node.tail), depth + 1);
+  if (node.entries.empty()) {
+    edits_.pager().Corrupt("index page " + std::to_string(node.number) + " of " + where_ +
+                           " is empty");
+  }
+  return node.entries.back();
+}
+
+uint32_t IndexTree::PrefixOf(const Node& node) const {
+  return MeasureEntries(node.entries, node.children, !node.leaf, 0, node.entries.size(),
+                        node.prefix, node.open)
+      .prefix;
+}
+
+size_t IndexTree::StoredSize(const Node& node) const {
+  return MeasureEntries(node.entries, node.children, !node.leaf, 0, node.entries.size(),
+                        node.prefix, node.open)
+      .bytes;
+}
+
+bool IndexTree::Fits(const Node& node) const {
+  return StoredSize(node) <= f_.page_size - f_.idx_entries_start;
+}
+
+IndexTree::Node& IndexTree::Split(Node& n, bool at_end) {
+  const size_t count = n.entries.size();
+  const bool tail_node = !n.leaf && n.tail != 0;
+  const size_t room = f_.page_size - f_.idx_entries_start;
+  // Left keeps entries [0, m); a tail node's entry m becomes its tail.
+  auto fits = [&](size_t m) {
+    if (m == 0 || m + (tail_node ? 1 : 0) >= count) return false;
+    const size_t right_begin = tail_node ? m + 1 : m;
+    return MeasureEntries(n.entries, n.children, !n.leaf, 0, m, std::nullopt, false).bytes <= room &&
+           MeasureEntries(n.entries, n.children, !n.leaf, right_begin, count, std::nullopt, n.open)
+                   .bytes <= room;
+  };
+  std::optional<size_t> m;
+  const size_t append_at = count - (tail_node ? 2 : 1);
+  if (at_end && count >= (tail_node ? 3u : 2u) && fits(append_at)) {
+    m = append_at;
+  } else {
+    for (size_t d = 0; d <= count / 2 && !m; ++d) {
+      if (fits(count / 2 + d)) m = count / 2 + d;
+      else if (d <= count / 2 && fits(count / 2 - d)) m = count / 2 - d;
+    }
+  }
+  if (!m) Refuse("index page " + std::to_string(n.number) + " cannot be split so that both halves fit");
+
+  Node& r = NewNode(n.leaf);
+  const size_t right_begin = tail_node ? *m + 1 : *m;
+  r.entries.assign(n.entries.begin() + static_cast<long>(right_begin), n.entries.end());
+  if (!n.leaf) {
+    r.children.assign(n.children.begin() + static_cast<long>(right_begin), n.children.end());
+    r.tail = n.tail;
+    n.tail = tail_node ? n.children[*m] : 0;
+  }
+  n.entries.resize(*m);
+  if (!n.leaf) n.children.resize(*m);
+  r.open = n.open;
+  n.open = false;
+  n.prefix.reset();
+  r.prev = n.number;
+  r.next = n.next;
+  if (n.next != 0) {
+    Node& after = Load(n.next);
+    after.prev = r.number;
+    after.dirty = true;
+  }
+  n.next = r.number;
+  n.dirty = true;
+  return r;
+}
+
+void IndexTree::Unlink(Node& n, Node& parent, size_t slot) {
+  if (n.prev != 0) {
+    Node& before = Load(n.prev);
+    before.next = n.next;
+    before.dirty = true;
+  }
+  if (n.next != 0) {
+    Node& after = Load(n.next);
+    after.prev = n.prev;
+    after.dirty = true;
+  }
+  if (slot == kTailSlot) {
+    // The last child with an entry takes over as the tail.
+    if (parent.entries.empty()) {
+      parent.tail = 0;
+    } else {
+      parent.tail = parent.children.back();
+      parent.entries.pop_back();
+      parent.children.pop_back();
+    }
+  } else {
+    parent.entries.erase(parent.entries.begin() + static_cast<long>(slot));
+    parent.children.erase(parent.children.begin() + static_cast<long>(slot));
+  }
+  parent.dirty = true;
+  n.dropped = true;
+  n.dirty = false;
+  auto fresh = std::find(added_.begin(), added_.end(), n.number);
+  if (fresh != added_.end()) {
+    added_.erase(fresh);
+  } else {
+    dropped_.push_back(n.number);
+  }
+  edits_.SetMapBit(usage_map_, n.number, false);
+  edits_.Give(n.number);
+}
+
+// From the changed leaf up to the root: split what no longer fits, drop
+// what is empty, and bring every parent entry in line with its child.
+void IndexTree::Settle(Path& path, bool at_end) {
+  for (size_t k = path.nodes.size(); k-- > 0;) {
+    Node& n = *path.nodes[k];
+    if (k > 0 && n.entries.empty()) {
+      if (n.leaf || n.tail == 0) {
+        Unlink(n, *path.nodes[k - 1], path.slots[k - 1]);
+        at_end = false;
+        continue;
+      }
+      // A node left with its tail only gives that child an entry.
+      n.entries.push_back(LastEntry(Load(n.tail)));
+      n.children.push_back(n.tail);
+      n.tail = 0;
+      n.dirty = true;
+    }
+    Node* right = n.dirty && !Fits(n) ? &Split(n, at_end) : nullptr;
+    if (k == 0) {
+      if (right) {
+        Node& root = NewNode(false);
+        const bool one_entry_per_child = !n.leaf && n.tail == 0 && right->tail == 0;
+        root.entries.push_back(LastEntry(n));
+        root.children.push_back(n.number);
+        if (one_entry_per_child) {
+          root.entries.push_back(LastEntry(*right));
+          root.children.push_back(right->number);
+        } else {
+          root.tail = right->number;
+        }
+        root.open = true;
+        root_ = root.number;
+      } else if (!n.leaf && n.entries.empty() && n.tail == 0) {
+        n.leaf = true;  // every entry is gone
+        n.dirty = true;
+      }
+      return;
+    }
+    Node& parent = *path.nodes[k - 1];
+    const size_t slot = path.slots[k - 1];
+    const bool via_tail = slot == kTailSlot;
+    const bool last_child = via_tail || (parent.tail == 0 && slot + 1 == parent.children.size());
+    if (right) {
+      if (via_tail) {
+        parent.entries.push_back(LastEntry(n));
+        parent.children.push_back(n.number);
+        parent.tail = right->number;
+      } else {
+        parent.entries.insert(parent.entries.begin() + static_cast<long>(slot), LastEntry(n));
+        parent.children.insert(parent.children.begin() + static_cast<long>(slot), n.number);
+        parent.children[slot + 1] = right->number;
+        parent.entries[slot + 1] = LastEntry(*right);
+      }
+      parent.dirty = true;
+    } else if (!via_tail) {
+      const EntryBytes& last = LastEntry(n);
+      if (parent.entries[slot] != last) {
+        parent.entries[slot] = last;
+        parent.dirty = true;
+      }
+    }
+    at_end = at_end && last_child && parent.next == 0;
+  }
+}
+
+void IndexTree::Remove(const EntryBytes& entry) {
+  Path path = Descend(entry);
+  Node& leaf = *path.nodes.back();
+  auto it = std::lower_bound(leaf.entries.begin(), leaf.entries.end(), entry);
+  if (it == leaf.entries.end() || *it != entry) {
+    throw Error(ErrorCode::kDataChanged, "The index " + where_ +
+                                             " has no entry for a row being updated: the file "
+                                             "changed or its index is damaged. The file was not "
+                                             "changed.");
+  }
+  leaf.entries.erase(it);
+  leaf.dirty = true;
+  Settle(path, false);
+}
+
+void IndexTree::Insert(const EntryBytes& entry) {
+  Path path = Descend(entry);
+  Node& leaf = *path.nodes.back();
+  auto it = std::lower_bound(leaf.entries.begin(), leaf.entries.end(), entry);
+  if (it != leaf.entries.end() && *it == entry) {
+    throw Error(ErrorCode::kDataChanged, "The index " + where_ +
+                                             " already holds the entry of a row being updated: "
+                                             "the file changed or its index is damaged. The "
+                                             "file was not changed.");
+  }
+  const bool at_end = it == leaf.entries.end() && leaf.next == 0;
+  leaf.entries.insert(it, entry);
+  leaf.dirty = true;
+  Settle(path, at_end);
+}
+
+void IndexTree::Replace(const EntryBytes& before, const EntryBytes& after) {
+  Path from = Descend(before);
+  Node& leaf = *from.nodes.back();
+  // The leaf keeps the entry while it still sorts between the leaves on
+  // either side; only the parent keys above may have to follow.
+  bool stays = true;
+  if (leaf.prev != 0) {
+    Node& p = Load(leaf.prev);
+    stays = p.entries.empty() || p.entries.back() < after;
+  }
+  if (stays && leaf.next != 0) {
+    Node& n = Load(leaf.next);
+    stays = n.entries.empty() || after < n.entries.front();
+  }
+  if (!stays) {
+    Remove(before);
+    Insert(after);
+    return;
+  }
+  auto it = std::lower_bound(leaf.entries.begin(), leaf.entries.end(), before);
+  if (it == leaf.entries.end() || *it != before) {
+    Remove(before);  // throws: no such entry
+    return;
+  }
+  leaf.entries.erase(it);
+  auto at = std::lower_bound(leaf.entries.begin(), leaf.entries.end(), after);
+  if (at != leaf.entries.end() && *at == after) {
+    throw Error(ErrorCode::kDataChanged, "The index " + where_ +
+                                             " already holds the entry of a row being updated: "
+                                             "the file changed or its index is damaged. The "
+                                             "file was not changed.");
+  }
+  const bool at_end = at == leaf.entries.end() && leaf.next == 0;
+  leaf.entries.insert(at, after);
+  leaf.dirty = true;
+  Settle(from, at_end);
+}
+
+std::optional<EntryBytes> IndexTree::FindKey(const EntryBytes& key) {
+  auto matches = [&](const EntryBytes& e) {
+    return e.size() == key.size() + 4 && std::equal(key.begin(), key.end(), e.begin());
+  };
+  Path path = Descend(key);
+  Node& leaf = *path.nodes.back();
+  auto it = std::lower_bound(leaf.entries.begin(), leaf.entries.end(), key);
+  if (it != leaf.entries.end()) {
+    if (matches(*it)) return *it;
+    return std::nullopt;
+  }
+  for (uint32_t next = leaf.next, hops = 0; next != 0 && hops < kMaxDepth; ++hops) {
+    Node& after = Load(next);
+    if (!after.entries.empty()) {
+      if (matches(after.entries.front())) return after.entries.front();
+      return std::nullopt;
+    }
+    next = after.next;
+  }
+  return std::nullopt;
+}
+
+void IndexTree::ForEachEntry(const std::function<void(const EntryBytes&)>& visit) {
+  Node* n = &Load(root_);
+  for (uint32_t depth = 0; !n->leaf; ++depth) {
+    if (depth == kMaxDepth) edits_.pager().Corrupt("the index " + where_ + " is too deep");
+    n = &Load(n->entries.empty() ? n->tail : n->children.front());
+  }
+  std::set<uint32_t> seen;
+  while (true) {
+    if (!seen.insert(n->number).second) {
+      edits_.pager().Corrupt("the leaf chain of the index " + where_ + " loops");
+    }
+    for (const EntryBytes& e : n->entries) visit(e);
+    if (n->next == 0) break;
+    n = &Load(n->next);
+  }
+}
+
+void IndexTree::Store() {
+  const uint32_t room = f_.page_size - f_.idx_entries_start;
+  for (auto& [number, node] : nodes_) {
+    Node& n = *node;
+    if (!n.dirty || n.dropped) continue;
+    const Measure m = MeasureEntries(n.entries, n.children, !n.leaf, 0, n.entries.size(), n.prefix,
+                                     n.open);
+    if (m.bytes > room) Refuse("index page " + std::to_string(number) + " would overflow");
+    std::vector<uint8_t>& b = edits_.Edit(number).bytes;
+    b[0] = n.leaf ? page_type::kIndexLeaf : page_type::kIndexNode;
+    b[1] = 0x01;
+    StoreU32(&b[4], owner_);
+    StoreU32(&b[f_.idx_prev_page], n.prev);
+    StoreU32(&b[f_.idx_next_page], n.next);
+    StoreU32(&b[f_.idx_tail_page], n.leaf ? 0 : n.tail);
+    if (f_.idx_prefix_len_size == 1) {
+      b[f_.idx_prefix_len] = static_cast<uint8_t>(m.prefix);
+    } else {
+      StoreU16(&b[f_.idx_prefix_len], static_cast<uint16_t>(m.prefix));
+    }
+    b[f_.idx_prefix_len + f_.idx_prefix_len_size] = n.leaf ? 0 : 1;
+    std::fill(b.begin() + f_.idx_bitmap, b.begin() + f_.idx_entries_start, 0);
+    size_t pos = 0;
+    for (size_t i = 0; i < n.entries.size(); ++i) {
+      const EntryBytes& e = n.entries[i];
+      const size_t length = e.size() + (n.leaf ? 0 : kChildSize);
+      for (size_t j = i == 0 ? 0 : m.prefix; j < length; ++j) {
+        b[f_.idx_entries_start + pos++] =
+            StoredByte(e, n.leaf ? 0 : n.children[i], !n.leaf, j);
+      }
+      b[f_.idx_bitmap + pos / 8] |= static_cast<uint8_t>(1u << (pos % 8));
+    }
+    const uint32_t end = f_.idx_entries_start + static_cast<uint32_t>(pos);
+    if (n.stored_end > end) std::fill(b.begin() + end, b.begin() + n.stored_end, 0);
+    StoreU16(&b[2], static_cast<uint16_t>(f_.page_size - end));
+    n.prefix = m.prefix;
+    n.stored_end = end;
+    n.dirty = false;
+  }
+}
+
+}  // namespace layoutfile

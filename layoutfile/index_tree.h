@@ -1,0 +1,93 @@
+// One real index's B-tree, edited entry by entry and written back as pages.
+//
+// Pages are read as they are needed (the path from the root to a leaf, its
+// siblings) and decoded into whole entries; removing and inserting work on
+// those, and Store encodes every page that changed: shared prefix, entry
+// bitmap, free space, sibling and tail pointers. A page that no longer fits
+// is split as the engine splits: an entry added past the end of the last
+// page of a level starts a page of its own, any other split halves the page.
+// Node entries repeat the last leaf entry under their child at every level;
+// a node's last child may be reached through its tail pointer (the engine's
+// shape) or through an entry of its own, and both are kept as found. A page
+// left empty leaves the tree and is given back.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "layoutfile/index_leaf.h"
+#include "layoutfile/page_edits.h"
+
+namespace layoutfile {
+
+class IndexTree {
+ public:
+  // `where` names the index, its table and file for messages; new pages
+  // must be ones the index's usage map (at `usage_map`) can list.
+  IndexTree(PageEdits& edits, uint32_t owner_tdef, uint32_t root, uint32_t usage_map,
+            std::string where);
+  ~IndexTree();
+  IndexTree(const IndexTree&) = delete;
+  IndexTree& operator=(const IndexTree&) = delete;
+
+  // Removes the leaf entry; throws kDataChanged when the index has none.
+  void Remove(const EntryBytes& entry);
+  // Inserts the leaf entry at its sorted place.
+  void Insert(const EntryBytes& entry);
+  // Takes out `before` and puts `after` in its sorted place; in one step
+  // when both belong to the same leaf, so that the leaf is not dropped.
+  void Replace(const EntryBytes& before, const EntryBytes& after);
+  // The leaf entry that is `key` followed by a row pointer, if any (the
+  // first such entry).
+  std::optional<EntryBytes> FindKey(const EntryBytes& key);
+  // Visits every leaf entry in order.
+  void ForEachEntry(const std::function<void(const EntryBytes&)>& visit);
+
+  // Encodes every changed page into the edits.
+  void Store();
+
+  uint32_t root() const { return root_; }
+  // Pages the tree took for new pages, and pages it no longer uses; the
+  // index's usage map lists them, or no longer does, as they go.
+  const std::vector<uint32_t>& added_pages() const { return added_; }
+  const std::vector<uint32_t>& dropped_pages() const { return dropped_; }
+
+ private:
+  struct Node;
+  // The pages from the root down to a leaf, and the child slot taken at
+  // each node (kTailSlot: through the tail pointer).
+  struct Path {
+    std::vector<Node*> nodes;
+    std::vector<size_t> slots;
+  };
+  static constexpr size_t kTailSlot = static_cast<size_t>(-1);
+
+  Node& Load(uint32_t number);
+  Node& NewNode(bool leaf);
+  Path Descend(const EntryBytes& entry);
+  const EntryBytes& LastEntry(Node& node, int depth = 0);
+  size_t StoredSize(const Node& node) const;
+  uint32_t PrefixOf(const Node& node) const;
+  bool Fits(const Node& node) const;
+  Node& Split(Node& node, bool at_end);
+  void Unlink(Node& node, Node& parent, size_t slot);
+  void Settle(Path& path, bool at_end);
+  [[noreturn]] void Refuse(const std::string& why) const;
+
+  PageEdits& edits_;
+  const FormatConstants& f_;
+  uint32_t owner_;
+  uint32_t root_;
+  uint32_t usage_map_;
+  std::string where_;
+  std::map<uint32_t, std::unique_ptr<Node>> nodes_;
+  std::vector<uint32_t> added_;
+  std::vector<uint32_t> dropped_;
+};
+
+}  // namespace layoutfile
