@@ -50,16 +50,31 @@ class LayoutQueries {
 
  private:
   // What a query needs of a row, kept for the life of the open file; the
-  // rows themselves are read again when a result opens.
+  // rows themselves are read again when a result opens. Small: there is
+  // one per button.
   struct RowInfo {
-    RowId id;
-    std::optional<double> key;  // keydata as a number; nullopt for null
-    bool has_name = false;      // buttonname is not null
-    bool preview = false;       // buttonname is PRE_VIEW.BTN (any case)
+    double key = 0;  // keydata as a number; NaN for null or no number
+    // The RowId, without its padding.
+    uint32_t page = 0;
+    uint32_t data_page = 0;
+    uint16_t row = 0;
+    uint16_t data_row = 0;
+    bool has_name = false;  // buttonname is not null
+    bool preview = false;   // buttonname is PRE_VIEW.BTN (any case)
+
+    bool has_key() const { return key == key; }
+    RowId id() const { return {page, row, data_page, data_row}; }
+    void set_id(const RowId& id) {
+      page = id.page;
+      row = id.row;
+      data_page = id.data_page;
+      data_row = id.data_row;
+    }
   };
+  using RowList = std::vector<uint32_t>;  // positions in TableCache::rows
   struct PageRows {
     Value name;  // the first spelling seen
-    std::vector<size_t> rows;
+    RowList rows;
   };
   struct TableCache {
     const TableDef* table = nullptr;
@@ -69,10 +84,10 @@ class LayoutQueries {
     std::vector<std::string> page_order;      // folded names, first-seen order
   };
   TableCache& Load(std::string_view table_name, TableCache& cache, bool buttons);
-  const std::vector<size_t>& RowsOf(TableCache& cache, std::string_view page);
+  const RowList& RowsOf(TableCache& cache, std::string_view page);
   // Reads the listed rows, all fields, in the given order.
-  Recordset Make(const TableCache& cache, const std::vector<size_t>& rows) const;
-  void SortByKey(std::vector<size_t>& rows) const;
+  Recordset Make(const TableCache& cache, const RowList& rows) const;
+  void SortByKey(RowList& rows) const;
 
   const Database& db_;
   TableCache buttons_;
