@@ -13,6 +13,9 @@ struct Options {
   std::string password;           // from the setting, or --password-stdin
   bool json = false;
   bool dry_run = false;
+  bool recursive = false;         // -r: folders' subfolders too
+  unsigned jobs = 0;              // -j: worker threads; 0 = one per core
+  bool progress = false;          // draw a progress bar on `err` (a terminal)
   std::vector<std::string> args;  // positional arguments after the subcommand
 };
 

@@ -1,5 +1,6 @@
 #include "cli/repair.h"
 
+#include "cli/batch.h"
 #include "cli/inspect_report.h"
 #include "inspection/global.h"
 #include "inspection/inspect_run.h"
@@ -46,39 +47,32 @@ PageOutcome ReviewAndRepair(bool dry_run, PageReport& page, FileReport& file) {
   return PageOutcome::kAbandon;
 }
 
+// One file: inspected, every faulty page repaired (or planned), printed.
+FileOutcome RepairFile(const Options& o, const std::string& path, Layout layout,
+                       std::ostream& out, std::ostream& err) {
+  FileReport report;
+  report.file = path;
+  report.dry_run = o.dry_run;
+  RecordingUi ui(report, [&](PageReport& page, FileReport& file) {
+    return ReviewAndRepair(o.dry_run, page, file);
+  });
+  inspection::InspectOptions run;
+  run.password = o.password;
+  run.read_only = o.dry_run;
+  const inspection::RunSummary summary = inspection::InspectLayoutFile(path, ui, run);
+  report.format = summary.format;
+  PrintReport(report, true, o.json, layout, out, err);
+  return OutcomeOf(report, true);
+}
+
 }  // namespace
 
 int RunRepair(const Options& o, std::ostream& out, std::ostream& err) {
-  if (o.args.empty()) {
-    err << "kpxcheck: repair takes one or more FILEs (see kpxcheck --help)\n";
-    return kFailed;
-  }
-  int status = kOk;
-  for (const std::string& path : o.args) {
-    FileReport report;
-    report.file = path;
-    report.dry_run = o.dry_run;
-    RecordingUi ui(report, [&](PageReport& page, FileReport& file) {
-      return ReviewAndRepair(o.dry_run, page, file);
-    });
-    inspection::InspectOptions run;
-    run.password = o.password;
-    run.read_only = o.dry_run;
-    const inspection::RunSummary summary = inspection::InspectLayoutFile(path, ui, run);
-    report.format = summary.format;
-    if (o.json) {
-      PrintJson(report, true, out);
-    } else {
-      PrintText(report, true, out, err);
-    }
-    int file_status = kOk;
-    for (const PageReport& p : report.pages) {
-      if (p.status != Status::kRepaired) file_status = kFindings;
-    }
-    if (report.error_number) file_status = kFailed;
-    status = CombineStatus(status, file_status);
-  }
-  return status;
+  return RunBatch(
+      o, "repair", true,
+      [&](const std::string& path, Layout layout, std::ostream& file_out,
+          std::ostream& file_err) { return RepairFile(o, path, layout, file_out, file_err); },
+      out, err);
 }
 
 }  // namespace kpxcheck
