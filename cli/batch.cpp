@@ -48,7 +48,7 @@ void Walk(const fs::path& folder, bool recursive, std::set<fs::path>& seen,
     failed.push_back(WalkError(folder, ec));
     return;
   }
-  std::vector<fs::path> below;
+  std::vector<std::pair<bool, fs::path>> below;  // (a link, path)
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     // status(), not symlink_status(): links are followed, to files and folders.
     const fs::file_status st = it->status(ec);
@@ -57,13 +57,17 @@ void Walk(const fs::path& folder, bool recursive, std::set<fs::path>& seen,
       continue;  // a dangling link
     }
     if (fs::is_directory(st)) {
-      if (recursive) below.push_back(it->path());
+      std::error_code link_ec;
+      if (recursive) below.emplace_back(it->is_symlink(link_ec), it->path());
     } else if (IsLayoutFileName(it->path())) {
       files.push_back(it->path());
     }
   }
   if (ec) failed.push_back(WalkError(folder, ec));
-  for (const fs::path& sub : below) Walk(sub, recursive, seen, files, failed);
+  // A folder reached both as itself and through a link is listed under its
+  // own path when it can be: real folders go first, in name order.
+  std::sort(below.begin(), below.end());
+  for (const auto& [link, sub] : below) Walk(sub, recursive, seen, files, failed);
 }
 
 std::string Plural(size_t n, const char* one, const char* many) {
@@ -192,11 +196,9 @@ int RunBatch(const Options& o, const char* command, bool repair, const FileJob& 
   const size_t n = entries.size();
 
   std::vector<Result> results(n);
-  const auto run = [&](size_t i) {
+  // Runs entry i, printing to the given streams.
+  const auto run = [&](size_t i, std::ostream& file_out, std::ostream& file_err) {
     const BatchEntry& e = entries[i];
-    std::ostringstream file_out;
-    std::ostringstream file_err;
-    FileOutcome outcome;
     FileReport failed;
     failed.file = e.path;
     if (e.error_number) {
@@ -204,22 +206,23 @@ int RunBatch(const Options& o, const char* command, bool repair, const FileJob& 
       failed.error_text = e.error_text;
     } else {
       try {
-        outcome = job(e.path, layout, file_out, file_err);
+        return job(e.path, layout, file_out, file_err);
       } catch (const std::exception& ex) {
         // Nothing may end the other files' runs.
         failed.error_number = static_cast<int>(layoutfile::ErrorCode::kIoError);
         failed.error_text = std::string("Cannot process '") + e.path + "': " + ex.what();
-        file_out.str("");
-        file_err.str("");
       }
     }
-    if (failed.error_number) {
-      PrintReport(failed, repair, o.json, layout, file_out, file_err);
-      outcome = OutcomeOf(failed, repair);
-    }
+    PrintReport(failed, repair, o.json, layout, file_out, file_err);
+    return OutcomeOf(failed, repair);
+  };
+  // The same into strings, for a worker thread.
+  const auto run_apart = [&](size_t i) {
+    std::ostringstream file_out;
+    std::ostringstream file_err;
+    results[i].outcome = run(i, file_out, file_err);
     results[i].out = file_out.str();
     results[i].err = file_err.str();
-    results[i].outcome = outcome;
   };
 
   unsigned workers = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
@@ -232,7 +235,7 @@ int RunBatch(const Options& o, const char* command, bool repair, const FileJob& 
     for (unsigned w = 0; w < workers; ++w) {
       threads.emplace_back([&] {
         for (size_t i; (i = next++) < n;) {
-          run(i);
+          run_apart(i);
           {
             std::lock_guard<std::mutex> lock(mutex);
             results[i].ready = true;
@@ -250,19 +253,20 @@ int RunBatch(const Options& o, const char* command, bool repair, const FileJob& 
   FileOutcome total;
   size_t clean = 0, with_findings = 0, errors = 0;
   for (size_t i = 0; i < n; ++i) {
+    Result& r = results[i];
     if (workers > 1) {
       std::unique_lock<std::mutex> lock(mutex);
-      ready.wait(lock, [&] { return results[i].ready; });
+      ready.wait(lock, [&] { return r.ready; });
+      if (!r.err.empty()) bar.Clear();
+      out << r.out;
+      err << r.err;
+      std::string().swap(r.out);
+      std::string().swap(r.err);
     } else {
-      run(i);
+      bar.Clear();
+      r.outcome = run(i, out, err);
     }
-    Result& r = results[i];
-    if (!r.err.empty()) bar.Clear();
-    out << r.out;
-    err << r.err;
     out.flush();
-    std::string().swap(r.out);
-    std::string().swap(r.err);
     const FileOutcome& f = r.outcome;
     status = CombineStatus(status, f.status);
     total.repaired_pages += f.repaired_pages;

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <mutex>
 #else
 #include <windows.h>
@@ -66,7 +67,8 @@ class MemoryByteSource : public ByteSource {
 // touching the lost part raises SIGBUS; the copy runs under a guard that
 // turns that into an error instead of a crash. Mapped bytes are only ever
 // touched by that one copy, so the guard covers every access.
-thread_local sigjmp_buf* t_copy_guard = nullptr;
+// volatile: the handler reads it, so its stores around the copy must stay.
+thread_local sigjmp_buf* volatile t_copy_guard = nullptr;
 struct sigaction g_previous_bus;
 
 void OnBusError(int sig, siginfo_t* info, void* context) {
@@ -104,7 +106,9 @@ bool GuardedCopy(uint8_t* to, const uint8_t* from, size_t n) {
     return false;
   }
   t_copy_guard = &guard;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   std::memcpy(to, from, n);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   t_copy_guard = outer;
   return true;
 }

@@ -94,15 +94,24 @@ LayoutQueries::TableCache& LayoutQueries::Load(std::string_view table_name, Tabl
 
   // Only the columns the queries use are decoded, straight from the page
   // bytes. A page name is decoded and folded once per distinct stored
-  // spelling: equal bytes are an equal name. nullptr: not a text.
-  std::unordered_map<std::string, PageRows*, RawHash, std::equal_to<>> by_raw;
+  // spelling: equal bytes are an equal name. The group of each row is noted
+  // during the scan; the groups are laid out once at the end.
+  std::unordered_map<std::string, uint32_t, RawHash, std::equal_to<>> by_raw;  // -> group
+  std::vector<PageRows*> groups;  // by group; nullptr: the name is no text
+  std::vector<uint32_t, BulkAllocator<uint32_t>> group_of;  // by row; kNoGroup: none
+  group_of.reserve(c.rows.capacity());
+  constexpr uint32_t kNoGroup = 0xFFFFFFFF;
   std::string_view last_raw;  // a key of by_raw
-  PageRows* last_rows = nullptr;
-  bool have_last = false;
+  uint32_t last_group = kNoGroup;
   ScanTable(pager, t, [&](const ScannedRow& row) {
     const Page& page = *row.page;
+    const uint32_t k = static_cast<uint32_t>(c.rows.size());
     RowInfo& info = c.rows.emplace_back();
-    info.set_id(row.id);
+    info.page = row.id.page;
+    info.row = row.id.row;
+    if (row.id.data_page != row.id.page || row.id.data_row != row.id.row) {
+      c.relocated.emplace(k, std::make_pair(row.id.data_page, row.id.data_row));
+    }
     info.key = kNoKey;
     if (buttons) {
       info.key = NumberAt(pager, *key_col, page, row.cracked.Slice(*key_col, key_k));
@@ -114,44 +123,75 @@ LayoutQueries::TableCache& LayoutQueries::Load(std::string_view table_name, Tabl
                      FoldCase(DecodeValue(pager, *name_col, page, name).AsText()) ==
                          schema::kPreviewButton;
     }
+    uint32_t group = kNoGroup;
     const ColumnSlice slice = row.cracked.Slice(page_col, page_k);
-    if (!slice.present) return;  // a null (or Yes/No) page name is no page
-    const std::span<const uint8_t> bytes = page.view().Span(slice.offset, slice.length);
-    const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (!have_last || raw != last_raw) {
-      auto it = by_raw.find(raw);
-      if (it == by_raw.end()) {
-        Value name = DecodeValue(pager, page_col, page, slice);
-        PageRows* rows = nullptr;
-        if (name.kind == Value::Kind::kText) {
-          std::string folded = FoldCase(name.s);
-          auto [at, fresh] = c.by_page.try_emplace(folded);
-          if (fresh) {
-            c.page_order.push_back(std::move(folded));
-            at->second.name = std::move(name);
+    if (slice.present) {  // a null (or Yes/No) page name is no page
+      const std::span<const uint8_t> bytes = page.view().Span(slice.offset, slice.length);
+      const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      if (last_group == kNoGroup || raw != last_raw) {
+        auto it = by_raw.find(raw);
+        if (it == by_raw.end()) {
+          Value name = DecodeValue(pager, page_col, page, slice);
+          PageRows* rows = nullptr;
+          if (name.kind == Value::Kind::kText) {
+            std::string folded = FoldCase(name.s);
+            auto [at, fresh] = c.by_page.try_emplace(folded);
+            if (fresh) {
+              c.page_order.push_back(std::move(folded));
+              at->second.name = std::move(name);
+            }
+            rows = &at->second;
           }
-          rows = &at->second;
+          it = by_raw.emplace(std::string(raw), static_cast<uint32_t>(groups.size())).first;
+          groups.push_back(rows);
         }
-        it = by_raw.emplace(std::string(raw), rows).first;
+        last_raw = it->first;
+        last_group = it->second;
       }
-      last_raw = it->first;
-      last_rows = it->second;
-      have_last = true;
+      if (groups[last_group]) {
+        group = last_group;
+        ++groups[group]->count;
+      }
     }
-    if (last_rows) last_rows->rows.push_back(static_cast<uint32_t>(c.rows.size() - 1));
+    group_of.push_back(group);
   });
+  // Each page's rows in one stretch of by_row, in scan order.
+  uint32_t at = 0;
+  for (auto& [folded, rows] : c.by_page) {
+    rows.first = at;
+    at += rows.count;
+    rows.count = 0;
+  }
+  c.by_row.resize(at);
+  for (uint32_t k = 0; k < group_of.size(); ++k) {
+    if (group_of[k] == kNoGroup) continue;
+    PageRows& p = *groups[group_of[k]];
+    c.by_row[p.first + p.count++] = k;
+  }
   c.table = &t;
   return c;
+}
+
+RowId LayoutQueries::TableCache::IdOf(uint32_t k) const {
+  RowId id{rows[k].page, rows[k].row, rows[k].page, rows[k].row};
+  if (!relocated.empty()) {
+    auto it = relocated.find(k);
+    if (it != relocated.end()) {
+      id.data_page = it->second.first;
+      id.data_row = it->second.second;
+    }
+  }
+  return id;
 }
 
 const TableDef& LayoutQueries::ButtonTable() {
   return *Load(schema::kButtonTable, buttons_, true).table;
 }
 
-const LayoutQueries::RowList& LayoutQueries::RowsOf(TableCache& c, std::string_view page) {
-  static const RowList kNone;
+LayoutQueries::RowList LayoutQueries::RowsOf(TableCache& c, std::string_view page) {
   auto it = c.by_page.find(FoldCase(page));
-  return it == c.by_page.end() ? kNone : it->second.rows;
+  if (it == c.by_page.end()) return {};
+  return RowList(c.by_row).subspan(it->second.first, it->second.count);
 }
 
 Recordset LayoutQueries::Make(const TableCache& c, const RowList& rows) const {
@@ -160,7 +200,7 @@ Recordset LayoutQueries::Make(const TableCache& c, const RowList& rows) const {
   const Column* key_col = &c == &buttons_ ? c.table->FindColumn(schema::kKeyData) : nullptr;
   std::vector<RowId> ids;
   ids.reserve(rows.size());
-  for (size_t k : rows) ids.push_back(c.rows[k].id());
+  for (uint32_t k : rows) ids.push_back(c.IdOf(k));
   size_t n = 0;  // position in `rows` of the row being read
   db_.ReadRows(*c.table, ids, [&](const RowView& row) {
     const size_t k = rows[n++];
@@ -181,7 +221,7 @@ Recordset LayoutQueries::Make(const TableCache& c, const RowList& rows) const {
   return Recordset(c.table->name + " in '" + db_.name() + "'", c.fields, std::move(out));
 }
 
-void LayoutQueries::SortByKey(RowList& rows) const {
+void LayoutQueries::SortByKey(std::vector<uint32_t>& rows) const {
   std::stable_sort(rows.begin(), rows.end(), [&](uint32_t a, uint32_t b) {
     return buttons_.rows[a].key < buttons_.rows[b].key;
   });
@@ -199,14 +239,14 @@ Recordset LayoutQueries::PageList() {
   std::vector<Record> out;
   for (const std::string& folded : pages) {
     const PageRows& p = buttons_.by_page[folded];
-    out.push_back({buttons_.rows[p.rows.front()].id(), {p.name}});
+    out.push_back({buttons_.IdOf(buttons_.by_row[p.first]), {p.name}});
   }
   return Recordset("the page list of '" + db_.name() + "'", fields, std::move(out));
 }
 
 Recordset LayoutQueries::InvalidButtons(std::string_view page) {
   ButtonTable();
-  RowList rows;
+  std::vector<uint32_t> rows;
   for (uint32_t k : RowsOf(buttons_, page)) {
     const RowInfo& r = buttons_.rows[k];
     if (!r.has_key() || !r.has_name || r.preview) continue;
@@ -251,7 +291,7 @@ Recordset LayoutQueries::DuplicateKeys(std::string_view page) {
 Recordset LayoutQueries::ButtonsByKeys(std::string_view page, const std::vector<int64_t>& keys,
                                        KeyMatch match, KeyOrder order) {
   ButtonTable();
-  RowList rows;
+  std::vector<uint32_t> rows;
   for (uint32_t k : RowsOf(buttons_, page)) {
     const double key = buttons_.rows[k].key;
     if (!buttons_.rows[k].has_key()) continue;
