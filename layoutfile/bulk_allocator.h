@@ -16,7 +16,7 @@ namespace layoutfile {
 template <class T>
 struct BulkAllocator {
   using value_type = T;
-  static constexpr size_t kBulk = size_t{1} << 20;
+  static constexpr size_t kBulk = size_t{1} << 18;
 
   BulkAllocator() = default;
   template <class U>
