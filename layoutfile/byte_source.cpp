@@ -116,7 +116,12 @@ bool GuardedCopy(uint8_t* to, const uint8_t* from, size_t n) {
 class FileByteSource : public ByteSource {
  public:
   FileByteSource(int fd, std::string path, uint64_t size, bool writable)
-      : fd_(fd), path_(std::move(path)), size_(size), map_limit_(size), writable_(writable) {
+      : fd_(fd),
+        path_(std::move(path)),
+        size_(size),
+        map_limit_(size),
+        writable_(writable),
+        blocks_(size <= kWindow) {
     InstallBusGuard();
   }
   ~FileByteSource() override {
@@ -133,13 +138,25 @@ class FileByteSource : public ByteSource {
       }
       return;
     }
-    if (!mapping_failed_ || out.size() >= kWindow) return ReadAt(offset, out);
-    // No mapping: pages come out of large blocks, so a scan still makes one
-    // system call per block rather than per page.
+    if (!blocks_ || out.size() >= kWindow || offset > size_ || out.size() > size_ - offset) {
+      return ReadAt(offset, out);
+    }
+    // In blocks: one system call per block rather than per page. Bytes read
+    // a second time come from the file afresh, so that a program that looks
+    // again sees what another one changed meanwhile, as with a mapping.
+    const uint64_t first = offset / kUnit;
+    const uint64_t last = (offset + out.size() - 1) / kUnit;
+    if (served_.size() <= last) served_.resize(static_cast<size_t>(last + 1));
+    bool again = false;
+    for (uint64_t u = first; u <= last; ++u) {
+      again = again || served_[u];
+      served_[u] = true;
+    }
     const auto in_block = [&] {
       return offset >= block_offset_ && offset - block_offset_ <= block_.size() &&
              out.size() <= block_.size() - (offset - block_offset_);
     };
+    if (again) return ReadAt(offset, out);
     if (!in_block()) LoadBlock(offset);
     if (!in_block()) return ReadAt(offset, out);
     std::memcpy(out.data(), block_.data() + (offset - block_offset_), out.size());
@@ -187,6 +204,7 @@ class FileByteSource : public ByteSource {
   // Pages never straddle a window: window size is a multiple of every page size.
   static constexpr uint64_t kWindow = 1 << 20;
   static constexpr size_t kWindows = 4;
+  static constexpr uint64_t kUnit = 512;  // what served_ tells apart
   struct Window {
     uint64_t start = 0;
     size_t length = 0;
@@ -197,7 +215,7 @@ class FileByteSource : public ByteSource {
   // The bytes [offset, offset+len) in a mapping, mapping their window if
   // need be; nullptr if they lie past the mapped part or cannot be mapped.
   const uint8_t* Mapped(uint64_t offset, size_t len) const {
-    if (mapping_failed_ || offset >= map_limit_ || len > map_limit_ - offset) return nullptr;
+    if (blocks_ || offset >= map_limit_ || len > map_limit_ - offset) return nullptr;
     const uint64_t start = offset / kWindow * kWindow;
     if (offset + len > start + kWindow) return nullptr;  // straddles two windows
     ++clock_;
@@ -214,7 +232,7 @@ class FileByteSource : public ByteSource {
     void* at = ::mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd_,
                       static_cast<off_t>(start));
     if (at == MAP_FAILED) {
-      mapping_failed_ = true;  // read in blocks from now on
+      blocks_ = true;  // read in blocks from now on
       return nullptr;
     }
     Unmap(*victim);
@@ -264,8 +282,12 @@ class FileByteSource : public ByteSource {
   bool writable_;
   mutable std::array<Window, kWindows> windows_{};
   mutable uint64_t clock_ = 0;
-  mutable bool mapping_failed_ = false;
-  mutable std::vector<uint8_t> block_;  // without mappings: the last block read
+  // Read in blocks instead of mapped: a file of one window or less (there a
+  // mapping costs more than it saves, its unmapping most of all), or one
+  // that could not be mapped.
+  mutable bool blocks_;
+  mutable std::vector<bool> served_;    // by kUnit: bytes handed out before
+  mutable std::vector<uint8_t> block_;  // the last block read
   mutable uint64_t block_offset_ = 0;
 };
 #else

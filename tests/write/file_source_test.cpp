@@ -128,6 +128,25 @@ TEST_F(FileSource, FileCutShortUnderTheMappingGivesAnError) {
   EXPECT_EQ(Read(*reader, 4 * kMiB, 4096), Pattern(4 * kMiB, 4096));
 }
 
+// A file of one window or less is read in one block: every read still gives
+// the file's bytes, and bytes read again come afresh, so a change made by
+// another program in between is seen.
+TEST_F(FileSource, SmallFileReadAgainSeesAnotherProgramsChange) {
+  const uint64_t small = 64 * 1024 + 100;
+  fs::resize_file(path_, small);
+  auto reader = OpenFileSource(path_.string(), false);
+  auto writer = OpenFileSource(path_.string(), true);
+  EXPECT_EQ(Read(*reader, 0, 4096), Pattern(0, 4096));
+  EXPECT_EQ(Read(*reader, small - 100, 100), Pattern(small - 100, 100));
+  const std::vector<uint8_t> mark(300, 0x3C);
+  writer->Write(4000, mark);
+  // Read before: afresh, with the change. Not read before: from the change on.
+  EXPECT_EQ(Read(*reader, 4000, 300), mark);
+  EXPECT_EQ(Read(*reader, 8192, 4096), Pattern(8192, 4096));
+  std::vector<uint8_t> past(101);
+  EXPECT_THROW(reader->Read(small - 100, past), Error);
+}
+
 // Through the pager of a layout file: a commit's pages, changed and new, are
 // what the same open and a read-only open made before it read afterwards.
 TEST(MappedPager, ReadsAfterACommitSeeTheNewPages) {
