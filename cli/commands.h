@@ -14,6 +14,9 @@ struct Options {
   bool json = false;
   bool dry_run = false;
   std::string report;             // repair --report: the PDF to write
+  bool recursive = false;         // -r: folders' subfolders too
+  unsigned jobs = 0;              // -j: worker threads; 0 = one per core
+  bool progress = false;          // draw a progress bar on `err` (a terminal)
   std::vector<std::string> args;  // positional arguments after the subcommand
 };
 

@@ -1,34 +1,34 @@
 #include "cli/inspect.h"
 
+#include "cli/batch.h"
 #include "cli/inspect_report.h"
 #include "inspection/inspect_run.h"
 
 namespace kpxcheck {
+namespace {
+
+FileOutcome InspectFile(const Options& o, const std::string& path, Layout layout,
+                        std::ostream& out, std::ostream& err) {
+  FileReport report;
+  report.file = path;
+  RecordingUi ui(report, nullptr);
+  inspection::InspectOptions run;
+  run.password = o.password;
+  run.read_only = true;
+  const inspection::RunSummary summary = inspection::InspectLayoutFile(path, ui, run);
+  report.format = summary.format;
+  PrintReport(report, false, o.json, layout, out, err);
+  return OutcomeOf(report, false);
+}
+
+}  // namespace
 
 int RunInspect(const Options& o, std::ostream& out, std::ostream& err) {
-  if (o.args.empty()) {
-    err << "kpxcheck: inspect takes one or more FILEs (see kpxcheck --help)\n";
-    return kFailed;
-  }
-  int status = kOk;
-  for (const std::string& path : o.args) {
-    FileReport report;
-    report.file = path;
-    RecordingUi ui(report, nullptr);
-    inspection::InspectOptions run;
-    run.password = o.password;
-    run.read_only = true;
-    const inspection::RunSummary summary = inspection::InspectLayoutFile(path, ui, run);
-    report.format = summary.format;
-    if (o.json) {
-      PrintJson(report, false, out);
-    } else {
-      PrintText(report, false, out, err);
-    }
-    status = CombineStatus(
-        status, report.error_number ? kFailed : (summary.had_findings ? kFindings : kOk));
-  }
-  return status;
+  return RunBatch(
+      o, "inspect", false,
+      [&](const std::string& path, Layout layout, std::ostream& file_out,
+          std::ostream& file_err) { return InspectFile(o, path, layout, file_out, file_err); },
+      out, err);
 }
 
 }  // namespace kpxcheck

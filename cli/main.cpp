@@ -1,7 +1,14 @@
 // kpxcheck: the headless companion of the repair tool.
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "cli/check.h"
 #include "cli/commands.h"
@@ -21,8 +28,10 @@ constexpr const char* kHelp =
     "  info FILE           print the format, tables, columns and indexes as JSON\n"
     "  check FILE...       compare every index with its table's rows and list\n"
     "                      what is wrong (exit 1 when something is)\n"
-    "  inspect FILE...     list every page with invalid or duplicate buttons\n"
-    "  repair FILE...      re-key the faulty buttons of every such page and list\n"
+    "  inspect FILE|FOLDER...\n"
+    "                      list every page with invalid or duplicate buttons\n"
+    "  repair FILE|FOLDER...\n"
+    "                      re-key the faulty buttons of every such page and list\n"
     "                      them; --dry-run writes nothing; --report OUT.pdf\n"
     "                      also writes a printable report of the repaired pages\n"
     "  render FILE PAGE -o OUT.png\n"
@@ -36,7 +45,14 @@ constexpr const char* kHelp =
     "                      (the exit status is the one the repair would give)\n"
     "  --report OUT.pdf    with repair: the re-keyed buttons of every repaired page\n"
     "                      on paper, to re-learn them on the device\n"
+    "  -r, --recursive     with inspect and repair: the *.kpx files below each\n"
+    "                      FOLDER too, not only those in it\n"
+    "  -j N, --jobs N      with inspect and repair: N files at a time (default:\n"
+    "                      one per processor core); results keep their order\n"
     "  --help, --version\n"
+    "\n"
+    "A FOLDER stands for its *.kpx files (any letter case): one line each, then\n"
+    "a summary; a progress bar goes to standard error when it is a terminal.\n"
     "\n"
     "Exit status: 0 success, 1 findings remain, 2 error.\n";
 
@@ -74,6 +90,24 @@ int main(int argc, char** argv) {
       options.report = argv[++i];
     } else if (arg == "--dry-run") {
       options.dry_run = true;
+    } else if (arg == "-r" || arg == "--recursive") {
+      options.recursive = true;
+    } else if (arg == "-j" || arg == "--jobs" || (arg.starts_with("-j") && arg.size() > 2)) {
+      std::string n = arg.size() > 2 && arg[1] == 'j' ? arg.substr(2) : std::string();
+      if (n.empty()) {
+        if (i + 1 >= argc) {
+          std::cerr << "kpxcheck: " << arg << " needs a number of workers\n";
+          return kpxcheck::kFailed;
+        }
+        n = argv[++i];
+      }
+      const bool digits = !n.empty() && n.size() <= 4 &&
+                          n.find_first_not_of("0123456789") == std::string::npos;
+      options.jobs = digits ? static_cast<unsigned>(std::stoul(n)) : 0;
+      if (options.jobs == 0) {
+        std::cerr << "kpxcheck: -j takes a number of workers from 1 to 9999, not " << n << "\n";
+        return kpxcheck::kFailed;
+      }
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
       std::cerr << "kpxcheck: unknown option " << arg << " (see kpxcheck --help)\n";
       return kpxcheck::kFailed;
@@ -92,6 +126,11 @@ int main(int argc, char** argv) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     options.password = line;
   }
+#ifdef _WIN32
+  options.progress = _isatty(_fileno(stderr)) != 0;
+#else
+  options.progress = ::isatty(STDERR_FILENO) == 1;
+#endif
   if (command == "tables") return kpxcheck::RunTables(options, std::cout, std::cerr);
   if (command == "dump") return kpxcheck::RunDump(options, std::cout, std::cerr);
   if (command == "info") return kpxcheck::RunInfo(options, std::cout, std::cerr);

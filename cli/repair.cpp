@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "cli/batch.h"
 #include "cli/inspect_report.h"
 #include "cli/repair_report.h"
 #include "inspection/global.h"
@@ -51,46 +52,48 @@ PageOutcome ReviewAndRepair(bool dry_run, PageReport& page, FileReport& file,
   return PageOutcome::kAbandon;
 }
 
+// One file: inspected, every faulty page repaired (or planned), printed.
+FileOutcome RepairFile(const Options& o, const std::string& path, Layout layout,
+                       ReportCollector* collector, std::ostream& out, std::ostream& err) {
+  FileReport report;
+  report.file = path;
+  report.dry_run = o.dry_run;
+  CountingUi ui(report, [&](PageReport& page, FileReport& file) {
+    return ReviewAndRepair(o.dry_run, page, file, collector);
+  });
+  inspection::InspectOptions run;
+  run.password = o.password;
+  run.read_only = o.dry_run;
+  const inspection::RunSummary summary = inspection::InspectLayoutFile(path, ui, run);
+  report.format = summary.format;
+  PrintReport(report, true, o.json, layout, out, err);
+  if (collector) collector->AddFile(report, ui.inspected());
+  return OutcomeOf(report, true);
+}
+
 }  // namespace
 
 int RunRepair(const Options& o, std::ostream& out, std::ostream& err) {
-  if (o.args.empty()) {
-    err << "kpxcheck: repair takes one or more FILEs (see kpxcheck --help)\n";
-    return kFailed;
-  }
   if (!o.report.empty() && o.dry_run) {
     err << "kpxcheck: --report is for a real repair, not --dry-run (see kpxcheck --help)\n";
     return kFailed;
   }
   std::optional<ReportCollector> collected;
-  if (!o.report.empty()) collected.emplace();
-  ReportCollector* collector = collected ? &*collected : nullptr;
-  int status = kOk;
-  for (const std::string& path : o.args) {
-    FileReport report;
-    report.file = path;
-    report.dry_run = o.dry_run;
-    CountingUi ui(report, [&](PageReport& page, FileReport& file) {
-      return ReviewAndRepair(o.dry_run, page, file, collector);
-    });
-    inspection::InspectOptions run;
-    run.password = o.password;
-    run.read_only = o.dry_run;
-    const inspection::RunSummary summary = inspection::InspectLayoutFile(path, ui, run);
-    report.format = summary.format;
-    if (o.json) {
-      PrintJson(report, true, out);
-    } else {
-      PrintText(report, true, out, err);
-    }
-    int file_status = kOk;
-    for (const PageReport& p : report.pages) {
-      if (p.status != Status::kRepaired) file_status = kFindings;
-    }
-    if (report.error_number) file_status = kFailed;
-    status = CombineStatus(status, file_status);
-    if (collector) collector->AddFile(report, ui.inspected());
+  Options options = o;
+  if (!o.report.empty()) {
+    collected.emplace();
+    // The collector follows one file at a time, and the report lists the
+    // files in the order they are printed: one worker.
+    options.jobs = 1;
   }
+  ReportCollector* collector = collected ? &*collected : nullptr;
+  int status = RunBatch(
+      options, "repair", true,
+      [&](const std::string& path, Layout layout, std::ostream& file_out,
+          std::ostream& file_err) {
+        return RepairFile(options, path, layout, collector, file_out, file_err);
+      },
+      out, err);
   // The repairs stay written even when the report cannot be.
   if (collector) {
     out.flush();

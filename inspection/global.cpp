@@ -4,7 +4,7 @@
 
 namespace inspection {
 
-GlobalState Global;
+thread_local GlobalState Global;
 
 void LayoutFile::Close() {
   queries.reset();

@@ -1,6 +1,7 @@
 // The program's shared state: the open layout file and the findings of the
-// page under review. One instance for the life of the process; the run
-// writes it, the layout view and the repair read it.
+// page under review. One instance per thread for the life of the thread (the
+// desktop program uses one; kpxcheck's workers each run their own files);
+// the run writes it, the layout view and the repair read it.
 #pragma once
 
 #include <memory>
@@ -54,6 +55,6 @@ struct GlobalState {
   std::string DuplicateKeyList;
 };
 
-extern GlobalState Global;
+extern thread_local GlobalState Global;
 
 }  // namespace inspection

@@ -8,8 +8,15 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <mutex>
 #else
 #include <windows.h>
 #endif
@@ -52,13 +59,206 @@ class MemoryByteSource : public ByteSource {
 };
 
 #ifndef _WIN32
+// Reads copy pages out of read-only shared mappings of the file, a few
+// windows of it at a time: no system call per page, memory bounded however
+// large the file, and other programs' writes are seen at once. If the file
+// is cut shorter while mapped (only another program can do that: our
+// writers hold the lock and never shrink a file below what a reader saw),
+// touching the lost part raises SIGBUS; the copy runs under a guard that
+// turns that into an error instead of a crash. Mapped bytes are only ever
+// touched by that one copy, so the guard covers every access.
+// volatile: the handler reads it, so its stores around the copy must stay.
+thread_local sigjmp_buf* volatile t_copy_guard = nullptr;
+struct sigaction g_previous_bus;
+
+void OnBusError(int sig, siginfo_t* info, void* context) {
+  if (sigjmp_buf* guard = t_copy_guard) siglongjmp(*guard, 1);
+  // Not a guarded copy: give the signal to whoever had it before. Returning
+  // re-runs the faulting access under that action.
+  if (g_previous_bus.sa_flags & SA_SIGINFO) {
+    g_previous_bus.sa_sigaction(sig, info, context);
+  } else if (g_previous_bus.sa_handler != SIG_DFL && g_previous_bus.sa_handler != SIG_IGN) {
+    g_previous_bus.sa_handler(sig);
+  } else {
+    ::signal(SIGBUS, SIG_DFL);
+  }
+}
+
+void InstallBusGuard() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction action {};
+    action.sa_sigaction = OnBusError;
+    // NODEFER: the guard leaves the handler by siglongjmp without restoring
+    // the signal mask (that would cost a system call per copy).
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGBUS, &action, &g_previous_bus);
+  });
+}
+
+// Copies n bytes; false if the source memory is gone (SIGBUS).
+bool GuardedCopy(uint8_t* to, const uint8_t* from, size_t n) {
+  sigjmp_buf guard;
+  sigjmp_buf* const outer = t_copy_guard;
+  if (sigsetjmp(guard, 0) != 0) {
+    t_copy_guard = outer;
+    return false;
+  }
+  t_copy_guard = &guard;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(to, from, n);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  t_copy_guard = outer;
+  return true;
+}
+
 class FileByteSource : public ByteSource {
  public:
   FileByteSource(int fd, std::string path, uint64_t size, bool writable)
-      : fd_(fd), path_(std::move(path)), size_(size), writable_(writable) {}
-  ~FileByteSource() override { ::close(fd_); }
+      : fd_(fd),
+        path_(std::move(path)),
+        size_(size),
+        map_limit_(size),
+        writable_(writable),
+        blocks_(size <= kWindow) {
+    InstallBusGuard();
+  }
+  ~FileByteSource() override {
+    UnmapAll();
+    ::close(fd_);
+  }
   uint64_t Size() const override { return size_; }
   void Read(uint64_t offset, std::span<uint8_t> out) const override {
+    if (out.empty()) return;
+    if (const uint8_t* at = Mapped(offset, out.size())) {
+      if (!GuardedCopy(out.data(), at, out.size())) {
+        throw Error(ErrorCode::kIoError, "Cannot read '" + path_ + "': the file was cut short "
+                                         "or became unreadable while it was open.");
+      }
+      return;
+    }
+    if (!blocks_ || out.size() >= kWindow || offset > size_ || out.size() > size_ - offset) {
+      return ReadAt(offset, out);
+    }
+    // In blocks: one system call per block rather than per page. Bytes read
+    // a second time come from the file afresh, so that a program that looks
+    // again sees what another one changed meanwhile, as with a mapping.
+    const uint64_t first = offset / kUnit;
+    const uint64_t last = (offset + out.size() - 1) / kUnit;
+    if (served_.size() <= last) served_.resize(static_cast<size_t>(last + 1));
+    bool again = false;
+    for (uint64_t u = first; u <= last; ++u) {
+      again = again || served_[u];
+      served_[u] = true;
+    }
+    const auto in_block = [&] {
+      return offset >= block_offset_ && offset - block_offset_ <= block_.size() &&
+             out.size() <= block_.size() - (offset - block_offset_);
+    };
+    if (again) return ReadAt(offset, out);
+    if (!in_block()) LoadBlock(offset);
+    if (!in_block()) return ReadAt(offset, out);
+    std::memcpy(out.data(), block_.data() + (offset - block_offset_), out.size());
+  }
+  void Write(uint64_t offset, std::span<const uint8_t> data) override {
+    if (!writable_) {
+      throw Error(ErrorCode::kReadOnly, "'" + path_ + "' is opened read-only.");
+    }
+    block_.clear();
+    size_t done = 0;
+    while (done < data.size()) {
+      ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done,
+                           static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        throw Error(ErrorCode::kIoError, "Cannot write '" + path_ + "': " + std::strerror(errno));
+      }
+      done += static_cast<size_t>(n);
+    }
+    // The shared mappings show the new bytes; bytes past map_limit_ are read
+    // from the file.
+    size_ = std::max<uint64_t>(size_, offset + data.size());
+  }
+  void Truncate(uint64_t size) override {
+    if (!writable_) throw Error(ErrorCode::kReadOnly, "'" + path_ + "' is opened read-only.");
+    if (size >= size_) return;
+    block_.clear();
+    // No mapping may outlive the bytes it shows.
+    UnmapAll();
+    map_limit_ = std::min(map_limit_, size);
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+      throw Error(ErrorCode::kIoError, "Cannot shorten '" + path_ + "': " + std::strerror(errno));
+    }
+    size_ = size;
+  }
+  void Sync() override {
+    if (writable_ && ::fsync(fd_) != 0) {
+      throw Error(ErrorCode::kIoError, "Cannot flush '" + path_ + "': " + std::strerror(errno));
+    }
+  }
+  bool writable() const override { return writable_; }
+  std::string FilePath() const override { return path_; }
+
+ private:
+  // Pages never straddle a window: window size is a multiple of every page size.
+  static constexpr uint64_t kWindow = 1 << 20;
+  static constexpr size_t kWindows = 4;
+  static constexpr uint64_t kUnit = 512;  // what served_ tells apart
+  struct Window {
+    uint64_t start = 0;
+    size_t length = 0;
+    const uint8_t* bytes = nullptr;
+    uint64_t used = 0;  // when last read, for eviction
+  };
+
+  // The bytes [offset, offset+len) in a mapping, mapping their window if
+  // need be; nullptr if they lie past the mapped part or cannot be mapped.
+  const uint8_t* Mapped(uint64_t offset, size_t len) const {
+    if (blocks_ || offset >= map_limit_ || len > map_limit_ - offset) return nullptr;
+    const uint64_t start = offset / kWindow * kWindow;
+    if (offset + len > start + kWindow) return nullptr;  // straddles two windows
+    ++clock_;
+    Window* victim = &windows_[0];
+    for (Window& w : windows_) {
+      if (w.bytes && w.start == start) {
+        w.used = clock_;
+        return w.bytes + (offset - start);
+      }
+      if (!w.bytes || (victim->bytes && w.used < victim->used)) victim = &w;
+    }
+    const size_t length = static_cast<size_t>(std::min(kWindow, map_limit_ - start));
+    // Populated up front: one system call instead of a fault every few pages.
+    void* at = ::mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd_,
+                      static_cast<off_t>(start));
+    if (at == MAP_FAILED) {
+      blocks_ = true;  // read in blocks from now on
+      return nullptr;
+    }
+    Unmap(*victim);
+    *victim = {start, length, static_cast<const uint8_t*>(at), clock_};
+    return victim->bytes + (offset - start);
+  }
+  static void Unmap(Window& w) {
+    if (w.bytes) ::munmap(const_cast<uint8_t*>(w.bytes), w.length);
+    w = {};
+  }
+  void UnmapAll() {
+    for (Window& w : windows_) Unmap(w);
+  }
+  void LoadBlock(uint64_t offset) const {
+    block_.clear();
+    if (offset >= size_) return;
+    block_.resize(static_cast<size_t>(std::min<uint64_t>(kWindow, size_ - offset)));
+    block_offset_ = offset;
+    try {
+      ReadAt(offset, block_);
+    } catch (const Error&) {
+      block_.clear();
+      throw;
+    }
+  }
+  void ReadAt(uint64_t offset, std::span<uint8_t> out) const {
     size_t done = 0;
     while (done < out.size()) {
       ssize_t n = ::pread(fd_, out.data() + done, out.size() - done,
@@ -74,43 +274,21 @@ class FileByteSource : public ByteSource {
       done += static_cast<size_t>(n);
     }
   }
-  void Write(uint64_t offset, std::span<const uint8_t> data) override {
-    if (!writable_) {
-      throw Error(ErrorCode::kReadOnly, "'" + path_ + "' is opened read-only.");
-    }
-    size_t done = 0;
-    while (done < data.size()) {
-      ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done,
-                           static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        throw Error(ErrorCode::kIoError, "Cannot write '" + path_ + "': " + std::strerror(errno));
-      }
-      done += static_cast<size_t>(n);
-    }
-    size_ = std::max<uint64_t>(size_, offset + data.size());
-  }
-  void Truncate(uint64_t size) override {
-    if (!writable_) throw Error(ErrorCode::kReadOnly, "'" + path_ + "' is opened read-only.");
-    if (size >= size_) return;
-    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
-      throw Error(ErrorCode::kIoError, "Cannot shorten '" + path_ + "': " + std::strerror(errno));
-    }
-    size_ = size;
-  }
-  void Sync() override {
-    if (writable_ && ::fsync(fd_) != 0) {
-      throw Error(ErrorCode::kIoError, "Cannot flush '" + path_ + "': " + std::strerror(errno));
-    }
-  }
-  bool writable() const override { return writable_; }
-  std::string FilePath() const override { return path_; }
 
- private:
   int fd_;
   std::string path_;
   uint64_t size_;
+  uint64_t map_limit_;  // bytes below this may be mapped: the size at open, or less
   bool writable_;
+  mutable std::array<Window, kWindows> windows_{};
+  mutable uint64_t clock_ = 0;
+  // Read in blocks instead of mapped: a file of one window or less (there a
+  // mapping costs more than it saves, its unmapping most of all), or one
+  // that could not be mapped.
+  mutable bool blocks_;
+  mutable std::vector<bool> served_;    // by kUnit: bytes handed out before
+  mutable std::vector<uint8_t> block_;  // the last block read
+  mutable uint64_t block_offset_ = 0;
 };
 #else
 std::string LastErrorText() {

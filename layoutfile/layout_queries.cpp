@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <unordered_map>
 
 #include "layoutfile/casefold.h"
 #include "layoutfile/error.h"
+#include "layoutfile/pager.h"
+#include "layoutfile/scan.h"
 #include "layoutfile/schema.h"
+#include "layoutfile/value_decode.h"
 
 namespace layoutfile {
 namespace {
@@ -17,12 +22,47 @@ const Column& FieldOf(const TableDef& t, std::string_view name, const Database& 
                                              std::string(name) + "'.");
 }
 
-// Whether a key read now is the key the row had when the file was read.
-bool SameKey(const Value& now, const std::optional<double>& then) {
+// Whether a key read now is the key the row had when the file was read
+// (NaN: null or no number).
+bool SameKey(const Value& now, double then) {
   const std::optional<double> key = now.AsNumber();
   const bool has_now = key.has_value() && !std::isnan(*key);
-  if (has_now != then.has_value()) return false;
-  return !has_now || *key == *then;
+  if (has_now != !std::isnan(then)) return false;
+  return !has_now || *key == then;
+}
+
+constexpr double kNoKey = std::numeric_limits<double>::quiet_NaN();
+
+// A column's number straight from the row bytes for the plain numeric
+// types; the general decoder for the rest. NaN for null or no number.
+double NumberAt(const Pager& pager, const Column& c, const Page& page, const ColumnSlice& s) {
+  if (!s.present && c.type != col_type::kBoolean) return kNoKey;
+  ByteView v = page.view();
+  switch (c.type) {
+    case col_type::kByte:
+      if (s.length >= 1) return v.U8(s.offset);
+      break;
+    case col_type::kInteger:
+      if (s.length >= 2) return v.I16(s.offset);
+      break;
+    case col_type::kLong:
+      if (s.length >= 4) return v.I32(s.offset);
+      break;
+    default:
+      break;
+  }
+  const std::optional<double> n = DecodeValue(pager, c, page, s).AsNumber();
+  return n ? *n : kNoKey;
+}
+
+// Hashes raw column bytes, found by string_view without making a string.
+struct RawHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view raw) const { return std::hash<std::string_view>()(raw); }
+};
+
+size_t IndexIn(const TableDef& t, const Column& c) {
+  return static_cast<size_t>(&c - t.columns.data());
 }
 
 bool IsReservedPage(const std::string& folded) {
@@ -37,65 +77,130 @@ LayoutQueries::TableCache& LayoutQueries::Load(std::string_view table_name, Tabl
                                                bool buttons) {
   if (c.table) return c;
   const TableDef& t = db_.Table(table_name);
+  const Pager& pager = db_.pager();
   const Column& page_col = FieldOf(t, schema::kPageName, db_);
   const Column* key_col = buttons ? &FieldOf(t, schema::kKeyData, db_) : nullptr;
   const Column* name_col = buttons ? &FieldOf(t, schema::kButtonName, db_) : nullptr;
+  const size_t page_k = IndexIn(t, page_col);
+  const size_t key_k = buttons ? IndexIn(t, *key_col) : 0;
+  const size_t name_k = buttons ? IndexIn(t, *name_col) : 0;
   auto names = std::make_shared<std::vector<std::string>>();
   for (const Column& col : t.columns) names->push_back(col.name);
   c.fields = names;
-  // Rows of one page usually follow each other: remember the last page seen.
-  std::string last_page;
-  PageRows* last_rows = nullptr;
-  db_.Scan(t, [&](const RowView& row) {
-    RowInfo info;
-    info.id = row.id();
+  // The stored row count is only a hint (and may be hostile); no row is
+  // shorter than a few bytes, which bounds it by the file's size.
+  const uint64_t bound = static_cast<uint64_t>(pager.page_count()) * pager.format().page_size / 8;
+  c.rows.reserve(static_cast<size_t>(std::min<uint64_t>(t.num_rows, bound)));
+
+  // Only the columns the queries use are decoded, straight from the page
+  // bytes. A page name is decoded and folded once per distinct stored
+  // spelling: equal bytes are an equal name. The group of each row is noted
+  // during the scan; the groups are laid out once at the end.
+  std::unordered_map<std::string, uint32_t, RawHash, std::equal_to<>> by_raw;  // -> group
+  std::vector<PageRows*> groups;  // by group; nullptr: the name is no text
+  std::vector<uint32_t, BulkAllocator<uint32_t>> group_of;  // by row; kNoGroup: none
+  group_of.reserve(c.rows.capacity());
+  constexpr uint32_t kNoGroup = 0xFFFFFFFF;
+  std::string_view last_raw;  // a key of by_raw
+  uint32_t last_group = kNoGroup;
+  ScanTable(pager, t, [&](const ScannedRow& row) {
+    const Page& page = *row.page;
+    const uint32_t k = static_cast<uint32_t>(c.rows.size());
+    RowInfo& info = c.rows.emplace_back();
+    info.page = row.id.page;
+    info.row = row.id.row;
+    if (row.id.data_page != row.id.page || row.id.data_row != row.id.row) {
+      c.relocated.emplace(k, std::make_pair(row.id.data_page, row.id.data_row));
+    }
+    info.key = kNoKey;
     if (buttons) {
-      info.key = row.Get(*key_col).AsNumber();
-      if (info.key && std::isnan(*info.key)) info.key.reset();  // no number: like null
-      info.has_name = !row.IsNull(*name_col);
+      info.key = NumberAt(pager, *key_col, page, row.cracked.Slice(*key_col, key_k));
+      const ColumnSlice name = row.cracked.Slice(*name_col, name_k);
+      info.has_name = name_col->type == col_type::kBoolean || name.present;
       // Only a button with an invalid key needs its name looked at.
-      const bool slot_key =
-          info.key && *info.key >= schema::kFirstKeySlot && *info.key <= schema::kLastKeySlot;
-      info.preview = info.has_name && !slot_key &&
-                     FoldCase(row.Get(*name_col).AsText()) == schema::kPreviewButton;
+      const bool slot_key = info.key >= schema::kFirstKeySlot && info.key <= schema::kLastKeySlot;
+      info.preview = info.has_name && info.has_key() && !slot_key &&
+                     FoldCase(DecodeValue(pager, *name_col, page, name).AsText()) ==
+                         schema::kPreviewButton;
     }
-    Value page = row.Get(page_col);
-    if (page.kind == Value::Kind::kText) {
-      if (!last_rows || page.s != last_page) {
-        std::string folded = FoldCase(page.s);
-        auto [it, fresh] = c.by_page.try_emplace(folded);
-        if (fresh) {
-          c.page_order.push_back(folded);
-          it->second.name = page;
+    uint32_t group = kNoGroup;
+    const ColumnSlice slice = row.cracked.Slice(page_col, page_k);
+    if (slice.present) {  // a null (or Yes/No) page name is no page
+      const std::span<const uint8_t> bytes = page.view().Span(slice.offset, slice.length);
+      const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      if (last_group == kNoGroup || raw != last_raw) {
+        auto it = by_raw.find(raw);
+        if (it == by_raw.end()) {
+          Value name = DecodeValue(pager, page_col, page, slice);
+          PageRows* rows = nullptr;
+          if (name.kind == Value::Kind::kText) {
+            std::string folded = FoldCase(name.s);
+            auto [at, fresh] = c.by_page.try_emplace(folded);
+            if (fresh) {
+              c.page_order.push_back(std::move(folded));
+              at->second.name = std::move(name);
+            }
+            rows = &at->second;
+          }
+          it = by_raw.emplace(std::string(raw), static_cast<uint32_t>(groups.size())).first;
+          groups.push_back(rows);
         }
-        last_page = std::move(page.s);
-        last_rows = &it->second;
+        last_raw = it->first;
+        last_group = it->second;
       }
-      last_rows->rows.push_back(c.rows.size());
+      if (groups[last_group]) {
+        group = last_group;
+        ++groups[group]->count;
+      }
     }
-    c.rows.push_back(info);
+    group_of.push_back(group);
   });
+  // Each page's rows in one stretch of by_row, in scan order.
+  uint32_t at = 0;
+  for (auto& [folded, rows] : c.by_page) {
+    rows.first = at;
+    at += rows.count;
+    rows.count = 0;
+  }
+  c.by_row.resize(at);
+  for (uint32_t k = 0; k < group_of.size(); ++k) {
+    if (group_of[k] == kNoGroup) continue;
+    PageRows& p = *groups[group_of[k]];
+    c.by_row[p.first + p.count++] = k;
+  }
   c.table = &t;
   return c;
+}
+
+RowId LayoutQueries::TableCache::IdOf(uint32_t k) const {
+  RowId id{rows[k].page, rows[k].row, rows[k].page, rows[k].row};
+  if (!relocated.empty()) {
+    auto it = relocated.find(k);
+    if (it != relocated.end()) {
+      id.data_page = it->second.first;
+      id.data_row = it->second.second;
+    }
+  }
+  return id;
 }
 
 const TableDef& LayoutQueries::ButtonTable() {
   return *Load(schema::kButtonTable, buttons_, true).table;
 }
 
-const std::vector<size_t>& LayoutQueries::RowsOf(TableCache& c, std::string_view page) {
-  static const std::vector<size_t> kNone;
+LayoutQueries::RowList LayoutQueries::RowsOf(TableCache& c, std::string_view page) {
   auto it = c.by_page.find(FoldCase(page));
-  return it == c.by_page.end() ? kNone : it->second.rows;
+  if (it == c.by_page.end()) return {};
+  return RowList(c.by_row).subspan(it->second.first, it->second.count);
 }
 
-Recordset LayoutQueries::Make(const TableCache& c, const std::vector<size_t>& rows) const {
+Recordset LayoutQueries::Make(const TableCache& c, const RowList& rows) const {
   std::vector<Record> out;
   out.reserve(rows.size());
   const Column* key_col = &c == &buttons_ ? c.table->FindColumn(schema::kKeyData) : nullptr;
   std::vector<RowId> ids;
   ids.reserve(rows.size());
-  for (size_t k : rows) ids.push_back(c.rows[k].id);
+  for (uint32_t k : rows) ids.push_back(c.IdOf(k));
   size_t n = 0;  // position in `rows` of the row being read
   db_.ReadRows(*c.table, ids, [&](const RowView& row) {
     const size_t k = rows[n++];
@@ -116,9 +221,9 @@ Recordset LayoutQueries::Make(const TableCache& c, const std::vector<size_t>& ro
   return Recordset(c.table->name + " in '" + db_.name() + "'", c.fields, std::move(out));
 }
 
-void LayoutQueries::SortByKey(std::vector<size_t>& rows) const {
-  std::stable_sort(rows.begin(), rows.end(), [&](size_t a, size_t b) {
-    return *buttons_.rows[a].key < *buttons_.rows[b].key;
+void LayoutQueries::SortByKey(std::vector<uint32_t>& rows) const {
+  std::stable_sort(rows.begin(), rows.end(), [&](uint32_t a, uint32_t b) {
+    return buttons_.rows[a].key < buttons_.rows[b].key;
   });
 }
 
@@ -134,18 +239,18 @@ Recordset LayoutQueries::PageList() {
   std::vector<Record> out;
   for (const std::string& folded : pages) {
     const PageRows& p = buttons_.by_page[folded];
-    out.push_back({buttons_.rows[p.rows.front()].id, {p.name}});
+    out.push_back({buttons_.IdOf(buttons_.by_row[p.first]), {p.name}});
   }
   return Recordset("the page list of '" + db_.name() + "'", fields, std::move(out));
 }
 
 Recordset LayoutQueries::InvalidButtons(std::string_view page) {
   ButtonTable();
-  std::vector<size_t> rows;
-  for (size_t k : RowsOf(buttons_, page)) {
+  std::vector<uint32_t> rows;
+  for (uint32_t k : RowsOf(buttons_, page)) {
     const RowInfo& r = buttons_.rows[k];
-    if (!r.key || !r.has_name || r.preview) continue;
-    if (*r.key >= schema::kFirstKeySlot && *r.key <= schema::kLastKeySlot) continue;
+    if (!r.has_key() || !r.has_name || r.preview) continue;
+    if (r.key >= schema::kFirstKeySlot && r.key <= schema::kLastKeySlot) continue;
     rows.push_back(k);
   }
   SortByKey(rows);
@@ -155,8 +260,8 @@ Recordset LayoutQueries::InvalidButtons(std::string_view page) {
 Recordset LayoutQueries::DuplicateKeys(std::string_view page) {
   const TableDef& t = ButtonTable();
   std::vector<double> keys;
-  for (size_t k : RowsOf(buttons_, page)) {
-    if (buttons_.rows[k].key) keys.push_back(*buttons_.rows[k].key);
+  for (uint32_t k : RowsOf(buttons_, page)) {
+    if (buttons_.rows[k].has_key()) keys.push_back(buttons_.rows[k].key);
   }
   std::sort(keys.begin(), keys.end());
   const Column& key_col = FieldOf(t, schema::kKeyData, db_);
@@ -186,12 +291,12 @@ Recordset LayoutQueries::DuplicateKeys(std::string_view page) {
 Recordset LayoutQueries::ButtonsByKeys(std::string_view page, const std::vector<int64_t>& keys,
                                        KeyMatch match, KeyOrder order) {
   ButtonTable();
-  std::vector<size_t> rows;
-  for (size_t k : RowsOf(buttons_, page)) {
-    const auto& key = buttons_.rows[k].key;
-    if (!key) continue;
+  std::vector<uint32_t> rows;
+  for (uint32_t k : RowsOf(buttons_, page)) {
+    const double key = buttons_.rows[k].key;
+    if (!buttons_.rows[k].has_key()) continue;
     const bool listed = std::any_of(keys.begin(), keys.end(),
-                                    [&](int64_t w) { return static_cast<double>(w) == *key; });
+                                    [&](int64_t w) { return static_cast<double>(w) == key; });
     if (listed == (match == KeyMatch::kIn)) rows.push_back(k);
   }
   if (order == KeyOrder::kAscending) SortByKey(rows);
@@ -206,7 +311,7 @@ Recordset LayoutQueries::GraphicLines(std::string_view page) {
 void LayoutQueries::NoteKeyWritten(const RowId& id, int64_t key) {
   if (by_id_.empty()) {
     for (size_t k = 0; k < buttons_.rows.size(); ++k) {
-      by_id_.emplace(std::make_pair(buttons_.rows[k].id.page, buttons_.rows[k].id.row), k);
+      by_id_.emplace(std::make_pair(buttons_.rows[k].page, buttons_.rows[k].row), k);
     }
   }
   auto it = by_id_.find({id.page, id.row});

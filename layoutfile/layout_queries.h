@@ -8,12 +8,14 @@
 
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "layoutfile/bulk_allocator.h"
 #include "layoutfile/database.h"
 #include "layoutfile/recordset.h"
 
@@ -50,29 +52,41 @@ class LayoutQueries {
 
  private:
   // What a query needs of a row, kept for the life of the open file; the
-  // rows themselves are read again when a result opens.
+  // rows themselves are read again when a result opens. 16 bytes: there is
+  // one per button.
   struct RowInfo {
-    RowId id;
-    std::optional<double> key;  // keydata as a number; nullopt for null
-    bool has_name = false;      // buttonname is not null
-    bool preview = false;       // buttonname is PRE_VIEW.BTN (any case)
+    double key = 0;         // keydata as a number; NaN for null or no number
+    uint32_t page = 0;      // the header slot (RowId::page, RowId::row)
+    uint16_t row = 0;
+    bool has_name = false;  // buttonname is not null
+    bool preview = false;   // buttonname is PRE_VIEW.BTN (any case)
+
+    bool has_key() const { return key == key; }
   };
+  using RowList = std::span<const uint32_t>;  // positions in TableCache::rows
   struct PageRows {
-    Value name;  // the first spelling seen
-    std::vector<size_t> rows;
+    Value name;          // the first spelling seen
+    uint32_t first = 0;  // its rows: by_row[first, first + count)
+    uint32_t count = 0;
   };
   struct TableCache {
     const TableDef* table = nullptr;
     std::shared_ptr<const std::vector<std::string>> fields;
-    std::vector<RowInfo> rows;
+    std::vector<RowInfo, BulkAllocator<RowInfo>> rows;
+    // Row positions grouped by page, each group in scan order.
+    std::vector<uint32_t, BulkAllocator<uint32_t>> by_row;
+    // Where a relocated row's bytes are (RowId::data_page, data_row).
+    std::unordered_map<uint32_t, std::pair<uint32_t, uint16_t>> relocated;
     std::map<std::string, PageRows> by_page;  // folded page name -> rows
     std::vector<std::string> page_order;      // folded names, first-seen order
+
+    RowId IdOf(uint32_t k) const;
   };
   TableCache& Load(std::string_view table_name, TableCache& cache, bool buttons);
-  const std::vector<size_t>& RowsOf(TableCache& cache, std::string_view page);
+  RowList RowsOf(TableCache& cache, std::string_view page);
   // Reads the listed rows, all fields, in the given order.
-  Recordset Make(const TableCache& cache, const std::vector<size_t>& rows) const;
-  void SortByKey(std::vector<size_t>& rows) const;
+  Recordset Make(const TableCache& cache, const RowList& rows) const;
+  void SortByKey(std::vector<uint32_t>& rows) const;
 
   const Database& db_;
   TableCache buttons_;

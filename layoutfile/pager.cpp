@@ -23,11 +23,29 @@ std::shared_ptr<const Page> Pager::Read(uint32_t number) const {
     Corrupt("a reference to page " + std::to_string(number) + " lies past the end of the file (" +
             std::to_string(page_count_) + " pages)");
   }
-  auto page = std::make_shared<Page>();
+  // A page of the pool that nobody holds any more is reused: a scan reads
+  // thousands of pages and keeps one or two at a time.
+  std::shared_ptr<Page> page;
+  for (std::shared_ptr<Page>& spare : pool_) {
+    if (spare && spare.use_count() == 1) {
+      page = spare;
+      break;
+    }
+  }
+  if (!page) {
+    page = std::make_shared<Page>();
+    pool_[next_spare_++ % pool_.size()] = page;
+  }
   page->number = number;
-  page->what = "page " + std::to_string(number) + " of " + name_;
+  page->what.assign("page ");
+  page->what.append(std::to_string(number)).append(" of ").append(name_);
   page->bytes.resize(header_.format->page_size);
-  source_->Read(static_cast<uint64_t>(number) * header_.format->page_size, page->bytes);
+  try {
+    source_->Read(static_cast<uint64_t>(number) * header_.format->page_size, page->bytes);
+  } catch (...) {
+    page->bytes.clear();
+    throw;
+  }
   DecodePage(header_.database_key, number, page->bytes);
   return page;
 }

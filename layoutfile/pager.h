@@ -1,6 +1,7 @@
 // Reads (and, for the write side, writes) whole pages, decoding encoded ones.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -55,6 +56,9 @@ class Pager {
   std::string name_;
   Header header_;
   uint32_t page_count_ = 0;
+  // Pages handed out lately, for reuse once their holders let go.
+  mutable std::array<std::shared_ptr<Page>, 8> pool_;
+  mutable size_t next_spare_ = 0;
 };
 
 }  // namespace layoutfile

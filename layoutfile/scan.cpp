@@ -20,7 +20,9 @@ void ScanTable(const Pager& pager, const TableDef& table,
       // Deleted rows and relocated data (reached through their pointer) are skipped.
       if (IsDeletedOrRelocated(out.slot.entry)) continue;
       out.id = {number, static_cast<uint16_t>(r), number, static_cast<uint16_t>(r)};
-      std::shared_ptr<const Page> holder = page;
+      // The row's bytes: on `page`, or on the page an overflow pointer names.
+      const Page* holder = page.get();
+      std::shared_ptr<const Page> overflow;
       uint32_t hops = 0;
       while (IsOverflowPointer(out.slot.entry)) {
         if (++hops > kMaxOverflowHops) {
@@ -32,14 +34,15 @@ void ScanTable(const Pager& pager, const TableDef& table,
                         " is too short");
         }
         const uint32_t pg_row = holder->view().U32(out.slot.start);
-        holder = pager.ReadTyped(PageOf(pg_row), page_type::kData, role.c_str());
+        overflow = pager.ReadTyped(PageOf(pg_row), page_type::kData, role.c_str());
+        holder = overflow.get();
         out.slot = ReadRowSlot(pager, *holder, RowOf(pg_row));
         out.id.data_page = holder->number;
         out.id.data_row = static_cast<uint16_t>(RowOf(pg_row));
         if ((out.slot.entry & row_flag::kFlagMask) == row_flag::kDeleted) break;
       }
       if ((out.slot.entry & row_flag::kFlagMask) == row_flag::kDeleted) continue;
-      out.page = holder.get();
+      out.page = holder;
       CrackRowInto(pager, table, *holder, out.slot, out.cracked);
       visit(out);
     }

@@ -24,6 +24,8 @@ packages=(
   googletest
   nlohmann-json3-dev
   mdbtools
+  hyperfine
+  jq
   time
   xdg-utils
   locales

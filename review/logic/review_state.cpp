@@ -2,6 +2,6 @@
 
 namespace review {
 
-ReviewState Review;
+thread_local ReviewState Review;
 
 }  // namespace review

@@ -1,5 +1,5 @@
 // Shared state of the layout view and the repair: set up for every page
-// shown, consumed by its repair.
+// shown, consumed by its repair. One per thread, like inspection::Global.
 #pragma once
 
 #include <string>
@@ -13,6 +13,6 @@ struct ReviewState {
   std::string KeyListSeparator;
 };
 
-extern ReviewState Review;
+extern thread_local ReviewState Review;
 
 }  // namespace review
