@@ -52,7 +52,20 @@ if [[ ! -d src ]]; then
   mv src.tmp src
 fi
 
-toolchain="$root/cmake/mingw-w64-x86_64.cmake"
+# Qt's configure must find only what the MinGW sysroot and Qt's own bundled
+# sources offer: the host's headers (zlib, freetype, Vulkan, ...) would
+# otherwise be taken for the target's.
+toolchain="$work/toolchain.cmake"
+cat > "$toolchain" <<TOOLCHAIN
+include("$root/cmake/mingw-w64-x86_64.cmake")
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(CMAKE_CROSSCOMPILING_EMULATOR "")
+TOOLCHAIN
+if [[ -f build/CMakeCache.txt ]] && ! grep -q "^CMAKE_TOOLCHAIN_FILE:.*=$toolchain\$" build/CMakeCache.txt; then
+  rm -rf build
+fi
 cmake -S src -B build -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DCMAKE_BUILD_TYPE=Release \
@@ -64,7 +77,10 @@ cmake -S src -B build -G Ninja \
   -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_opengl=OFF \
   -DFEATURE_dbus=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF \
   -DFEATURE_tabletevent=OFF \
-  -DINPUT_opengl=no
+  -DINPUT_opengl=no \
+  -DFEATURE_system_zlib=OFF -DFEATURE_vulkan=OFF -DFEATURE_fontconfig=OFF -DFEATURE_icu=OFF \
+  -DFEATURE_system_jpeg=OFF -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF \
+  -DFEATURE_system_png=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_egl=OFF
 cmake --build build -j"$jobs"
 cmake --install build
 touch "$prefix/.complete"
