@@ -3,10 +3,15 @@
 #include <iostream>
 #include <string>
 
+#include "cli/program_args.h"
 #include "cli/render.h"
 #include "settings/settings.h"
 
-int main(int argc, char** argv) {
+int main(int raw_argc, char** raw_argv) {
+  kpxcheck::UseUtf8Output();
+  kpxcheck::ProgramArgs program_args(raw_argc, raw_argv);
+  const int argc = program_args.argc();
+  char** argv = program_args.argv();
   kpxcheck::Options options;
   options.password = std::string(settings::DatabasePassword);
   std::string output;
