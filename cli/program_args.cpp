@@ -1,11 +1,13 @@
 #include "cli/program_args.h"
 
 #ifdef _WIN32
+// windows.h first: shellapi.h needs its types.
+#include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
 #include <stdio.h>
-#include <windows.h>
 #endif
 
 namespace kpxcheck {
