@@ -47,6 +47,10 @@ if(CMAKE_CROSSCOMPILING AND KPX_WINE64)
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                  WORLD_READ WORLD_EXECUTE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run.sh)
+  add_custom_command(OUTPUT ${KPX_WINEPREFIX}/.kpx-ready
+                     COMMAND ${CMAKE_BINARY_DIR}/wine-run.sh
+                     COMMENT "Making the Wine prefix the tests run in")
+  add_custom_target(wine_prefix DEPENDS ${KPX_WINEPREFIX}/.kpx-ready)
 endif()
 
 # The JSON library is header-only, but its package points at /usr/include,

@@ -99,7 +99,9 @@ TEST_P(Journal, CommitChangesTheFileAndLeavesNothingBesideIt) {
   EXPECT_EQ(pager->Read(4)->bytes.back(), 0xA5);
   EXPECT_EQ(pager->Read(pager->page_count() - 1)->bytes[0], 0xA5);
   std::vector<std::string> entries;
-  for (const auto& e : fs::directory_iterator(dir_.path)) entries.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator(dir_.path)) {
+    entries.push_back(e.path().filename().string());
+  }
   EXPECT_EQ(entries, std::vector<std::string>{"layout.kpx"});
 }
 
@@ -232,6 +234,8 @@ TEST_P(Journal, FileThatCannotBeWrittenSaysItNeedsRecovery) {
   EXPECT_EQ(ReadAll(file_), original_);
   EXPECT_TRUE(fs::exists(journal()));
   fs::permissions(file_, fs::perms::owner_read | fs::perms::owner_write);
+  // Windows removes no read-only file.
+  fs::permissions(journal(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // A source whose writes fail after a number of them, to stop a commit midway.
