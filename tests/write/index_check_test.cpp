@@ -130,18 +130,29 @@ class DamagedIndex : public ::testing::TestWithParam<mklayout::Format> {
     }
     return out;
   }
-  // Writes the entries back whole (no shared prefix), with bitmap and free space.
+  // Writes the entries back with the prefix they all share (written whole
+  // they would not fit a full leaf), with bitmap and free space.
   static void Write(const FormatConstants& f, Page& page, const Entries& entries) {
+    size_t prefix = entries.list.empty() ? 0 : entries.list[0].size();
+    for (const auto& e : entries.list) {
+      size_t n = 0;
+      while (n < prefix && n < e.size() && e[n] == entries.list[0][n]) ++n;
+      prefix = n;
+    }
     std::fill(page.bytes.begin() + f.idx_bitmap, page.bytes.end(), 0);
     if (f.idx_prefix_len_size == 1) {
-      page.bytes[f.idx_prefix_len] = 0;
+      page.bytes[f.idx_prefix_len] = static_cast<uint8_t>(prefix);
     } else {
-      page.bytes[f.idx_prefix_len] = page.bytes[f.idx_prefix_len + 1] = 0;
+      page.bytes[f.idx_prefix_len] = static_cast<uint8_t>(prefix);
+      page.bytes[f.idx_prefix_len + 1] = static_cast<uint8_t>(prefix >> 8);
     }
     uint32_t at = f.idx_entries_start;
-    for (const auto& e : entries.list) {
-      std::copy(e.begin(), e.end(), page.bytes.begin() + at);
-      at += static_cast<uint32_t>(e.size());
+    for (size_t k = 0; k < entries.list.size(); ++k) {
+      const auto& e = entries.list[k];
+      const auto from = e.begin() + (k == 0 ? 0 : static_cast<std::ptrdiff_t>(prefix));
+      ASSERT_LE(at + (e.end() - from), f.page_size) << "the entries do not fit the page";
+      std::copy(from, e.end(), page.bytes.begin() + at);
+      at += static_cast<uint32_t>(e.end() - from);
       const uint32_t b = at - f.idx_entries_start;
       page.bytes[f.idx_bitmap + b / 8] |= static_cast<uint8_t>(1u << (b % 8));
     }
