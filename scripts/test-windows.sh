@@ -27,6 +27,11 @@ cmake --build "$build" -j"$jobs"
 echo "== Windows tests under Wine"
 (cd "$build" && ctest --output-on-failure -j"$jobs")
 
+if [[ -x "$root/build/cli/kpxcheck" ]]; then
+  echo "== kpxcheck.exe against the Linux kpxcheck"
+  bash scripts/compare-kpxcheck-windows.sh "$root/build" "$build"
+fi
+
 echo "== Windows installer"
 dist="$build/dist"
 bash scripts/build-windows.sh "$dist"
