@@ -22,9 +22,12 @@
 
 namespace {
 
+// The lists keep Qt's '/' paths; the composed path uses the system's own
+// separator, so a drive root "C:/" gives "C:\a.kpx" on Windows.
 QString JoinLayoutPath(const QString& dir_path, const QString& file_path, const QString& name) {
   return QString::fromStdString(inspection::ComposeLayoutPath(
-      dir_path.toStdString(), file_path.toStdString(), name.toStdString()));
+      QDir::toNativeSeparators(dir_path).toStdString(),
+      QDir::toNativeSeparators(file_path).toStdString(), name.toStdString()));
 }
 
 template <typename T>
@@ -153,7 +156,9 @@ void frmDialog::info_Click() {
   // The editor decides what to show if the read-me is missing; the result
   // of the start is deliberately ignored.
 #ifdef _WIN32
-  starter_->Start("notepad.exe", {QDir::toNativeSeparators(ReadmePath())});
+  // The read-me is named without a folder: the editor starts in the
+  // program's own folder, where it is installed.
+  starter_->StartIn(QCoreApplication::applicationDirPath(), "Notepad.exe", {"Readme.txt"});
 #else
   starter_->Start("xdg-open", {ReadmePath()});
 #endif

@@ -13,6 +13,7 @@
 #include "cli/check.h"
 #include "cli/commands.h"
 #include "cli/inspect.h"
+#include "cli/program_args.h"
 #include "cli/render_launch.h"
 #include "cli/repair.h"
 #include "settings/settings.h"
@@ -58,7 +59,11 @@ constexpr const char* kHelp =
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int raw_argc, char** raw_argv) {
+  kpxcheck::UseUtf8Output();
+  kpxcheck::ProgramArgs program_args(raw_argc, raw_argv);
+  const int argc = program_args.argc();
+  char** argv = program_args.argv();
   kpxcheck::Options options;
   options.password = std::string(settings::DatabasePassword);
   std::string command;

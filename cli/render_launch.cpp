@@ -9,7 +9,6 @@
 #include "cli/commands.h"
 
 #ifdef _WIN32
-#include <process.h>
 #include <windows.h>
 #else
 #include <spawn.h>
@@ -35,44 +34,103 @@ std::filesystem::path OwnFolder(const char* argv0) {
   return std::filesystem::absolute(argv0 ? argv0 : "", ec).parent_path();
 }
 
-std::string RendererPath(const char* argv0) {
+std::filesystem::path RendererPath(const char* argv0) {
 #ifdef _WIN32
-  const char* name = "kpxcheck-render.exe";
+  return OwnFolder(argv0) / "kpxcheck-render.exe";
 #else
-  const char* name = "kpxcheck-render";
+  return OwnFolder(argv0) / "kpxcheck-render";
 #endif
-  return (OwnFolder(argv0) / name).string();
 }
 
-void Lacking(const std::string& program, const char* what, std::ostream& err) {
-  err << "kpxcheck: " << what << " needs " << program
+void Lacking(const std::filesystem::path& program, const char* what, std::ostream& err) {
+  const std::u8string utf8 = program.u8string();
+  err << "kpxcheck: " << what << " needs " << std::string(utf8.begin(), utf8.end())
       << ", which this installation lacks (it is built with the desktop program)\n";
 }
+
+#ifdef _WIN32
+std::wstring Wide(const std::string& utf8) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+  std::wstring out(n > 0 ? static_cast<size_t>(n) : 1, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, out.data(), n);
+  out.pop_back();
+  return out;
+}
+
+// One argument quoted so that the C runtime's parser gives it back unchanged:
+// backslashes count only before a quote.
+void AppendQuoted(std::wstring& line, const std::wstring& arg) {
+  if (!line.empty()) line += L' ';
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    line += arg;
+    return;
+  }
+  line += L'"';
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    line.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    line += c;
+  }
+  line.append(2 * backslashes, L'\\');
+  line += L'"';
+}
+
+// Runs `program` with `args` (UTF-8) on this process's standard handles and
+// waits; the exit status, or -1 when it cannot be started. Windows has no
+// exec, so the renderer is always a child with the same handles.
+int RunAndWait(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  std::wstring line;
+  AppendQuoted(line, program.wstring());
+  for (const std::string& a : args) AppendQuoted(line, Wide(a));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+    if (h != nullptr && h != INVALID_HANDLE_VALUE) {
+      SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    }
+  }
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(program.wstring().c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                      nullptr, &startup, &info)) {
+    return -1;
+  }
+  WaitForSingleObject(info.hProcess, INFINITE);
+  DWORD status = 0;
+  GetExitCodeProcess(info.hProcess, &status);
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  return static_cast<int>(status);
+}
+#endif
 
 }  // namespace
 
 int RunRenderer(const std::vector<std::string>& arguments, std::ostream& err) {
-  const std::string program = RendererPath(nullptr);
-  std::vector<std::string> words = arguments;
-#ifdef _WIN32
-  // _spawnv joins the arguments with blanks: quote those that hold one.
-  for (std::string& w : words) {
-    if (w.find_first_of(" \t") != std::string::npos) w = "\"" + w + "\"";
-  }
-#endif
-  std::vector<char*> args;
-  args.push_back(const_cast<char*>(program.c_str()));
-  for (std::string& w : words) args.push_back(w.data());
-  args.push_back(nullptr);
+  const std::filesystem::path program = RendererPath(nullptr);
   // Its messages go to our standard error; it prints nothing else, so
   // our standard output stays the run's own.
   err.flush();
 #ifdef _WIN32
-  const intptr_t status = _spawnv(_P_WAIT, program.c_str(), args.data());
-  if (status >= 0) return static_cast<int>(status);
+  const int status = RunAndWait(program, arguments);
+  if (status >= 0) return status;
 #else
+  std::vector<std::string> words = arguments;
+  const std::string path = program.string();
+  std::vector<char*> args;
+  args.push_back(const_cast<char*>(path.c_str()));
+  for (std::string& w : words) args.push_back(w.data());
+  args.push_back(nullptr);
   pid_t pid = 0;
-  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, args.data(), environ) == 0) {
+  if (::posix_spawn(&pid, path.c_str(), nullptr, nullptr, args.data(), environ) == 0) {
     int raw = 0;
     while (::waitpid(pid, &raw, 0) < 0) {
       if (errno != EINTR) return kFailed;
@@ -85,16 +143,17 @@ int RunRenderer(const std::vector<std::string>& arguments, std::ostream& err) {
 }
 
 int LaunchRenderer(int argc, char** argv, std::ostream& err) {
-  const std::string program = RendererPath(argv[0]);
+  const std::filesystem::path program = RendererPath(argv[0]);
+#ifdef _WIN32
+  const int status = RunAndWait(program, std::vector<std::string>(argv + 1, argv + argc));
+  if (status >= 0) return status;
+#else
+  const std::string path = program.string();
   std::vector<char*> args;
-  args.push_back(const_cast<char*>(program.c_str()));
+  args.push_back(const_cast<char*>(path.c_str()));
   for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
   args.push_back(nullptr);
-#ifdef _WIN32
-  const intptr_t status = _spawnv(_P_WAIT, program.c_str(), args.data());
-  if (status >= 0) return static_cast<int>(status);
-#else
-  ::execv(program.c_str(), args.data());
+  ::execv(path.c_str(), args.data());
 #endif
   Lacking(program, "render", err);
   return kFailed;

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "cli/program_args.h"
 #include "cli/render.h"
 #include "cli/report_render.h"
 #include "settings/settings.h"
@@ -45,7 +46,11 @@ int RenderReport(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int raw_argc, char** raw_argv) {
+  kpxcheck::UseUtf8Output();
+  kpxcheck::ProgramArgs program_args(raw_argc, raw_argv);
+  const int argc = program_args.argc();
+  char** argv = program_args.argv();
   if (argc > 1 && std::string(argv[1]) == "report") return RenderReport(argc, argv);
   kpxcheck::Options options;
   options.password = std::string(settings::DatabasePassword);

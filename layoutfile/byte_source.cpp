@@ -427,6 +427,14 @@ std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, bool writabl
   const int wlen = MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
   std::wstring wpath(wlen > 0 ? wlen : 1, L'\0');
   MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wpath.data(), wlen);
+  // Windows refuses to write a read-only file; Wine run as root would not,
+  // so the attribute is honoured here rather than left to the system.
+  const DWORD attributes = GetFileAttributesW(wpath.c_str());
+  if (writable && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_READONLY) != 0 && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    throw Error(ErrorCode::kReadOnly,
+                "'" + path + "' is read-only: it cannot be opened for writing.");
+  }
   HANDLE h = CreateFileW(wpath.c_str(), GENERIC_READ | (writable ? GENERIC_WRITE : 0),
                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -137,11 +137,53 @@ std::string DecodeCodePage(std::string_view bytes, uint16_t code_page) {
   iconv_close(cd);
   return std::string(out.data(), outp - out.data());
 #else
-  int wlen = MultiByteToWideChar(code_page, 0, bytes.data(), static_cast<int>(bytes.size()),
-                                 nullptr, 0);
-  if (wlen <= 0) return DecodeCp1252(bytes);
-  std::wstring w(wlen, L'\0');
-  MultiByteToWideChar(code_page, 0, bytes.data(), static_cast<int>(bytes.size()), w.data(), wlen);
+  // The same text as the Linux build gives: an unmappable byte becomes
+  // U+FFFD (the converter's own default character would be '?' or '・'),
+  // and letters with a following mark are composed, as iconv does for the
+  // combining code pages.
+  if (!IsValidCodePage(code_page)) return DecodeCp1252(bytes);
+  const auto convert = [&](size_t at, size_t n, DWORD flags, std::wstring& out) {
+    const int len = MultiByteToWideChar(code_page, flags, bytes.data() + at, static_cast<int>(n),
+                                        nullptr, 0);
+    if (len <= 0) return false;
+    const size_t start = out.size();
+    out.resize(start + static_cast<size_t>(len));
+    MultiByteToWideChar(code_page, flags, bytes.data() + at, static_cast<int>(n),
+                        out.data() + start, len);
+    return true;
+  };
+  std::wstring w;
+  if (!convert(0, bytes.size(), MB_ERR_INVALID_CHARS, w)) {
+    w.clear();
+    if (GetLastError() == ERROR_INVALID_FLAGS) {
+      if (!convert(0, bytes.size(), 0, w)) return DecodeCp1252(bytes);
+    } else {
+      // Character by character: one byte, or a lead byte and its trail.
+      for (size_t i = 0; i < bytes.size();) {
+        const bool lead = IsDBCSLeadByteEx(code_page, static_cast<BYTE>(bytes[i]));
+        if (lead && i + 1 < bytes.size() && convert(i, 2, MB_ERR_INVALID_CHARS, w)) {
+          i += 2;
+        } else if (!lead && convert(i, 1, MB_ERR_INVALID_CHARS, w)) {
+          ++i;
+        } else {
+          w += L'\xFFFD';
+          ++i;
+        }
+      }
+    }
+  }
+  if (code_page == 1255 || code_page == 1258) {
+    const int n = NormalizeString(NormalizationC, w.data(), static_cast<int>(w.size()), nullptr, 0);
+    if (n > 0) {
+      std::wstring composed(static_cast<size_t>(n), L'\0');
+      const int got = NormalizeString(NormalizationC, w.data(), static_cast<int>(w.size()),
+                                      composed.data(), n);
+      if (got > 0) {
+        composed.resize(static_cast<size_t>(got));
+        w = std::move(composed);
+      }
+    }
+  }
   std::string ucs2(reinterpret_cast<const char*>(w.data()), w.size() * 2);
   return DecodeUcs2(ucs2);
 #endif

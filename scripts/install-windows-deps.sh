@@ -16,6 +16,7 @@ packages=(
   xvfb
   xauth
   imagemagick
+  xdotool
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -2,12 +2,16 @@
 # The whole test run: dependencies, build, every CTest suite, then the damage
 # tests and a short fuzz run in a sanitizer build.
 #   KPX_FUZZ_SECONDS=N  length of the fuzz run (default 150; 0 skips it)
+#   KPX_WINDOWS=1       run the Windows stage even without the Qt for Windows
+#                       cache (it builds it first: about an hour); KPX_WINDOWS=0
+#                       skips it. By default it runs when the cache exists.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 jobs="${KPX_JOBS:-2}"
 fuzz_seconds="${KPX_FUZZ_SECONDS:-150}"
+qt_windows="${KPX_QT_WINDOWS:-$HOME/.cache/kpxrepair/qt-6.4.2-mingw}"
 
 bash scripts/install-deps.sh
 
@@ -28,4 +32,13 @@ if [[ "$fuzz_seconds" != 0 ]]; then
   echo "== fuzz_open for ${fuzz_seconds}s"
   mklayout="$(find build -name kpx-mklayout -type f -perm -u+x | head -n 1)"
   KPX_MKLAYOUT="$mklayout" bash fuzz/run-fuzz.sh build-fuzz "$fuzz_seconds"
+fi
+
+windows="${KPX_WINDOWS:-}"
+if [[ "$windows" == 1 || ( "$windows" != 0 && -f "$qt_windows/.complete" ) ]]; then
+  echo "== Windows stage"
+  KPX_QT_WINDOWS="$qt_windows" bash scripts/test-windows.sh
+else
+  echo "== Windows stage skipped: no Qt for Windows in $qt_windows."
+  echo "   KPX_WINDOWS=1 bash scripts/test.sh builds it once (about an hour) and runs the stage."
 fi

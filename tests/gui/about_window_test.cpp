@@ -16,6 +16,10 @@
 #include "modal_helper.h"
 #include "settings/settings.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 using about::RegistryValue;
 
 namespace {
@@ -223,6 +227,53 @@ class AboutWindowTest : public QObject {
     QVERIFY(about_open_after);
   }
 
+#ifdef _WIN32
+  // The real registry and the real starter: the test writes the entries
+  // into the machine's registry (a Wine prefix of the test's own), and only
+  // where none exist yet, so a real System Information entry stays alone.
+  void WindowsRegistryStartsTheProgramItNames_data() {
+    QTest::addColumn<bool>("lookup1");
+    QTest::addColumn<bool>("lookup2");
+    QTest::newRow("neither entry") << false << false;
+    QTest::newRow("MSINFO PATH") << true << false;
+    QTest::newRow("Shared Tools Location") << false << true;
+  }
+
+  void WindowsRegistryStartsTheProgramItNames() {
+    QFETCH(bool, lookup1);
+    QFETCH(bool, lookup2);
+    const std::string path_key(about::kSysInfoPathKey), dir_key(about::kSysInfoDirKey);
+    for (const std::string& key : {path_key, dir_key}) {
+      HKEY h = nullptr;
+      if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &h) == ERROR_SUCCESS) {
+        RegCloseKey(h);
+        QSKIP("this machine has System Information entries; they are left alone");
+      }
+    }
+    QTemporaryDir dir;
+    QVERIFY(QFile::copy(SYSINFO_STUB, dir.filePath("MSINFO32.EXE")));
+    const QString marker = QDir::toNativeSeparators(dir.filePath("started"));
+    qputenv("KPX_STUB_MARKER", marker.toLocal8Bit());
+    const auto set = [](const std::string& key, const char* name, const QString& value) {
+      HKEY h = nullptr;
+      QVERIFY(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE,
+                              nullptr, &h, nullptr) == ERROR_SUCCESS);
+      const QByteArray text = value.toLocal8Bit();
+      QVERIFY(RegSetValueExA(h, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.constData()),
+                             DWORD(text.size() + 1)) == ERROR_SUCCESS);
+      RegCloseKey(h);
+    };
+    const QString native_dir = QDir::toNativeSeparators(dir.path());
+    if (lookup1) set(path_key, "PATH", native_dir + "\\MSINFO32.EXE");
+    if (lookup2) set(dir_key, "MSINFO", native_dir);
+
+    const bool started = about::TryStartSysInfo(about::PlatformSysInfoServices());
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, path_key.c_str());
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, dir_key.c_str());
+    QCOMPARE(started, lookup1 || lookup2);
+    if (started) QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 30000);
+  }
+#else
   // Off Windows, lookup 1 answers with the first known program on PATH.
   void DesktopRegistryFindsProgram() {
     QTemporaryDir dir;
@@ -247,6 +298,7 @@ class AboutWindowTest : public QObject {
     QVERIFY(!empty.QueryValue(about::kHKeyLocalMachine, about::kSysInfoPathKey,
                               about::kSysInfoPathValue));
   }
+#endif
 };
 
 QTEST_MAIN(AboutWindowTest)

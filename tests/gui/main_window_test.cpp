@@ -1,8 +1,10 @@
 // The main window's file chooser: when Inspect is available, what the lists
 // show, and what the Help items start.
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,6 +18,10 @@
 #include "app/frm_dialog.h"
 #include "modal_helper.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 class FakeStarter : public about::ProgramStarter {
@@ -24,7 +30,12 @@ class FakeStarter : public about::ProgramStarter {
     calls << (QStringList{program} + args);
     return false;  // a failed start must change nothing
   }
+  bool StartIn(const QString& dir, const QString& program, const QStringList& args) override {
+    dirs << dir;
+    return Start(program, args);
+  }
   QList<QStringList> calls;
+  QStringList dirs;
 };
 
 class FakeRegistry : public about::Registry {
@@ -40,6 +51,16 @@ void Touch(const QString& path) {
   QVERIFY(file.open(QIODevice::WriteOnly));
 }
 
+// A file the lists must not show: a dot file here, one with the hidden
+// attribute on Windows.
+void TouchHidden(const QString& path) {
+  Touch(path);
+#ifdef _WIN32
+  SetFileAttributesW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()),
+                     FILE_ATTRIBUTE_HIDDEN);
+#endif
+}
+
 // A window over a folder with layout files, other files and a subfolder.
 struct Fixture {
   QTemporaryDir dir;
@@ -53,7 +74,7 @@ struct Fixture {
     Touch(dir.filePath("B.KPX"));
     Touch(dir.filePath("c.txt"));
     Touch(dir.filePath("a.kpx.bak"));
-    Touch(dir.filePath(".hidden.kpx"));
+    TouchHidden(dir.filePath(".hidden.kpx"));
     QDir(dir.path()).mkdir("folder.kpx");
     QDir(dir.path()).mkdir("sub");
     Touch(dir.filePath("sub/x.kpx"));
@@ -129,7 +150,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(f.name()->text(), QString("B.KPX"));
     QVERIFY(f.inspect()->isEnabled());
     QTest::mouseClick(f.inspect(), Qt::LeftButton);
-    QCOMPARE(f.inspected, QStringList{QDir(f.dir.path()).filePath("B.KPX")});
+    QCOMPARE(f.inspected,
+             QStringList{QDir::toNativeSeparators(QDir(f.dir.path()).filePath("B.KPX"))});
   }
 
   void KeyboardSelectionCountsAsClick() {
@@ -182,9 +204,16 @@ class MainWindowTest : public QObject {
     f.window->findChild<QAction*>("info")->trigger();
     QCOMPARE(f.starter.calls.size(), 1);
     const QStringList call = f.starter.calls.front();
+#ifdef _WIN32
+    // The command line names the read-me without a folder; the editor
+    // starts in the program's folder, where the read-me is installed.
+    QCOMPARE(call, QStringList({"Notepad.exe", "Readme.txt"}));
+    QCOMPARE(f.starter.dirs, QStringList{QCoreApplication::applicationDirPath()});
+#else
     QCOMPARE(call.size(), 2);
     QVERIFY(call[1].endsWith("/Readme.txt"));
     QCOMPARE(call[1], frmDialog::ReadmePath());
+#endif
     QVERIFY(f.window->isVisible());
   }
 
@@ -205,13 +234,54 @@ class MainWindowTest : public QObject {
     QVERIFY(!f.window->isVisible());
   }
 
+#ifdef _WIN32
+  // At the root of a drive the lookup and the inspection get C:\a.kpx: the
+  // root's path already ends with the separator.
+  void DriveRootPathHasOneBackslash() {
+    const QString root = QDir::rootPath();  // the system drive, "C:/"
+    const QString file = root + "kpx-root-test.kpx";
+    {
+      QFile f(file);
+      if (!f.open(QIODevice::WriteOnly)) QSKIP("the drive root is not writable here");
+    }
+    Fixture f;
+    f.dirs()->SetPath(root);
+    QCOMPARE(f.files()->path(), QString(root));
+    f.ClickFile("kpx-root-test.kpx");
+    const bool enabled = f.inspect()->isEnabled();
+    QTest::mouseClick(f.inspect(), Qt::LeftButton);
+    QFile::remove(file);
+    QVERIFY(enabled);
+    QCOMPARE(f.inspected, QStringList{QDir::toNativeSeparators(root) + "kpx-root-test.kpx"});
+    QVERIFY(!f.inspected.front().contains("\\\\"));
+  }
+
+  // The drive list holds the drives Windows reports, as "C:\".
+  void DriveListShowsTheSystemsDrives() {
+    Fixture f;
+    QStringList listed;
+    for (int i = 0; i < f.drives()->count(); ++i) listed << f.drives()->itemData(i).toString();
+    for (const QFileInfo& drive : QDir::drives()) QVERIFY(listed.contains(drive.absolutePath()));
+    // The current drive is the process's, "Z:\" for a test run under Wine.
+    const QString current = QDir::currentPath().left(3);
+    QCOMPARE(f.drives()->drive(), current);
+    QVERIFY(f.drives()->currentText().startsWith(QDir::toNativeSeparators(current)));
+  }
+#endif
+
   void PlainFileLookup_data() {
     QTest::addColumn<QString>("relative");
     QTest::addColumn<QString>("found");
     QTest::newRow("ordinary file") << "a.kpx"
                                    << "a.kpx";
+#ifdef _WIN32
+    // Names ignore letter case there; the lookup gives the stored name.
+    QTest::newRow("other letter case") << "A.KPX"
+                                       << "a.kpx";
+#else
     QTest::newRow("other letter case") << "A.KPX"
                                        << "";
+#endif
     QTest::newRow("hidden file") << ".hidden.kpx"
                                  << "";
     QTest::newRow("folder") << "folder.kpx"
@@ -227,7 +297,7 @@ class MainWindowTest : public QObject {
     QFETCH(QString, found);
     QTemporaryDir dir;
     Touch(dir.filePath("a.kpx"));
-    Touch(dir.filePath(".hidden.kpx"));
+    TouchHidden(dir.filePath(".hidden.kpx"));
     QDir(dir.path()).mkdir("folder.kpx");
     QDir(dir.path()).mkdir("sub");
     QCOMPARE(about::PlainFileName(dir.path() + "/" + relative), found);

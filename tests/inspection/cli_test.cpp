@@ -2,8 +2,12 @@
 // JSON Lines and its exit status.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -29,6 +33,87 @@ struct CliRun {
   std::vector<json> lines;  // stdout parsed as JSON Lines
 };
 
+void ParseLines(CliRun& run) {
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("{")) run.lines.push_back(json::parse(line));
+  }
+}
+
+#ifdef _WIN32
+std::wstring Wide(const std::string& utf8) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+  std::wstring out(n > 0 ? static_cast<size_t>(n) : 1, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, out.data(), n);
+  out.pop_back();
+  return out;
+}
+
+// Quoted for the C runtime's parser: backslashes count only before a quote.
+void AppendQuoted(std::wstring& line, const std::wstring& arg) {
+  if (!line.empty()) line += L' ';
+  line += L'"';
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    line.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    line += c;
+  }
+  line.append(2 * backslashes, L'\\');
+  line += L'"';
+}
+
+HANDLE Inheritable(const std::filesystem::path& path, bool write) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  return CreateFileW(path.c_str(), write ? GENERIC_WRITE : GENERIC_READ,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                     write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+std::string Slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Arguments are UTF-8 and reach the program as the wide command line; no
+// prefix command is needed here.
+CliRun Kpxcheck(const TempDir& dir, const std::vector<std::string>& args,
+                const std::string& stdin_text = "", const std::string& /*prefix*/ = "") {
+  const std::filesystem::path in_path = dir.path() / "stdin.txt";
+  const std::filesystem::path out_path = dir.path() / "stdout.txt";
+  const std::filesystem::path err_path = dir.path() / "stderr.txt";
+  std::ofstream(in_path, std::ios::binary) << (stdin_text.empty() ? "" : stdin_text + "\n");
+  std::wstring line;
+  AppendQuoted(line, Wide(KPXCHECK_PATH));
+  for (const std::string& a : args) AppendQuoted(line, Wide(a));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = Inheritable(in_path, false);
+  startup.hStdOutput = Inheritable(out_path, true);
+  startup.hStdError = Inheritable(err_path, true);
+  PROCESS_INFORMATION info{};
+  CliRun run;
+  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                     &info)) {
+    WaitForSingleObject(info.hProcess, INFINITE);
+    DWORD status = 0;
+    GetExitCodeProcess(info.hProcess, &status);
+    run.status = static_cast<int>(status);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+  }
+  for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) CloseHandle(h);
+  run.out = Slurp(out_path);
+  run.err = Slurp(err_path);
+  ParseLines(run);
+  return run;
+}
+#else
 std::string Quote(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -53,12 +138,10 @@ CliRun Kpxcheck(const TempDir& dir, const std::vector<std::string>& args,
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   std::ifstream err(err_path);
   run.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
-  std::istringstream lines(run.out);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with("{")) run.lines.push_back(json::parse(line));
-  }
+  ParseLines(run);
   return run;
 }
+#endif
 
 class CliTest : public ::testing::Test {
  protected:
@@ -207,12 +290,41 @@ TEST_F(CliTest, ErrorsGiveNumberAndTextAndExitTwo) {
   EXPECT_THAT(text.err, HasSubstr("error 3343"));
 }
 
+// Names outside the ANSI code page (Ω is in none of the Western ones) reach
+// the engine intact, and messages give them back as they were typed.
+TEST_F(CliTest, NonAsciiFolderAndFileNamesAreOpenedAndNamed) {
+  namespace fs = std::filesystem;
+  const fs::path folder = dir_.path() / fs::path(u8"Grüße");
+  fs::create_directory(folder);
+  fs::copy_file(faulty_, folder / fs::path(u8"Ω-Taste.kpx"));
+  const auto utf8 = [](const fs::path& p) {
+    const std::u8string text = p.u8string();
+    return std::string(text.begin(), text.end());
+  };
+  const std::string path = utf8(folder / fs::path(u8"Ω-Taste.kpx"));
+
+  const CliRun inspect = Kpxcheck(dir_, {"inspect", "--json", path});
+  EXPECT_EQ(inspect.status, 1) << inspect.err;
+  ASSERT_THAT(inspect.lines, SizeIs(1));
+  EXPECT_EQ(inspect.lines[0]["file"], path);
+  EXPECT_EQ(Kpxcheck(dir_, {"repair", path}).status, 0);
+  EXPECT_EQ(Kpxcheck(dir_, {"inspect", path}).status, 0);
+
+  const std::string missing = utf8(folder / fs::path(u8"Ω-fehlt.kpx"));
+  const CliRun gone = Kpxcheck(dir_, {"inspect", "--json", missing});
+  EXPECT_EQ(gone.status, 2);
+  ASSERT_THAT(gone.lines, SizeIs(1));
+  EXPECT_EQ(gone.lines[0]["error"]["number"], 3024);
+  EXPECT_THAT(gone.lines[0]["error"]["text"].get<std::string>(), HasSubstr(missing));
+}
+
 TEST_F(CliTest, ReadOnlyFileIsInspectedButRepairIsRefused) {
   std::filesystem::permissions(faulty_, std::filesystem::perms::owner_read |
                                             std::filesystem::perms::group_read |
                                             std::filesystem::perms::others_read);
-  // Root may write any file: run as an ordinary user where that is possible.
   std::string prefix;
+#ifndef _WIN32  // the read-only attribute binds every user of Windows
+  // Root may write any file: run as an ordinary user where that is possible.
   if (::geteuid() == 0) {
     if (!std::filesystem::exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs setpriv as root";
     std::filesystem::permissions(
@@ -221,6 +333,7 @@ TEST_F(CliTest, ReadOnlyFileIsInspectedButRepairIsRefused) {
                          std::filesystem::perms::others_exec);
     prefix = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ";
   }
+#endif
   const std::vector<uint8_t> before = ReadBytes(faulty_);
   const CliRun inspect = Kpxcheck(dir_, {"inspect", "--json", faulty_}, "", prefix);
   EXPECT_EQ(inspect.status, 1) << inspect.err;

@@ -29,18 +29,29 @@ size_t Column(const layoutfile::TableDef& t, std::string_view name) {
 
 }  // namespace
 
+namespace {
+
+// Windows removes no read-only file, and tests leave some behind.
+void RemoveTree(const fs::path& path) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code ignored;
+    fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ignored);
+  }
+  fs::remove_all(path, ec);
+}
+
+}  // namespace
+
 TempDir::TempDir() {
   static std::atomic<int> counter{0};
   path_ = fs::temp_directory_path() /
           ("kpx-inspection-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-  fs::remove_all(path_);
+  RemoveTree(path_);  // one left by an earlier process of the same number
   fs::create_directories(path_);
 }
 
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
+TempDir::~TempDir() { RemoveTree(path_); }
 
 Button B(const std::string& page, const std::string& name, int32_t key) {
   static int16_t next = 0;

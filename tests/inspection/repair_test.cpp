@@ -229,7 +229,9 @@ TEST_P(RepairTest, ReadOnlyFileIsInspectedButNotRepaired) {
 }
 
 TEST_P(RepairTest, FileWithoutWriteAccessOpensReadOnly) {
+#ifndef _WIN32  // the read-only attribute binds every user of Windows
   if (::geteuid() == 0) GTEST_SKIP() << "root can write any file";
+#endif
   const std::string path = WriteLayout(dir_, "r.kpx", {B(kPage, "I1", 1)}, {}, GetParam());
   std::filesystem::permissions(path, std::filesystem::perms::owner_read);
   RepairingUi ui;

@@ -115,12 +115,17 @@ TEST(ValueTest, AsNumberAndAsText) {
 
 // Builds de_DE.UTF-8 into a temporary folder when the system lacks it.
 bool GermanLocaleBuilt() {
+#ifdef _WIN32
+  // Windows has its own locale names and nothing to build.
+  return std::setlocale(LC_NUMERIC, "German_Germany.1252") != nullptr;
+#else
   const std::string dir = ::testing::TempDir() + "lftest-locale";
   const std::string cmd = "mkdir -p '" + dir + "' && localedef -i de_DE -f UTF-8 '" + dir +
                           "/de_DE.UTF-8' >/dev/null 2>&1";
   if (std::system(cmd.c_str()) != 0) return false;
   setenv("LOCPATH", dir.c_str(), 1);
   return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+#endif
 }
 
 // The desktop program runs under the user's locale; a decimal comma must not

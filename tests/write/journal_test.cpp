@@ -2,9 +2,11 @@
 // file, a crash at any moment leaves every page of the change old or every
 // page new once the file is opened again, and a torn journal is dropped.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -97,7 +99,9 @@ TEST_P(Journal, CommitChangesTheFileAndLeavesNothingBesideIt) {
   EXPECT_EQ(pager->Read(4)->bytes.back(), 0xA5);
   EXPECT_EQ(pager->Read(pager->page_count() - 1)->bytes[0], 0xA5);
   std::vector<std::string> entries;
-  for (const auto& e : fs::directory_iterator(dir_.path)) entries.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator(dir_.path)) {
+    entries.push_back(e.path().filename().string());
+  }
   EXPECT_EQ(entries, std::vector<std::string>{"layout.kpx"});
 }
 
@@ -197,6 +201,16 @@ TEST_P(Journal, FileThatCannotBeWrittenSaysItNeedsRecovery) {
   fs::permissions(journal(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   fs::permissions(dir_.path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                  fs::perms::others_read | fs::perms::others_exec);
+#ifdef _WIN32
+  // The read-only attribute binds every user: the open runs here.
+  try {
+    Database::Open(file_.string(), OpenOptions{mklayout::kLayoutPassword, true});
+    ADD_FAILURE() << "read a file that needs recovery";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), ErrorCode::kReadOnly) << e.text();
+    EXPECT_NE(e.text().find("needs recovery"), std::string::npos) << e.text();
+  }
+#else
   // Permissions do not bind root: the open then runs as nobody.
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -216,9 +230,12 @@ TEST_P(Journal, FileThatCannotBeWrittenSaysItNeedsRecovery) {
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
   EXPECT_EQ(ReadAll(file_), original_);
   EXPECT_TRUE(fs::exists(journal()));
   fs::permissions(file_, fs::perms::owner_read | fs::perms::owner_write);
+  // Windows removes no read-only file.
+  fs::permissions(journal(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // A source whose writes fail after a number of them, to stop a commit midway.
@@ -266,6 +283,7 @@ TEST_P(Journal, JournalLeftByAnEarlierCommitIsNotOverwritten) {
   EXPECT_EQ(ReadAll(file_), original_);
 }
 
+#ifndef _WIN32  // the writer is a forked child
 // A writer killed at random moments while it commits changes of many pages
 // that also grow the file: once the file is opened again, all pages of one
 // change are old or all are new, and nothing is left beside the file.
@@ -316,6 +334,7 @@ TEST_P(Journal, KilledCommitIsAllOrNothing) {
     WriteAll(file_, original_);  // each round starts afresh
   }
 }
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Pages, Journal, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Encoded" : "Plain"; });

@@ -176,15 +176,19 @@ TEST(KeyWriterRefusals, ReadOnlyOpen) {
 }
 
 TEST(KeyWriterRefusals, ReadOnlyFileCannotBeOpenedForWriting) {
+#ifndef _WIN32  // the read-only attribute binds every user of Windows
   if (::geteuid() == 0) GTEST_SKIP() << "root ignores file permissions";
+#endif
   SampleCopy copy("nwind.mdb");
   fs::permissions(copy.path(), fs::perms::owner_read);
   try {
     OpenWritable(copy.path());
-    FAIL();
+    ADD_FAILURE();
   } catch (const Error& e) {
     EXPECT_EQ(e.code(), ErrorCode::kReadOnly);
   }
+  // Windows removes no read-only file.
+  fs::permissions(copy.path(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST(KeyWriterRefusals, StaleOldValueChangesNothing) {

@@ -21,9 +21,20 @@ struct TempDir {
   explicit TempDir(const std::string& tag)
       : path(std::filesystem::temp_directory_path() /
              ("kpx-" + tag + "-" + std::to_string(::getpid()))) {
+    Remove();  // one left by an earlier process of the same number
     std::filesystem::create_directories(path);
   }
-  ~TempDir() { std::filesystem::remove_all(path); }
+  ~TempDir() { Remove(); }
+  // Windows removes no read-only file, and tests leave some behind.
+  void Remove() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code ignored;
+      fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ignored);
+    }
+    fs::remove_all(path, ec);
+  }
   std::filesystem::path path;
 };
 

@@ -1,6 +1,10 @@
 #include "tools/mklayout/text_codec.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <iconv.h>
+#endif
 
 #include <cctype>
 #include <cerrno>
@@ -64,6 +68,28 @@ Bytes EncodeCodePage(const std::string& utf8, uint16_t codepage, const std::stri
   for (unsigned char c : utf8) ascii = ascii && c < 0x80;
   if (ascii) return Bytes(utf8.begin(), utf8.end());
 
+#ifdef _WIN32
+  const std::string page = std::to_string(codepage);
+  if (!IsValidCodePage(codepage)) throw Error(what + ": code page " + page + " is not available");
+  const int wlen = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                       static_cast<int>(utf8.size()), nullptr, 0);
+  if (wlen <= 0) throw Error(what + ": text is not valid UTF-8");
+  std::wstring wide(static_cast<size_t>(wlen), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), wlen);
+  BOOL lossy = FALSE;
+  const int n = WideCharToMultiByte(codepage, WC_NO_BEST_FIT_CHARS, wide.data(), wlen, nullptr, 0,
+                                    nullptr, &lossy);
+  Bytes out(n > 0 ? static_cast<size_t>(n) : 0);
+  if (n > 0) {
+    WideCharToMultiByte(codepage, WC_NO_BEST_FIT_CHARS, wide.data(), wlen,
+                        reinterpret_cast<char*>(out.data()), n, nullptr, &lossy);
+  }
+  if (n <= 0 || lossy) {
+    throw Error(what + ": text cannot be written in code page " + page +
+                " (a character has no byte there)");
+  }
+  return out;
+#else
   std::string name = "CP" + std::to_string(codepage);
   iconv_t cd = iconv_open(name.c_str(), "UTF-8");
   if (cd == reinterpret_cast<iconv_t>(-1)) {
@@ -84,6 +110,7 @@ Bytes EncodeCodePage(const std::string& utf8, uint16_t codepage, const std::stri
   }
   out.resize(out.size() - outleft);
   return out;
+#endif
 }
 
 }  // namespace mklayout

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The Windows stage of the test run: builds the Windows program and its tests
+# with MinGW against the cross-built Qt, runs every suite as Windows programs
+# under Wine (headless, in a Wine prefix of the build's own), then builds the
+# installer and the zip and installs, starts and uninstalls the program in a
+# fresh prefix under Xvfb. Builds Qt for Windows first if its cache is missing.
+#   KPX_QT_WINDOWS   Qt for Windows (default ~/.cache/kpxrepair/qt-6.4.2-mingw)
+#   KPX_WINDOWS_TEST_BUILD  build folder (default build-win)
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+qt="${KPX_QT_WINDOWS:-$HOME/.cache/kpxrepair/qt-6.4.2-mingw}"
+build="${KPX_WINDOWS_TEST_BUILD:-$root/build-win}"
+jobs="${KPX_JOBS:-2}"
+
+bash scripts/install-windows-deps.sh
+KPX_QT_WINDOWS="$qt" bash scripts/build-qt-windows.sh
+
+echo "== Windows build (tests included)"
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_PREFIX_PATH="$qt" -DKPX_BUILD_GUI=ON "${launcher[@]}"
+cmake --build "$build" -j"$jobs"
+
+echo "== Windows tests under Wine"
+(cd "$build" && ctest --output-on-failure -j"$jobs")
+
+if [[ -x "$root/build/cli/kpxcheck" ]]; then
+  echo "== kpxcheck.exe against the Linux kpxcheck"
+  bash scripts/compare-kpxcheck-windows.sh "$root/build" "$build"
+fi
+
+echo "== Windows installer"
+dist="$build/dist"
+bash scripts/build-windows.sh "$dist"
+
+echo "== Windows program, installed and driven under Xvfb"
+bash scripts/windows-desktop-run.sh "$dist"
