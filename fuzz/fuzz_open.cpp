@@ -63,7 +63,14 @@ bool OnlyKeysDiffer(const lf::Pager& pager, const lf::TableDef& table, const lf:
           lf::IsOverflowPointer(slot.entry)) {
         continue;
       }
-      const lf::CrackedRow row = lf::CrackRow(pager, table, before, slot);
+      // A damaged row elsewhere on the page gives no byte leave to change,
+      // but does not make the writer's changes to the sound rows suspect.
+      lf::CrackedRow row;
+      try {
+        row = lf::CrackRow(pager, table, before, slot);
+      } catch (const lf::Error&) {
+        continue;
+      }
       const lf::ColumnSlice& s = row.columns[k];
       if (!s.present) continue;
       for (uint32_t i = 0; i < s.length && s.offset + i < may.size(); ++i) may[s.offset + i] = true;
