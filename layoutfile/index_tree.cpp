@@ -398,6 +398,10 @@ void IndexTree::Remove(const EntryBytes& entry) {
 
 void IndexTree::Insert(const EntryBytes& entry) {
   Path path = Descend(entry);
+  PutInLeaf(path, entry);
+}
+
+void IndexTree::PutInLeaf(Path& path, const EntryBytes& entry) {
   Node& leaf = *path.nodes.back();
   auto it = std::lower_bound(leaf.entries.begin(), leaf.entries.end(), entry);
   if (it != leaf.entries.end() && *it == entry) {
@@ -437,17 +441,7 @@ void IndexTree::Replace(const EntryBytes& before, const EntryBytes& after) {
     return;
   }
   leaf.entries.erase(it);
-  auto at = std::lower_bound(leaf.entries.begin(), leaf.entries.end(), after);
-  if (at != leaf.entries.end() && *at == after) {
-    throw Error(ErrorCode::kDataChanged, "The index " + where_ +
-                                             " already holds the entry of a row being updated: "
-                                             "the file changed or its index is damaged. The "
-                                             "file was not changed.");
-  }
-  const bool at_end = at == leaf.entries.end() && leaf.next == 0;
-  leaf.entries.insert(at, after);
-  leaf.dirty = true;
-  Settle(from, at_end);
+  PutInLeaf(from, after);
 }
 
 std::optional<EntryBytes> IndexTree::FindKey(const EntryBytes& key) {

@@ -77,6 +77,9 @@ class IndexTree {
   Node& Split(Node& node, bool at_end);
   void Unlink(Node& node, Node& parent, size_t slot);
   void Settle(Path& path, bool at_end);
+  // Puts `entry` at its sorted place in the path's leaf (refusing one that is
+  // already there), then settles the path.
+  void PutInLeaf(Path& path, const EntryBytes& entry);
   [[noreturn]] void Refuse(const std::string& why) const;
 
   PageEdits& edits_;
