@@ -14,7 +14,7 @@ namespace {
 
 }  // namespace
 
-EntryBytes EncodeKeyColumn(const Column& col, bool ascending, const Value& v,
+EntryBytes EncodeKeyColumn(JetVersion version, const Column& col, bool ascending, const Value& v,
                            const std::string& where) {
   EntryBytes out;
   if (v.IsNull()) {
@@ -22,6 +22,10 @@ EntryBytes EncodeKeyColumn(const Column& col, bool ascending, const Value& v,
     return out;
   }
   out.push_back(ascending ? index_entry::kAscending : index_entry::kDescending);
+  if (col.type == col_type::kText && v.kind == Value::Kind::kText) {
+    AppendTextKey(version, col, v.s, ascending, where, out);
+    return out;
+  }
   if (v.kind != Value::Kind::kInt) Unsupported(where, "an index key is not a whole number");
   int bytes = 0;
   uint64_t bits = static_cast<uint64_t>(v.i);
@@ -65,13 +69,7 @@ EntryBytes EncodeIndexEntry(const TableDef& table, const RealIndex& index,
       if (c.number == ic.column_number) col = &c;
     }
     if (!col) Unsupported(where, "an index column is missing from the table");
-    const Value& v = key_values[k];
-    if (col->type == col_type::kText && v.kind == Value::Kind::kText) {
-      out.push_back(ic.ascending ? index_entry::kAscending : index_entry::kDescending);
-      AppendTextKey(table.version, *col, v.s, ic.ascending, where, out);
-      continue;
-    }
-    const EntryBytes part = EncodeKeyColumn(*col, ic.ascending, v, where);
+    const EntryBytes part = EncodeKeyColumn(table.version, *col, ic.ascending, key_values[k], where);
     out.insert(out.end(), part.begin(), part.end());
   }
   out.push_back(static_cast<uint8_t>(page >> 16));

@@ -23,9 +23,10 @@ EntryBytes EncodeIndexEntry(const TableDef& table, const RealIndex& index,
                             const std::vector<Value>& key_values, uint32_t page, uint16_t row,
                             const std::string& where);
 
-// One key column's part of an entry: its flag byte, then the value.
-EntryBytes EncodeKeyColumn(const Column& column, bool ascending, const Value& value,
-                           const std::string& where);
+// One key column's part of an entry: its flag byte, then the value (a
+// whole number, or page-name text in the file version's sort order).
+EntryBytes EncodeKeyColumn(JetVersion version, const Column& column, bool ascending,
+                           const Value& value, const std::string& where);
 
 // How many bytes a key column's part of an entry takes, when that follows
 // from its type alone (a flag byte for a null, else the flag and the fixed

@@ -359,8 +359,9 @@ void ApplyKeyChanges(const Database& db, std::string_view table_name, std::strin
       const bool ascending = ci.index->columns[ci.written].ascending;
       Located l;
       l.pointer = Pointer(change.row.page, change.row.row);
-      l.part_before = EncodeKeyColumn(*column, ascending, current, ci.where);
-      l.part_after = EncodeKeyColumn(*column, ascending, after[ci.written], ci.where);
+      l.part_before = EncodeKeyColumn(table.version, *column, ascending, current, ci.where);
+      l.part_after = EncodeKeyColumn(table.version, *column, ascending, after[ci.written],
+                                     ci.where);
       l.null_key = null_key;
       size_t front = 0;
       bool front_known = true;
