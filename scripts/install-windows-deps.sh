@@ -7,6 +7,7 @@ packages=(
   binutils-mingw-w64-x86-64
   mingw-w64-x86-64-dev
   qt6-base-dev-tools
+  qt6-base-dev
   wine64
   nsis
   zip
