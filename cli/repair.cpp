@@ -1,6 +1,7 @@
 #include "cli/repair.h"
 
 #include <optional>
+#include <vector>
 
 #include "cli/batch.h"
 #include "cli/inspect_report.h"
@@ -8,6 +9,7 @@
 #include "inspection/global.h"
 #include "inspection/inspect_run.h"
 #include "layoutfile/error.h"
+#include "layoutfile/pager.h"
 #include "review/logic/page_drawing_query.h"
 #include "review/logic/page_repair.h"
 
@@ -17,8 +19,66 @@ namespace {
 using inspection::PageOutcome;
 using Status = PageReport::Status;
 
+// A run's page repairs are held in memory and written together, in one
+// commit per group, rather than flushed through the journal page by page:
+// the flushes are what a repair's time goes to. Each page repair stays
+// whole either way, and a held group is written before the file closes,
+// however the run ends.
+class GroupedRepairs {
+ public:
+  // Beyond this many held pages the group is written and a new one begun,
+  // so a run's memory stays bounded.
+  static constexpr size_t kMaxHeldPages = 4096;
+
+  explicit GroupedRepairs(FileReport& file) : file_(file) {}
+
+  layoutfile::Pager& Begin() {
+    layoutfile::Pager& pager = inspection::Global.LayoutDatabase.db->pager();
+    if (!pager.grouping()) pager.BeginGroup();
+    return pager;
+  }
+  void NoteRepaired(size_t page_index) { unwritten_.push_back(page_index); }
+
+  // Writes what the group holds. On a failure the held repairs are undone
+  // in the report as in the file, and the error becomes the file's.
+  bool Write() noexcept {
+    const inspection::LayoutFile& open = inspection::Global.LayoutDatabase;
+    if (!open.IsOpen() || !open.db->pager().grouping()) return true;
+    try {
+      open.db->pager().WriteGroup();
+      unwritten_.clear();
+      return true;
+    } catch (const layoutfile::Error& e) {
+      for (size_t i : unwritten_) {
+        file_.pages[i].status = Status::kFound;
+        file_.pages[i].changes.clear();
+      }
+      failure_ = e.text();
+      if (!unwritten_.empty()) {
+        failure_ += " The repairs of the last " + std::to_string(unwritten_.size()) +
+                    (unwritten_.size() == 1 ? " page were" : " pages were") + " not written.";
+      }
+      if (!file_.error_number) {
+        file_.error_number = e.number();
+        file_.error_text = failure_;
+      }
+      file_.message.clear();
+      unwritten_.clear();
+      return false;
+    }
+  }
+
+  // Why the last write failed; empty if none did.
+  const std::string& failure() const { return failure_; }
+
+ private:
+  FileReport& file_;
+  std::vector<size_t> unwritten_;  // pages repaired in the held group
+  std::string failure_;
+};
+
 PageOutcome ReviewAndRepair(bool dry_run, PageReport& page, FileReport& file,
-                            ReportCollector* report) {
+                            ReportCollector* report, GroupedRepairs& group) {
   try {
     // The drawing is what sets up the free key slots for the repair.
     review::PageDrawing drawing = review::PreparePageLayout(page.page, page.invalid, page.duplicate);
@@ -31,16 +91,23 @@ PageOutcome ReviewAndRepair(bool dry_run, PageReport& page, FileReport& file,
       if (plan.complete()) page.changes = std::move(plan.details);
       return PageOutcome::kClosed;
     }
+    layoutfile::Pager& pager = group.Begin();
     review::RepairOutcome outcome = review::RepairCurrentPage();
     switch (outcome.status) {
       case review::RepairOutcome::Status::kRepaired:
         page.status = Status::kRepaired;
         page.changes = std::move(outcome.changes);
+        if (!page.changes.empty()) group.NoteRepaired(&page - file.pages.data());
+        if (pager.held_pages() >= GroupedRepairs::kMaxHeldPages && !group.Write()) {
+          return PageOutcome::kAbandon;
+        }
         return PageOutcome::kClosed;
       case review::RepairOutcome::Status::kUnrepairable:
         page.status = Status::kUnrepairable;
         return PageOutcome::kClosed;
       case review::RepairOutcome::Status::kError:
+        // The pages repaired before this one are sound: they are written
+        // when the file closes.
         file.error_number = outcome.error_number;
         file.error_text = outcome.error_text;
         return PageOutcome::kAbandon;
@@ -52,15 +119,36 @@ PageOutcome ReviewAndRepair(bool dry_run, PageReport& page, FileReport& file,
   return PageOutcome::kAbandon;
 }
 
+// Records the run like CountingUi and writes the held repairs before the
+// file closes.
+class RepairUi : public CountingUi {
+ public:
+  RepairUi(FileReport& report, ReviewFn review, GroupedRepairs& group)
+      : CountingUi(report, std::move(review)), group_(group) {}
+  void FileClosing() noexcept override { group_.Write(); }
+  // An error that ended the run comes after the file closed: a failed
+  // write of the held repairs is told beside it.
+  void ShowError(int number, const std::string& text) override {
+    CountingUi::ShowError(number, group_.failure().empty() ? text : text + " " + group_.failure());
+  }
+
+ private:
+  GroupedRepairs& group_;
+};
+
 // One file: inspected, every faulty page repaired (or planned), printed.
 FileOutcome RepairFile(const Options& o, const std::string& path, Layout layout,
                        ReportCollector* collector, std::ostream& out, std::ostream& err) {
   FileReport report;
   report.file = path;
   report.dry_run = o.dry_run;
-  CountingUi ui(report, [&](PageReport& page, FileReport& file) {
-    return ReviewAndRepair(o.dry_run, page, file, collector);
-  });
+  GroupedRepairs group(report);
+  RepairUi ui(
+      report,
+      [&](PageReport& page, FileReport& file) {
+        return ReviewAndRepair(o.dry_run, page, file, collector, group);
+      },
+      group);
   inspection::InspectOptions run;
   run.password = o.password;
   run.read_only = o.dry_run;

@@ -10,9 +10,13 @@ namespace {
 
 namespace schema = layoutfile::schema;
 
-// Closes the file however the run ends.
+// Closes the file however the run ends, telling the screen first.
 struct CloseAtEnd {
-  ~CloseAtEnd() { Global.LayoutDatabase.Close(); }
+  InspectionUi& ui;
+  ~CloseAtEnd() {
+    if (Global.LayoutDatabase.IsOpen()) ui.FileClosing();
+    Global.LayoutDatabase.Close();
+  }
 };
 
 }  // namespace
@@ -33,7 +37,7 @@ RunSummary InspectLayoutFile(const std::string& path, InspectionUi& ui,
   RunSummary summary;
   Global.LayoutWorkspace = &DefaultWorkspace();
   try {
-    CloseAtEnd close_at_end;
+    CloseAtEnd close_at_end{ui};
     Global.LayoutDatabase.Close();
     Global.LayoutDatabase =
         Global.LayoutWorkspace->OpenDatabase(path, options.password, options.read_only);

@@ -26,6 +26,10 @@ class InspectionUi {
   virtual void ShowMessage(const std::string& text) = 0;
   // An error of the engine, by number and text.
   virtual void ShowError(int number, const std::string& text) = 0;
+  // Called once, however the run ends, while the file is still open in
+  // Global.LayoutDatabase, just before the run closes it: the last moment
+  // to write what a caller held back. Must not throw.
+  virtual void FileClosing() noexcept {}
 };
 
 }  // namespace inspection

@@ -127,8 +127,20 @@ std::string FoldCase(std::string_view s) {
 }
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() == b.size() && a == b) return true;
-  return FoldCase(a) == FoldCase(b);
+  // Names are nearly always ASCII: compared in place, without folded copies.
+  // Up to the first other byte both hold the same code points one to one.
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char x = static_cast<unsigned char>(a[i]);
+    const unsigned char y = static_cast<unsigned char>(b[i]);
+    if ((x | y) >= 0x80) return FoldCase(a) == FoldCase(b);
+    if (Upper(x) != Upper(y)) return false;
+  }
+  if (a.size() == b.size()) return true;
+  for (unsigned char c : a.size() > n ? a.substr(n) : b.substr(n)) {
+    if (c >= 0x80) return FoldCase(a) == FoldCase(b);
+  }
+  return false;
 }
 
 }  // namespace layoutfile

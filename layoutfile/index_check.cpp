@@ -1,8 +1,11 @@
 #include "layoutfile/index_check.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
+#include <numeric>
 #include <set>
+#include <span>
 
 #include "layoutfile/database.h"
 #include "layoutfile/error.h"
@@ -21,7 +24,79 @@ constexpr uint32_t kMaxDepth = 16;
 constexpr size_t kPointerSize = 4;  // 3-byte page + row, big-endian
 constexpr size_t kChildSize = 4;    // node entries: child page, big-endian
 
-std::string Hex(const EntryBytes& e) {
+using Bytes = std::span<const uint8_t>;
+
+bool Less(Bytes a, Bytes b) {
+  const size_t n = std::min(a.size(), b.size());
+  const int c = n ? std::memcmp(a.data(), b.data(), n) : 0;
+  return c != 0 ? c < 0 : a.size() < b.size();
+}
+bool Equal(Bytes a, Bytes b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
+
+// Entries packed into one buffer, each with a tag (its page or row): a
+// table's worth of separate small vectors would cost an allocation each.
+class EntryList {
+ public:
+  void Add(Bytes bytes, uint32_t tag) {
+    refs_.push_back({bytes_.size(), bytes.size(), tag});
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+  }
+  void Clear() {
+    refs_.clear();
+    bytes_.clear();
+  }
+  void Reserve(size_t entries, size_t bytes) {
+    refs_.reserve(entries);
+    bytes_.reserve(bytes);
+  }
+  size_t bytes() const { return bytes_.size(); }
+  size_t size() const { return refs_.size(); }
+  bool empty() const { return refs_.empty(); }
+  Bytes at(size_t i) const { return Bytes(bytes_.data() + refs_[i].offset, refs_[i].size); }
+  Bytes back() const { return at(size() - 1); }
+  uint32_t tag(size_t i) const { return refs_[i].tag; }
+
+  // Positions in the order of their bytes; equal entries keep their order.
+  std::vector<size_t> SortedOrder() const {
+    std::vector<size_t> order(size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    auto less = [this](size_t a, size_t b) { return Less(at(a), at(b)); };
+    if (std::is_sorted(order.begin(), order.end(), less)) return order;
+    // Sorted by the first eight bytes as one number, the rest only on a tie.
+    struct Keyed {
+      uint64_t head;
+      size_t at;
+    };
+    std::vector<Keyed> keyed(size());
+    for (size_t i = 0; i < size(); ++i) {
+      const Bytes e = at(i);
+      uint64_t head = 0;
+      for (size_t j = 0; j < 8; ++j) head = head << 8 | (j < e.size() ? e[j] : 0);
+      keyed[i] = {head, i};
+    }
+    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+      if (a.head != b.head) return a.head < b.head;
+      const Bytes x = at(a.at), y = at(b.at);
+      if (Less(x, y)) return true;
+      return !Less(y, x) && a.at < b.at;
+    });
+    for (size_t i = 0; i < size(); ++i) order[i] = keyed[i].at;
+    return order;
+  }
+
+ private:
+  struct Ref {
+    size_t offset;
+    size_t size;
+    uint32_t tag;
+  };
+  std::vector<Ref> refs_;
+  std::vector<uint8_t> bytes_;
+};
+
+std::string Hex(Bytes e) {
   static const char* digits = "0123456789ABCDEF";
   std::string out;
   for (size_t i = 0; i < e.size() && i < 24; ++i) {
@@ -38,7 +113,7 @@ std::string Slot(uint32_t pg_row) {
 }
 
 // The data row an entry points at, as a pg_row.
-uint32_t PointerOf(const EntryBytes& entry, size_t tail) {
+uint32_t PointerOf(Bytes entry, size_t tail) {
   const size_t at = entry.size() - tail - kPointerSize;
   return MakePgRow(static_cast<uint32_t>(entry[at]) << 16 | static_cast<uint32_t>(entry[at + 1]) << 8 |
                        entry[at + 2],
@@ -216,11 +291,11 @@ class Checker {
       }
       leaf_level_ = level;
       for (const EntryBytes& e : page->entries) {
-        if (!leaf_entries_.empty() && !(leaf_entries_.back().first < e)) {
+        if (!leaf_entries_.empty() && !Less(leaf_entries_.back(), e)) {
           Problem(number, name + "'s first entry does not sort after the last entry of the leaf "
                                  "before it");
         }
-        leaf_entries_.emplace_back(e, number);
+        leaf_entries_.Add(e, number);
       }
       if (page->tail != 0) {
         Problem(number, "leaf " + std::to_string(number) + " has a tail pointer (" +
@@ -291,8 +366,11 @@ class Checker {
     const std::string where = "'" + out_.index + "' of table '" + table_.name + "' in '" +
                               db_.name() + "'";
     // Expected entries (or, without key encoding, row pointers) with their rows.
-    std::map<EntryBytes, uint32_t> expected;
-    std::map<uint32_t, int> expected_pointers;
+    EntryList expected;
+    // A sound index holds as many entries as the table has rows.
+    expected.Reserve(leaf_entries_.size(), leaf_entries_.bytes());
+    std::vector<uint32_t> pointers;  // of the rows the index must list
+    EntryBytes entry;
     std::vector<Value> values(key_columns.size());
     db_.Scan(table_, [&](const RowView& row) {
       bool all_null = true;
@@ -305,11 +383,12 @@ class Checker {
       for (const Value& v : values) {
         if (v.IsNull()) null_keys_.insert(slot);  // a unique index may hold many of these
       }
-      ++expected_pointers[slot];
+      pointers.push_back(slot);
       if (!out_.keys_compared) return;
       try {
-        expected.emplace(EncodeIndexEntry(table_, index_, values, row.id().page, row.id().row, where),
-                         slot);
+        entry.clear();
+        AppendIndexEntry(table_, index_, values, row.id().page, row.id().row, where, entry);
+        expected.Add(entry, slot);
       } catch (const Error& e) {
         if (e.code() != ErrorCode::kIndexUnsupported) throw;
         out_.keys_compared = false;
@@ -335,31 +414,54 @@ class Checker {
         out_.keys_unchecked = "keys of its " + types +
                               " are not compared with the rows; its tree, order and row "
                               "pointers are";
-        expected.clear();
+        expected.Clear();
       }
     });
 
     if (walk_failed_) return;  // entries that could not be reached would all show as missing
     if (out_.keys_compared) {
-      std::set<EntryBytes> seen;
-      for (const auto& [entry, page] : leaf_entries_) {
-        if (!expected.count(entry)) {
+      // Both lists in key order, walked side by side; what is wrong is then
+      // told in tree order, the missing entries in key order.
+      enum class State : uint8_t { kMatched, kNoRow, kTwice };
+      std::vector<State> state(leaf_entries_.size(), State::kNoRow);
+      std::vector<size_t> missing;
+      const std::vector<size_t> want = expected.SortedOrder();
+      const std::vector<size_t> have = leaf_entries_.SortedOrder();
+      size_t w = 0;
+      for (size_t h = 0; h < have.size(); ++h) {
+        const Bytes entry = leaf_entries_.at(have[h]);
+        if (h > 0 && Equal(entry, leaf_entries_.at(have[h - 1]))) {
+          state[have[h]] = state[have[h - 1]] == State::kNoRow ? State::kNoRow : State::kTwice;
+          continue;
+        }
+        while (w < want.size() && Less(expected.at(want[w]), entry)) missing.push_back(want[w++]);
+        if (w < want.size() && Equal(expected.at(want[w]), entry)) {
+          state[have[h]] = State::kMatched;
+          ++w;
+        }
+      }
+      while (w < want.size()) missing.push_back(want[w++]);
+      for (size_t i = 0; i < leaf_entries_.size(); ++i) {
+        const Bytes entry = leaf_entries_.at(i);
+        const uint32_t page = leaf_entries_.tag(i);
+        if (state[i] == State::kNoRow) {
           Problem(page, "leaf " + std::to_string(page) + " holds an entry (" + Hex(entry) +
                             ") for " + Slot(PointerOf(entry, 0)) +
                             " that matches no row's key there");
-        } else if (!seen.insert(entry).second) {
+        } else if (state[i] == State::kTwice) {
           Problem(page, "leaf " + std::to_string(page) + " holds the entry for " +
                             Slot(PointerOf(entry, 0)) + " twice");
         }
       }
-      for (const auto& [entry, slot] : expected) {
-        if (!seen.count(entry)) {
-          Problem(0, "the row at " + Slot(slot) + " has no entry (" + Hex(entry) + ")");
-        }
+      for (size_t m : missing) {
+        Problem(0, "the row at " + Slot(expected.tag(m)) + " has no entry (" +
+                       Hex(expected.at(m)) + ")");
       }
     } else {
+      std::map<uint32_t, int> expected_pointers;
+      for (uint32_t slot : pointers) ++expected_pointers[slot];
       std::map<uint32_t, int> found;
-      for (const auto& [entry, page] : leaf_entries_) ++found[PointerOf(entry, 0)];
+      for (size_t i = 0; i < leaf_entries_.size(); ++i) ++found[PointerOf(leaf_entries_.at(i), 0)];
       for (const auto& [slot, n] : found) {
         const auto it = expected_pointers.find(slot);
         if (it == expected_pointers.end()) {
@@ -374,12 +476,12 @@ class Checker {
     }
     if (index_.unique()) {
       for (size_t i = 1; i < leaf_entries_.size(); ++i) {
-        const EntryBytes& a = leaf_entries_[i - 1].first;
-        const EntryBytes& b = leaf_entries_[i].first;
+        const Bytes a = leaf_entries_.at(i - 1);
+        const Bytes b = leaf_entries_.at(i);
         if (null_keys_.count(PointerOf(a, 0)) || null_keys_.count(PointerOf(b, 0))) continue;
         if (a.size() == b.size() &&
             std::equal(a.begin(), a.end() - kPointerSize, b.begin())) {
-          Problem(leaf_entries_[i].second, "the unique index holds one key for both " +
+          Problem(leaf_entries_.tag(i), "the unique index holds one key for both " +
                                                Slot(PointerOf(a, 0)) + " and " +
                                                Slot(PointerOf(b, 0)));
         }
@@ -405,7 +507,7 @@ class Checker {
   std::set<uint32_t> null_keys_;  // rows with a null key column
   std::vector<std::vector<LevelPage>> levels_;
   std::optional<uint32_t> leaf_level_;
-  std::vector<std::pair<EntryBytes, uint32_t>> leaf_entries_;  // in tree order, with their page
+  EntryList leaf_entries_;  // in tree order, tagged with their page
 };
 
 }  // namespace

@@ -12,19 +12,16 @@ namespace {
                   ". The file was not changed.");
 }
 
-}  // namespace
-
-EntryBytes EncodeKeyColumn(JetVersion version, const Column& col, bool ascending, const Value& v,
-                           const std::string& where) {
-  EntryBytes out;
+void AppendKeyColumn(JetVersion version, const Column& col, bool ascending, const Value& v,
+                     const std::string& where, EntryBytes& out) {
   if (v.IsNull()) {
     out.push_back(ascending ? index_entry::kAscendingNull : index_entry::kDescendingNull);
-    return out;
+    return;
   }
   out.push_back(ascending ? index_entry::kAscending : index_entry::kDescending);
   if (col.type == col_type::kText && v.kind == Value::Kind::kText) {
     AppendTextKey(version, col, v.s, ascending, where, out);
-    return out;
+    return;
   }
   if (v.kind != Value::Kind::kInt) Unsupported(where, "an index key is not a whole number");
   int bytes = 0;
@@ -41,6 +38,14 @@ EntryBytes EncodeKeyColumn(JetVersion version, const Column& col, bool ascending
     uint8_t byte = static_cast<uint8_t>(bits >> (8 * i));
     out.push_back(ascending ? byte : static_cast<uint8_t>(~byte));
   }
+}
+
+}  // namespace
+
+EntryBytes EncodeKeyColumn(JetVersion version, const Column& col, bool ascending, const Value& v,
+                           const std::string& where) {
+  EntryBytes out;
+  AppendKeyColumn(version, col, ascending, v, where, out);
   return out;
 }
 
@@ -62,6 +67,13 @@ EntryBytes EncodeIndexEntry(const TableDef& table, const RealIndex& index,
                             const std::vector<Value>& key_values, uint32_t page, uint16_t row,
                             const std::string& where) {
   EntryBytes out;
+  AppendIndexEntry(table, index, key_values, page, row, where, out);
+  return out;
+}
+
+void AppendIndexEntry(const TableDef& table, const RealIndex& index,
+                      const std::vector<Value>& key_values, uint32_t page, uint16_t row,
+                      const std::string& where, EntryBytes& out) {
   for (size_t k = 0; k < index.columns.size(); ++k) {
     const IndexColumn& ic = index.columns[k];
     const Column* col = nullptr;
@@ -69,14 +81,12 @@ EntryBytes EncodeIndexEntry(const TableDef& table, const RealIndex& index,
       if (c.number == ic.column_number) col = &c;
     }
     if (!col) Unsupported(where, "an index column is missing from the table");
-    const EntryBytes part = EncodeKeyColumn(table.version, *col, ic.ascending, key_values[k], where);
-    out.insert(out.end(), part.begin(), part.end());
+    AppendKeyColumn(table.version, *col, ic.ascending, key_values[k], where, out);
   }
   out.push_back(static_cast<uint8_t>(page >> 16));
   out.push_back(static_cast<uint8_t>(page >> 8));
   out.push_back(static_cast<uint8_t>(page));
   out.push_back(static_cast<uint8_t>(row));
-  return out;
 }
 
 }  // namespace layoutfile

@@ -23,6 +23,11 @@ EntryBytes EncodeIndexEntry(const TableDef& table, const RealIndex& index,
                             const std::vector<Value>& key_values, uint32_t page, uint16_t row,
                             const std::string& where);
 
+// The same, appended to `out`: a scan encodes one entry per row.
+void AppendIndexEntry(const TableDef& table, const RealIndex& index,
+                      const std::vector<Value>& key_values, uint32_t page, uint16_t row,
+                      const std::string& where, EntryBytes& out);
+
 // One key column's part of an entry: its flag byte, then the value (a
 // whole number, or page-name text in the file version's sort order).
 EntryBytes EncodeKeyColumn(JetVersion version, const Column& column, bool ascending,

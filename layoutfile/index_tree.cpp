@@ -128,8 +128,11 @@ IndexTree::Node& IndexTree::Load(uint32_t number) {
       const EntryBytes& first = n.entries.front();
       const size_t first_size = first.size() + (n.leaf ? 0 : kChildSize);
       if (prefix >= first_size) pager.Corrupt(name + " shares more bytes than its first entry has");
-      for (size_t j = 0; j < prefix; ++j) {
-        full.push_back(StoredByte(first, n.leaf ? 0 : n.children.front(), !n.leaf, j));
+      full.reserve(prefix + (end - start));
+      if (prefix <= first.size()) {
+        full.assign(first.begin(), first.begin() + prefix);
+      } else {
+        for (size_t j = 0; j < prefix; ++j) full.push_back(StoredByte(first, n.children.front(), true, j));
       }
     }
     full.insert(full.end(), page.bytes.begin() + start, page.bytes.begin() + end);

@@ -16,6 +16,7 @@ Pager::Pager(std::unique_ptr<ByteSource> source, const std::string& name)
   header_ = ParseHeader(start, size, name_);
   page_count_ = static_cast<uint32_t>(
       std::min<uint64_t>(size / header_.format->page_size, 0xFFFFFF + 1ull));
+  stored_count_ = page_count_;
 }
 
 std::shared_ptr<const Page> Pager::Read(uint32_t number) const {
@@ -39,6 +40,13 @@ std::shared_ptr<const Page> Pager::Read(uint32_t number) const {
   page->number = number;
   page->what.assign("page ");
   page->what.append(std::to_string(number)).append(" of ").append(name_);
+  if (!held_.empty()) {
+    auto held = held_.find(number);
+    if (held != held_.end()) {
+      page->bytes = held->second.bytes;
+      return page;
+    }
+  }
   page->bytes.resize(header_.format->page_size);
   try {
     source_->Read(static_cast<uint64_t>(number) * header_.format->page_size, page->bytes);
@@ -60,21 +68,6 @@ std::shared_ptr<const Page> Pager::ReadTyped(uint32_t number, uint8_t type,
   return page;
 }
 
-void Pager::WriteRange(const Page& page, uint32_t offset, uint32_t len) {
-  const uint32_t size = header_.format->page_size;
-  if (page.bytes.size() != size || offset > size || len > size - offset) {
-    throw Error(ErrorCode::kInvalidOperation, "A write outside page " +
-                                                  std::to_string(page.number) + " of '" + name_ +
-                                                  "' was refused.");
-  }
-  std::vector<uint8_t> stored = page.bytes;
-  DecodePage(header_.database_key, page.number, stored);  // RC4 encodes and decodes alike
-  source_->Write(static_cast<uint64_t>(page.number) * size + offset,
-                 std::span<const uint8_t>(stored).subspan(offset, len));
-}
-
-void Pager::Sync() { source_->Sync(); }
-
 void Pager::Commit(const std::vector<const Page*>& pages) {
   const uint32_t size = header_.format->page_size;
   std::vector<const Page*> sorted(pages);
@@ -91,10 +84,53 @@ void Pager::Commit(const std::vector<const Page*>& pages) {
     }
     if (p.number >= page_count_) ++next_new;
   }
+  if (grouping_) {
+    for (const Page* p : sorted) {
+      Page& held = held_[p->number];
+      held.number = p->number;
+      held.bytes = p->bytes;
+    }
+    page_count_ = next_new;
+    return;
+  }
+  WriteStored(sorted);
+}
+
+void Pager::BeginGroup() { grouping_ = true; }
+
+void Pager::WriteGroup() {
+  grouping_ = false;
+  std::map<uint32_t, Page> held;
+  held.swap(held_);
+  if (held.empty()) return;
+  std::vector<const Page*> sorted;
+  sorted.reserve(held.size());
+  for (const auto& [number, page] : held) sorted.push_back(&page);
+  WriteStored(sorted);
+}
+
+void Pager::WriteStored(const std::vector<const Page*>& sorted) {
+  try {
+    WriteDurable(sorted);
+  } catch (...) {
+    page_count_ = stored_count_;
+    throw;
+  }
+  page_count_ = stored_count_;
+}
+
+// `sorted`: checked, in page order, new pages following on from the end of
+// the file itself.
+void Pager::WriteDurable(const std::vector<const Page*>& sorted) {
+  const uint32_t size = header_.format->page_size;
+  uint32_t next_new = stored_count_;
+  for (const Page* p : sorted) {
+    if (p->number >= stored_count_) ++next_new;
+  }
 
   // The stored bytes of every page before the change: existing pages as
   // they are now, new pages encoded.
-  const uint32_t old_count = page_count_;
+  const uint32_t old_count = stored_count_;
   const uint64_t old_size = source_->Size();
   JournalContents before;
   before.page_size = size;
@@ -143,7 +179,7 @@ void Pager::Commit(const std::vector<const Page*>& pages) {
     }
     throw;
   }
-  page_count_ = next_new;
+  stored_count_ = next_new;
   if (!journal.empty()) {
     try {
       side_file::RemoveDurable(journal);

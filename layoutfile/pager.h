@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,26 +37,45 @@ class Pager {
   // Like Read, but also checks the page type byte.
   std::shared_ptr<const Page> ReadTyped(uint32_t number, uint8_t type, const char* role) const;
 
-  // Encodes `page` as stored and writes only the bytes [offset, offset+len)
-  // of it. Encoding is a stream cipher, so other bytes stay unchanged.
-  void WriteRange(const Page& page, uint32_t offset, uint32_t len);
-  void Sync();
-
   // Writes whole decoded pages as one change and makes it durable. A page
   // numbered page_count() or above extends the file; new pages must follow
   // on from the current end without a gap. A file source is changed under a
   // rollback journal (journal.h): after a crash at any moment the next open
   // finds every page as it was or all of them changed. On a failure the old
   // pages are put back before the error is rethrown.
+  //
+  // Inside a group the pages are held in memory instead: reads see them at
+  // once, and WriteGroup writes everything the group holds as one commit.
   void Commit(const std::vector<const Page*>& pages);
+
+  // Groups the commits that follow, so that a run of changes costs the
+  // journal's flushes once rather than once per change. Each commit stays
+  // whole: a crash before WriteGroup leaves every page as it was before the
+  // group, a crash after it every page changed.
+  void BeginGroup();
+  // Writes what the group holds as one durable commit and ends the group.
+  // On a failure the held pages are dropped, so the file and every later
+  // read are as before the group, and the error is rethrown.
+  void WriteGroup();
+  bool grouping() const { return grouping_; }
+  // Pages the group holds, changed or new.
+  size_t held_pages() const { return held_.size(); }
 
   [[noreturn]] void Corrupt(const std::string& detail) const;
 
  private:
+  // Writes checked pages, sorted, under the journal; afterwards reads see
+  // what the file holds.
+  void WriteStored(const std::vector<const Page*>& sorted);
+  void WriteDurable(const std::vector<const Page*>& sorted);
+
   std::unique_ptr<ByteSource> source_;
   std::string name_;
   Header header_;
-  uint32_t page_count_ = 0;
+  uint32_t page_count_ = 0;   // with the pages a group holds
+  uint32_t stored_count_ = 0;  // in the file itself
+  bool grouping_ = false;
+  std::map<uint32_t, Page> held_;
   // Pages handed out lately, for reuse once their holders let go.
   mutable std::array<std::shared_ptr<Page>, 8> pool_;
   mutable size_t next_spare_ = 0;

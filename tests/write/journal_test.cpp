@@ -283,6 +283,71 @@ TEST_P(Journal, JournalLeftByAnEarlierCommitIsNotOverwritten) {
   EXPECT_EQ(ReadAll(file_), original_);
 }
 
+// Grouped commits reach the file only when the group is written, all in one
+// commit; reads see them at once. A group that is never written, or whose
+// write fails, leaves the file and every later read as before it.
+TEST_P(Journal, GroupedCommitsAreHeldThenWrittenAsOne) {
+  const uint32_t old_count = static_cast<uint32_t>(original_.size() / 2048);
+  std::vector<uint8_t> page5_before;
+  {
+    auto pager = OpenPages(true);
+    page5_before = pager->Read(5)->bytes;
+    pager->BeginGroup();
+    pager->Commit(Pointers(Change(*pager, 4, 2, 0x11)));  // pages 3..6, two new
+    pager->Commit(Pointers(Change(*pager, 2, 1, 0x22)));  // pages 3..4 again, one more
+    EXPECT_EQ(pager->page_count(), old_count + 3);
+    EXPECT_EQ(pager->Read(3)->bytes.back(), 0x22);
+    EXPECT_EQ(pager->Read(6)->bytes.back(), 0x11);
+    EXPECT_EQ(pager->Read(old_count + 2)->bytes[0], 0x22);
+    EXPECT_EQ(pager->held_pages(), 7u);
+    EXPECT_EQ(ReadAll(file_), original_);
+    EXPECT_FALSE(fs::exists(journal()));
+    // Dropped unwritten, as by a crash: nothing of it reaches the file.
+  }
+  EXPECT_EQ(ReadAll(file_), original_);
+  {
+    auto pager = OpenPages(true);
+    pager->BeginGroup();
+    pager->Commit(Pointers(Change(*pager, 4, 2, 0x11)));
+    pager->Commit(Pointers(Change(*pager, 2, 1, 0x22)));
+    pager->WriteGroup();
+    EXPECT_FALSE(pager->grouping());
+    EXPECT_EQ(pager->held_pages(), 0u);
+    EXPECT_EQ(pager->page_count(), old_count + 3);
+  }
+  EXPECT_FALSE(fs::exists(journal()));
+  auto pager = OpenPages(false);
+  EXPECT_EQ(pager->page_count(), old_count + 3);
+  EXPECT_EQ(pager->Read(4)->bytes.back(), 0x22);
+  EXPECT_EQ(pager->Read(5)->bytes.back(), 0x11);
+  EXPECT_EQ(pager->Read(old_count)->bytes[0], 0x11);
+  EXPECT_EQ(pager->Read(old_count + 2)->bytes[0], 0x22);
+  std::vector<uint8_t> want5 = page5_before;
+  want5.back() = 0x11;
+  EXPECT_EQ(pager->Read(5)->bytes, want5);
+}
+
+TEST_P(Journal, FailedGroupWriteLeavesTheFileAndLaterReadsAsBefore) {
+  const uint32_t old_count = static_cast<uint32_t>(original_.size() / 2048);
+  for (int fail_at : {0, 3}) {
+    SCOPED_TRACE(fail_at);
+    {
+      Pager pager(std::make_unique<FailingSource>(OpenFileSource(file_.string(), true), fail_at),
+                  file_.string());
+      const std::vector<uint8_t> page3 = pager.Read(3)->bytes;
+      pager.BeginGroup();
+      pager.Commit(Pointers(Change(pager, 4, 2, 0x5A)));
+      EXPECT_THROW(pager.WriteGroup(), Error);
+      EXPECT_FALSE(pager.grouping());
+      EXPECT_EQ(pager.page_count(), old_count);
+      EXPECT_EQ(pager.Read(3)->bytes, page3);
+      EXPECT_THROW(pager.Read(old_count), Error);
+    }
+    EXPECT_EQ(ReadAll(file_), original_);
+    EXPECT_FALSE(fs::exists(journal()));
+  }
+}
+
 #ifndef _WIN32  // the writer is a forked child
 // A writer killed at random moments while it commits changes of many pages
 // that also grow the file: once the file is opened again, all pages of one
