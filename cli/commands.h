@@ -16,6 +16,7 @@ struct Options {
   std::string report;             // repair --report: the PDF to write
   bool recursive = false;         // -r: folders' subfolders too
   unsigned jobs = 0;              // -j: worker threads; 0 = one per core
+  unsigned commit_every = 0;      // repair: write after N repaired pages; 0 = once per file
   bool progress = false;          // draw a progress bar on `err` (a terminal)
   std::vector<std::string> args;  // positional arguments after the subcommand
 };

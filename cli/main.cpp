@@ -50,6 +50,9 @@ constexpr const char* kHelp =
     "                      FOLDER too, not only those in it\n"
     "  -j N, --jobs N      with inspect and repair: N files at a time (default:\n"
     "                      one per processor core); results keep their order\n"
+    "  --commit-every N    with repair: write the repairs after every N repaired\n"
+    "                      pages (default: once per file, when it is done; each\n"
+    "                      page is always written whole or not at all)\n"
     "  --help, --version\n"
     "\n"
     "A FOLDER stands for its *.kpx files (any letter case): one line each, then\n"
@@ -111,6 +114,15 @@ int main(int raw_argc, char** raw_argv) {
       options.jobs = digits ? static_cast<unsigned>(std::stoul(n)) : 0;
       if (options.jobs == 0) {
         std::cerr << "kpxcheck: -j takes a number of workers from 1 to 9999, not " << n << "\n";
+        return kpxcheck::kFailed;
+      }
+    } else if (arg == "--commit-every") {
+      const std::string n = i + 1 < argc ? argv[++i] : std::string();
+      const bool digits = !n.empty() && n.size() <= 6 &&
+                          n.find_first_not_of("0123456789") == std::string::npos;
+      options.commit_every = digits ? static_cast<unsigned>(std::stoul(n)) : 0;
+      if (options.commit_every == 0) {
+        std::cerr << "kpxcheck: --commit-every takes a number of pages from 1 to 999999\n";
         return kpxcheck::kFailed;
       }
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {

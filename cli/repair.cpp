@@ -30,7 +30,8 @@ class GroupedRepairs {
   // so a run's memory stays bounded.
   static constexpr size_t kMaxHeldPages = 4096;
 
-  explicit GroupedRepairs(FileReport& file) : file_(file) {}
+  // `every`: pages repaired per commit; 0 for one commit when the file closes.
+  GroupedRepairs(FileReport& file, unsigned every) : file_(file), every_(every) {}
 
   layoutfile::Pager& Begin() {
     layoutfile::Pager& pager = inspection::Global.LayoutDatabase.db->pager();
@@ -38,6 +39,10 @@ class GroupedRepairs {
     return pager;
   }
   void NoteRepaired(size_t page_index) { unwritten_.push_back(page_index); }
+  // Whether the group is due to be written now.
+  bool Due(const layoutfile::Pager& pager) const {
+    return pager.held_pages() >= kMaxHeldPages || (every_ != 0 && unwritten_.size() >= every_);
+  }
 
   // Writes what the group holds. On a failure the held repairs are undone
   // in the report as in the file, and the error becomes the file's.
@@ -73,6 +78,7 @@ class GroupedRepairs {
 
  private:
   FileReport& file_;
+  unsigned every_;
   std::vector<size_t> unwritten_;  // pages repaired in the held group
   std::string failure_;
 };
@@ -98,7 +104,7 @@ PageOutcome ReviewAndRepair(bool dry_run, PageReport& page, FileReport& file,
         page.status = Status::kRepaired;
         page.changes = std::move(outcome.changes);
         if (!page.changes.empty()) group.NoteRepaired(&page - file.pages.data());
-        if (pager.held_pages() >= GroupedRepairs::kMaxHeldPages && !group.Write()) {
+        if (group.Due(pager) && !group.Write()) {
           return PageOutcome::kAbandon;
         }
         return PageOutcome::kClosed;
@@ -142,7 +148,7 @@ FileOutcome RepairFile(const Options& o, const std::string& path, Layout layout,
   FileReport report;
   report.file = path;
   report.dry_run = o.dry_run;
-  GroupedRepairs group(report);
+  GroupedRepairs group(report, o.commit_every);
   RepairUi ui(
       report,
       [&](PageReport& page, FileReport& file) {

@@ -220,6 +220,46 @@ TEST_F(CliTest, RepairJsonListsEveryRekeyedButtonAndLeavesNothingToFind) {
   EXPECT_EQ(after.lines[0]["pages"], json::array());
 }
 
+// However the page repairs of a run are grouped into commits, the file ends
+// the same, its index consistent, nothing left beside it; a bad count is
+// refused before anything is opened.
+TEST_F(CliTest, RepairWritesTheSameBytesWhateverItsCommitGrouping) {
+  std::vector<Button> buttons;
+  for (int page = 0; page < 6; ++page) {
+    const std::string name = "ABCDPage" + std::to_string(page);
+    for (int b = 0; b < 4; ++b) buttons.push_back(B(name, "D" + std::to_string(b), 40 + page));
+    buttons.push_back(B(name, "V", 7));
+  }
+  mklayout::DatabaseSpec spec = mklayout::LayoutSpec(buttons, {});
+  for (auto& table : spec.tables) {
+    if (table.name == "BUTTONTB") table.indexes.push_back({"keydata", {"keydata"}, {}, false, false});
+  }
+  std::vector<uint8_t> first;
+  for (const std::vector<std::string>& grouping :
+       {std::vector<std::string>{}, {"--commit-every", "1"}, {"--commit-every", "4"}}) {
+    const std::string file = WriteSpec(dir_, "grouped.kpx", spec);
+    std::vector<std::string> args = {"repair"};
+    args.insert(args.end(), grouping.begin(), grouping.end());
+    args.push_back(file);
+    const CliRun run = Kpxcheck(dir_, args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.out, Not(HasSubstr("could not")));
+    EXPECT_FALSE(std::filesystem::exists(file + "-journal"));
+    EXPECT_EQ(Kpxcheck(dir_, {"check", file}).status, 0);
+    EXPECT_EQ(KeysOf(file, "ABCDPage5", "D3").size(), 1u);
+    if (first.empty()) {
+      first = ReadBytes(file);
+    } else {
+      EXPECT_EQ(ReadBytes(file), first) << grouping.back();
+    }
+  }
+  for (const char* bad : {"0", "x", ""}) {
+    const CliRun run = Kpxcheck(dir_, {"repair", "--commit-every", bad, faulty_});
+    EXPECT_EQ(run.status, 2) << bad;
+    EXPECT_THAT(run.err, HasSubstr("--commit-every")) << bad;
+  }
+}
+
 // Two buttons on 9 beside a valid 7: the first copy gets slot 9 back. It is
 // still listed, but as keeping its key, not as a change "9 -> 9".
 TEST_F(CliTest, DuplicateThatGetsItsOwnSlotBackIsShownAsKeepingItsKey) {

@@ -3,6 +3,7 @@
 
     kill_campaign.py BUILD_DIR [--kills 200] [--pages 2000] [--buttons-per-page 10]
                      [--format jet3|jet4] [--seed 1] [--resume-every 10] [--work DIR]
+                     [--commit-every N]
 
 A large synthetic layout file (with `keydata` indexed where kpx-mklayout
 offers it) is repaired once without interruption, to learn how long a run
@@ -11,7 +12,8 @@ killed with SIGKILL at a moment drawn evenly from the whole run. After each
 kill, `kpxcheck check` opens the copy (which plays back a journal a kill left)
 and must find every index consistent; nothing may be left beside the file;
 every layout page's buttons must hold all their old keys or all their new
-ones. Every --resume-every rounds the repair is run to its end on the killed
+ones. --commit-every N is passed to the repair (default: one commit when the
+file is done, as kpxcheck does by default). Every --resume-every rounds the repair is run to its end on the killed
 copy, which must then equal the uninterrupted result byte for byte.
 
 Slow by design; not part of the default test run. Prints the figures.
@@ -55,6 +57,7 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--resume-every", type=int, default=10)
     ap.add_argument("--work")
+    ap.add_argument("--commit-every", type=int, default=0)
     a = ap.parse_args()
 
     kpxcheck = os.path.join(a.build, "cli", "kpxcheck")
@@ -79,7 +82,8 @@ def main():
 
     shutil.copyfile(original, reference)
     start = time.monotonic()
-    ref_run = run([kpxcheck, "repair", reference])
+    grouping = ["--commit-every", str(a.commit_every)] if a.commit_every else []
+    ref_run = run([kpxcheck, "repair"] + grouping + [reference])
     full_run = time.monotonic() - start
     if ref_run.returncode not in (0, 1):
         sys.exit("the uninterrupted repair failed: " + ref_run.stderr.decode(errors="replace"))
@@ -100,7 +104,7 @@ def main():
         rounds += 1
         shutil.copyfile(original, victim)
         delay = rng.uniform(0, full_run)
-        proc = subprocess.Popen([kpxcheck, "repair", victim], stdout=subprocess.DEVNULL,
+        proc = subprocess.Popen([kpxcheck, "repair"] + grouping + [victim], stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL, env=dict(os.environ, LC_ALL="C.UTF-8"))
         time.sleep(delay)
         if proc.poll() is None:
@@ -144,7 +148,7 @@ def main():
                 stats["pages_all_old"] += 1
         if a.resume_every and rounds % a.resume_every == 0:
             stats["resumed"] += 1
-            run([kpxcheck, "repair", victim])
+            run([kpxcheck, "repair"] + grouping + [victim])
             with open(victim, "rb") as f:
                 if f.read() == reference_bytes:
                     stats["resumed_equal"] += 1
