@@ -106,10 +106,22 @@ void RepairInMemory(const std::vector<uint8_t>& image, const lf::OpenOptions& op
     changes.push_back({row.id(), *k, target});
   });
   if (changes.empty()) return;
+  // In two calls held in one group, as kpxcheck repair holds its pages: the
+  // second call reads what the first one left in memory.
+  const std::vector<lf::KeyChange> second(changes.begin() + (changes.size() + 1) / 2, changes.end());
+  changes.resize((changes.size() + 1) / 2);
+  lf::Pager& pager = db->pager();
+  auto pages_now = [&] {
+    std::vector<std::vector<uint8_t>> all;
+    for (uint32_t n = 0; n < pager.page_count(); ++n) all.push_back(pager.Read(n)->bytes);
+    return all;
+  };
+  pager.BeginGroup();
   try {
     lf::ApplyKeyChanges(*db, table.name, key->name, changes);
   } catch (const lf::Error&) {
     // A refusal must leave every byte as it was.
+    pager.WriteGroup();
     const lf::Pager& p = db->pager();
     if (p.page_count() != original->pager().page_count()) Fault("a refused repair grew the file");
     for (uint32_t n = 0; n < p.page_count(); ++n) {
@@ -119,6 +131,15 @@ void RepairInMemory(const std::vector<uint8_t>& image, const lf::OpenOptions& op
     }
     return;
   }
+  if (!second.empty()) {
+    const auto after_first = pages_now();
+    try {
+      lf::ApplyKeyChanges(*db, table.name, key->name, second);
+    } catch (const lf::Error&) {
+      if (pages_now() != after_first) Fault("a refused second repair changed the held pages");
+    }
+  }
+  pager.WriteGroup();
 
   const lf::Pager& before = original->pager();
   const lf::Pager& after = db->pager();

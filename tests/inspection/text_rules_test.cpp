@@ -12,7 +12,6 @@
 namespace inspection::testing {
 namespace {
 
-using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 TEST(ComposeLayoutPathTest, OneSeparatorBetweenFolderAndFile) {
@@ -27,7 +26,9 @@ TEST(KeyListTest, WritesAndReadsCommaJoinedDecimals) {
   std::string list;
   for (int64_t key : {3, 40, 40, -7}) AppendKey(list, layoutfile::Value::Int(key));
   EXPECT_EQ(list, "3,40,40,-7");
-  EXPECT_THAT(ParseKeyList(list), ElementsAre(3, 40, 40, -7));
+  // Compared as whole vectors: MinGW's g++ 12 at -O2 builds an ElementsAre
+  // of int literals here that expects the first value four times.
+  EXPECT_EQ(ParseKeyList(list), (std::vector<int64_t>{3, 40, 40, -7}));
   EXPECT_THAT(ParseKeyList(""), IsEmpty());
   // Keys stored as floating point still list as whole numbers.
   EXPECT_EQ(KeyText(layoutfile::Value{layoutfile::Value::Kind::kDouble, 0, 12.0, {}}), "12");
@@ -78,8 +79,8 @@ TEST(KeySlotsTest, OnlyOddSlotsBecomeFreeAndOutsideKeysAreIgnored) {
   review::KeySlotTable slots;
   EXPECT_THAT(slots.FreeSlots(), IsEmpty());
   slots.MarkOddSlotsFree();
-  EXPECT_THAT(slots.FreeSlots(),
-              ElementsAre(7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31, 33, 35));
+  EXPECT_EQ(slots.FreeSlots(),
+            (std::vector<int64_t>{7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31, 33, 35}));
   const review::KeySlotTable before = slots;
   for (int64_t outside : {-1, 0, 6, 36, 1000}) {
     slots.Set(outside, true);
