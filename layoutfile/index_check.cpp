@@ -127,7 +127,7 @@ struct IndexPage {
   uint32_t prev = 0;
   uint32_t next = 0;
   uint32_t tail = 0;
-  std::vector<EntryBytes> entries;
+  EntryList entries;               // node entries keep their child's page
   std::vector<uint32_t> children;  // node pages: one per entry
 };
 
@@ -225,16 +225,17 @@ class Checker {
     }
     const size_t min_size =
         index_.columns.size() + kPointerSize + (p.node ? kChildSize : 0);
+    EntryBytes full;
     for (size_t i = 0; i < stored.size(); ++i) {
       auto [s, e] = stored[i];
-      EntryBytes full;
+      full.clear();
       if (i > 0) {
-        if (prefix > p.entries[0].size()) {
+        if (prefix > p.entries.at(0).size()) {
           Problem(number, name + "'s shared prefix (" + std::to_string(prefix) +
                               " bytes) is longer than its first entry");
           return std::nullopt;
         }
-        full.assign(p.entries[0].begin(), p.entries[0].begin() + prefix);
+        full.assign(p.entries.at(0).begin(), p.entries.at(0).begin() + prefix);
       }
       full.insert(full.end(), page->bytes.begin() + s, page->bytes.begin() + e);
       if (full.size() < min_size) {
@@ -242,7 +243,7 @@ class Checker {
                             std::to_string(full.size()) + " bytes long");
         return std::nullopt;
       }
-      if (i > 0 && !(p.entries.back() < full)) {
+      if (i > 0 && !Less(p.entries.back(), full)) {
         Problem(number, name + "'s entries " + std::to_string(i) + " and " +
                             std::to_string(i + 1) + " are out of order");
       }
@@ -252,9 +253,9 @@ class Checker {
                              static_cast<uint32_t>(full[at + 1]) << 16 |
                              static_cast<uint32_t>(full[at + 2]) << 8 | full[at + 3]);
       }
-      p.entries.push_back(std::move(full));
+      p.entries.Add(full, 0);
     }
-    if (!stored.empty() && prefix > p.entries[0].size()) {
+    if (!stored.empty() && prefix > p.entries.at(0).size()) {
       Problem(number, name + "'s shared prefix is longer than its first entry");
     }
     return p;
@@ -290,7 +291,8 @@ class Checker {
                             std::to_string(*leaf_level_ + 1));
       }
       leaf_level_ = level;
-      for (const EntryBytes& e : page->entries) {
+      for (size_t i = 0; i < page->entries.size(); ++i) {
+        const Bytes e = page->entries.at(i);
         if (!leaf_entries_.empty() && !Less(leaf_entries_.back(), e)) {
           Problem(number, name + "'s first entry does not sort after the last entry of the leaf "
                                  "before it");
@@ -301,11 +303,13 @@ class Checker {
         Problem(number, "leaf " + std::to_string(number) + " has a tail pointer (" +
                             std::to_string(page->tail) + ")");
       }
-      return page->entries.empty() ? std::nullopt : std::optional(page->entries.back());
+      if (page->entries.empty()) return std::nullopt;
+      const Bytes last = page->entries.back();
+      return EntryBytes(last.begin(), last.end());
     }
     std::optional<EntryBytes> last;
     for (size_t i = 0; i < page->entries.size(); ++i) {
-      const EntryBytes& e = page->entries[i];
+      const Bytes e = page->entries.at(i);
       const EntryBytes key(e.begin(), e.end() - kChildSize);
       last = Walk(page->children[i], level + 1);
       if (walk_failed_) return std::nullopt;
