@@ -127,7 +127,20 @@ std::string FoldCase(std::string_view s) {
 }
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() == b.size() && a == b) return true;
+  // Field and table names are ASCII: compared in place, without folding
+  // copies. ASCII folds to ASCII byte for byte, so the first differing
+  // ASCII pair decides; anything else goes the long way.
+  if (a.size() == b.size()) {
+    size_t i = 0;
+    for (; i < a.size(); ++i) {
+      const auto x = static_cast<unsigned char>(a[i]);
+      const auto y = static_cast<unsigned char>(b[i]);
+      if ((x | y) >= 0x80) break;
+      if (x != y && (x | 0x20) != (y | 0x20)) return false;
+      if (x != y && ((x | 0x20) < 'a' || (x | 0x20) > 'z')) return false;
+    }
+    if (i == a.size()) return true;
+  }
   return FoldCase(a) == FoldCase(b);
 }
 
