@@ -132,10 +132,13 @@ std::vector<BatchEntry> ExpandInputs(const std::vector<std::string>& args, bool 
     // Path order; a folder that could not be read takes its place in it.
     std::vector<BatchEntry> found = std::move(failed);
     for (const fs::path& f : files) found.push_back({f.string(), 0, {}});
-    std::stable_sort(found.begin(), found.end(), [](const BatchEntry& a, const BatchEntry& b) {
-      return fs::path(a.path) < fs::path(b.path);
-    });
-    entries.insert(entries.end(), found.begin(), found.end());
+    // Each path parsed once, not once per comparison.
+    std::vector<std::pair<fs::path, size_t>> order;
+    order.reserve(found.size());
+    for (size_t k = 0; k < found.size(); ++k) order.emplace_back(fs::path(found[k].path), k);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [path, k] : order) entries.push_back(std::move(found[k]));
   }
   return entries;
 }

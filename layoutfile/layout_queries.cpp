@@ -64,18 +64,19 @@ struct RawHash {
 
 // raw == last, inline: the rows of a page mostly repeat the last row's name.
 bool SameBytes(std::string_view raw, std::string_view last) {
-  if (raw.size() != last.size()) return false;
-  size_t k = 0;
-  for (; k + 8 <= raw.size(); k += 8) {
-    uint64_t a, b;
-    std::memcpy(&a, raw.data() + k, 8);
-    std::memcpy(&b, last.data() + k, 8);
-    if (a != b) return false;
+  const size_t n = raw.size();
+  if (n != last.size()) return false;
+  const auto word = [](const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+  };
+  if (n < 8) return raw == last;
+  // Eight bytes at a time, the last eight overlapping the ones before.
+  for (size_t k = 0; k + 8 < n; k += 8) {
+    if (word(raw.data() + k) != word(last.data() + k)) return false;
   }
-  for (; k < raw.size(); ++k) {
-    if (raw[k] != last[k]) return false;
-  }
-  return true;
+  return word(raw.data() + n - 8) == word(last.data() + n - 8);
 }
 
 bool IsReservedPage(const std::string& folded) {
