@@ -165,9 +165,57 @@ inline RowSlot ReadRowSlot(const Pager& pager, const Page& page, uint32_t row, u
   return s;
 }
 
+// The common row in few steps: whole in the page, and in Jet 3 no longer
+// than 256 bytes (no jump table). False, with `out` unusable, for any other
+// row and any damage; the checked path below then reads or reports it.
+inline bool CrackPlainRow(const FormatConstants& f, const TableDef& table, const Page& page,
+                          const RowSlot& slot, CrackedRow& out) {
+  if (slot.start > slot.end || slot.end > page.bytes.size()) return false;
+  const uint8_t* row = page.bytes.data() + slot.start;
+  const uint32_t len = slot.end - slot.start;
+  const uint32_t cc = f.row_count_size;
+  if (len < 2 || (f.version != JetVersion::kJet4 && len > 256)) return false;
+  const uint32_t nc = cc == 1 ? row[0] : LoadU16(row);
+  const uint32_t nb = (nc + 7) / 8;
+  if (cc + nb > len) return false;
+  const uint32_t mask_at = len - nb;
+  uint32_t nv = 0;
+  uint32_t fixed_end = mask_at;
+  out.var_offsets.clear();
+  out.row = row;
+  out.wide_offsets = f.version == JetVersion::kJet4;
+  if (table.num_var_cols > 0) {
+    if (f.version == JetVersion::kJet4) {
+      if (mask_at < 4) return false;
+      nv = LoadU16(row + mask_at - 2);
+      if (4 + 2 * nv > mask_at) return false;
+      out.var_at = mask_at - 4;
+      fixed_end = LoadU16(row + mask_at - 4);
+    } else {
+      if (mask_at < 2) return false;
+      nv = row[mask_at - 1];
+      if (mask_at < 2 + nv) return false;
+      out.var_at = mask_at - 2;
+      fixed_end = row[mask_at - 2];
+    }
+    if (fixed_end > len) return false;
+  }
+  out.columns.clear();
+  out.what = &page.what;
+  out.start = slot.start;
+  out.length = len;
+  out.column_count = nc;
+  out.var_count = nv;
+  out.mask_at = mask_at;
+  out.fixed_end = fixed_end;
+  out.count_size = cc;
+  return true;
+}
+
 inline void CrackRowInto(const Pager& pager, const TableDef& table, const Page& page,
                          const RowSlot& slot, CrackedRow& out) {
   const FormatConstants& f = pager.format();
+  if (CrackPlainRow(f, table, page, slot, out)) return;
   // Messages name the page; building a text per row would cost more than the row.
   ByteView row(std::span<const uint8_t>(page.bytes).subspan(slot.start, slot.end - slot.start),
                &page.what);
