@@ -234,19 +234,26 @@ int RunBatch(const Options& o, const char* command, bool repair, const FileJob& 
   std::condition_variable ready;
   std::atomic<size_t> next{0};
   std::vector<std::thread> threads;
-  if (workers > 1) {
-    for (unsigned w = 0; w < workers; ++w) {
-      threads.emplace_back([&] {
-        for (size_t i; (i = next++) < n;) {
-          run_apart(i);
-          {
-            std::lock_guard<std::mutex> lock(mutex);
-            results[i].ready = true;
-          }
-          ready.notify_all();
-        }
-      });
+  // Takes the next file nobody has taken; false when there is none.
+  const auto take_one = [&] {
+    const size_t i = next++;
+    if (i >= n) return false;
+    run_apart(i);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      results[i].ready = true;
     }
+    ready.notify_all();
+    return true;
+  };
+  // The printing thread is one of the workers: rather than sleep until the
+  // next result is in, it takes a file itself, and sleeps only once every
+  // file is taken.
+  for (unsigned w = 1; workers > 1 && w < workers; ++w) {
+    threads.emplace_back([&] {
+      while (take_one()) {
+      }
+    });
   }
 
   // Results go out in order as soon as each is in.
@@ -258,8 +265,16 @@ int RunBatch(const Options& o, const char* command, bool repair, const FileJob& 
   for (size_t i = 0; i < n; ++i) {
     Result& r = results[i];
     if (workers > 1) {
-      std::unique_lock<std::mutex> lock(mutex);
-      ready.wait(lock, [&] { return r.ready; });
+      for (;;) {
+        {
+          std::unique_lock<std::mutex> lock(mutex);
+          if (r.ready) break;
+        }
+        if (take_one()) continue;
+        std::unique_lock<std::mutex> lock(mutex);
+        ready.wait(lock, [&] { return r.ready; });
+        break;
+      }
       if (!r.err.empty()) bar.Clear();
       out << r.out;
       err << r.err;
