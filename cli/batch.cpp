@@ -132,10 +132,13 @@ std::vector<BatchEntry> ExpandInputs(const std::vector<std::string>& args, bool 
     // Path order; a folder that could not be read takes its place in it.
     std::vector<BatchEntry> found = std::move(failed);
     for (const fs::path& f : files) found.push_back({f.string(), 0, {}});
-    std::stable_sort(found.begin(), found.end(), [](const BatchEntry& a, const BatchEntry& b) {
-      return fs::path(a.path) < fs::path(b.path);
-    });
-    entries.insert(entries.end(), found.begin(), found.end());
+    // Each path parsed once, not once per comparison.
+    std::vector<std::pair<fs::path, size_t>> order;
+    order.reserve(found.size());
+    for (size_t k = 0; k < found.size(); ++k) order.emplace_back(fs::path(found[k].path), k);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [path, k] : order) entries.push_back(std::move(found[k]));
   }
   return entries;
 }
@@ -231,19 +234,26 @@ int RunBatch(const Options& o, const char* command, bool repair, const FileJob& 
   std::condition_variable ready;
   std::atomic<size_t> next{0};
   std::vector<std::thread> threads;
-  if (workers > 1) {
-    for (unsigned w = 0; w < workers; ++w) {
-      threads.emplace_back([&] {
-        for (size_t i; (i = next++) < n;) {
-          run_apart(i);
-          {
-            std::lock_guard<std::mutex> lock(mutex);
-            results[i].ready = true;
-          }
-          ready.notify_all();
-        }
-      });
+  // Takes the next file nobody has taken; false when there is none.
+  const auto take_one = [&] {
+    const size_t i = next++;
+    if (i >= n) return false;
+    run_apart(i);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      results[i].ready = true;
     }
+    ready.notify_all();
+    return true;
+  };
+  // The printing thread is one of the workers: rather than sleep until the
+  // next result is in, it takes a file itself, and sleeps only once every
+  // file is taken.
+  for (unsigned w = 1; workers > 1 && w < workers; ++w) {
+    threads.emplace_back([&] {
+      while (take_one()) {
+      }
+    });
   }
 
   // Results go out in order as soon as each is in.
@@ -255,8 +265,16 @@ int RunBatch(const Options& o, const char* command, bool repair, const FileJob& 
   for (size_t i = 0; i < n; ++i) {
     Result& r = results[i];
     if (workers > 1) {
-      std::unique_lock<std::mutex> lock(mutex);
-      ready.wait(lock, [&] { return r.ready; });
+      for (;;) {
+        {
+          std::unique_lock<std::mutex> lock(mutex);
+          if (r.ready) break;
+        }
+        if (take_one()) continue;
+        std::unique_lock<std::mutex> lock(mutex);
+        ready.wait(lock, [&] { return r.ready; });
+        break;
+      }
       if (!r.err.empty()) bar.Clear();
       out << r.out;
       err << r.err;

@@ -37,8 +37,6 @@ std::string Rectangle(const review::RepairChange& c) {
          ")";
 }
 
-std::string OrNone(const std::string& list) { return list.empty() ? "(none)" : list; }
-
 }  // namespace
 
 inspection::PageOutcome RecordingUi::ShowPageLayout(const std::string& page,
@@ -101,35 +99,38 @@ void PrintJson(const FileReport& r, bool with_changes, std::ostream& out) {
 }
 
 void PrintText(const FileReport& r, bool with_changes, std::ostream& out, std::ostream& err) {
-  out << r.file;
-  if (r.format) out << (*r.format == layoutfile::JetVersion::kJet3 ? " (jet3)" : " (jet4)");
-  out << "\n";
+  // Made as one text and written at once: a large file has thousands of pages.
+  std::string text = r.file;
+  if (r.format) text += *r.format == layoutfile::JetVersion::kJet3 ? " (jet3)" : " (jet4)";
+  text += "\n";
   for (const PageReport& p : r.pages) {
-    out << "  page " << p.page << " (" << review::LayoutCaption(p.page) << ")\n"
-        << "    invalid keys:   " << OrNone(p.invalid) << "\n"
-        << "    duplicate keys: " << OrNone(p.duplicate) << "\n";
+    text.append("  page ").append(p.page).append(" (").append(review::LayoutCaption(p.page));
+    text.append(")\n    invalid keys:   ").append(p.invalid.empty() ? "(none)" : p.invalid);
+    text.append("\n    duplicate keys: ").append(p.duplicate.empty() ? "(none)" : p.duplicate);
+    text += "\n";
     if (!with_changes) continue;
     if (p.status == Status::kUnrepairable) {
-      out << "    could not be repaired: more faulty buttons than free key slots"
-          << (r.dry_run ? "\n" : "; nothing written\n");
+      text += "    could not be repaired: more faulty buttons than free key slots";
+      text += r.dry_run ? "\n" : "; nothing written\n";
       continue;
     }
     if (p.status != Status::kRepaired) continue;
-    out << (r.dry_run ? "    would be repaired, " : "    repaired, ") << p.changes.size()
-        << " button(s) re-keyed:\n";
+    text += r.dry_run ? "    would be repaired, " : "    repaired, ";
+    text.append(std::to_string(p.changes.size())).append(" button(s) re-keyed:\n");
     for (const review::RepairChange& c : p.changes) {
-      out << "      " << c.button << " " << Rectangle(c) << ": ";
+      text.append("      ").append(c.button).append(" ").append(Rectangle(c)).append(": ");
       if (c.key_changed()) {
-        out << c.old_key << " -> " << c.new_key << "\n";
+        text.append(std::to_string(c.old_key)).append(" -> ").append(std::to_string(c.new_key));
       } else {
-        out << "keeps " << c.old_key << "\n";
+        text.append("keeps ").append(std::to_string(c.old_key));
       }
+      text += "\n";
     }
   }
+  if (!r.error_number) text.append(r.message).append("\n");
+  out << text;
   if (r.error_number) {
     err << "kpxcheck: " << r.file << ": error " << *r.error_number << ": " << r.error_text << "\n";
-  } else {
-    out << r.message << "\n";
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 
@@ -61,8 +62,21 @@ struct RawHash {
   size_t operator()(std::string_view raw) const { return std::hash<std::string_view>()(raw); }
 };
 
-size_t IndexIn(const TableDef& t, const Column& c) {
-  return static_cast<size_t>(&c - t.columns.data());
+// raw == last, inline: the rows of a page mostly repeat the last row's name.
+bool SameBytes(std::string_view raw, std::string_view last) {
+  const size_t n = raw.size();
+  if (n != last.size()) return false;
+  const auto word = [](const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+  };
+  if (n < 8) return raw == last;
+  // Eight bytes at a time, the last eight overlapping the ones before.
+  for (size_t k = 0; k + 8 < n; k += 8) {
+    if (word(raw.data() + k) != word(last.data() + k)) return false;
+  }
+  return word(raw.data() + n - 8) == word(last.data() + n - 8);
 }
 
 bool IsReservedPage(const std::string& folded) {
@@ -81,9 +95,9 @@ LayoutQueries::TableCache& LayoutQueries::Load(std::string_view table_name, Tabl
   const Column& page_col = FieldOf(t, schema::kPageName, db_);
   const Column* key_col = buttons ? &FieldOf(t, schema::kKeyData, db_) : nullptr;
   const Column* name_col = buttons ? &FieldOf(t, schema::kButtonName, db_) : nullptr;
-  const size_t page_k = IndexIn(t, page_col);
-  const size_t key_k = buttons ? IndexIn(t, *key_col) : 0;
-  const size_t name_k = buttons ? IndexIn(t, *name_col) : 0;
+  const ColumnRef page_ref(page_col);
+  const ColumnRef key_ref(buttons ? *key_col : page_col);
+  const ColumnRef name_ref(buttons ? *name_col : page_col);
   auto names = std::make_shared<std::vector<std::string>>();
   for (const Column& col : t.columns) names->push_back(col.name);
   c.fields = names;
@@ -103,7 +117,7 @@ LayoutQueries::TableCache& LayoutQueries::Load(std::string_view table_name, Tabl
   constexpr uint32_t kNoGroup = 0xFFFFFFFF;
   std::string_view last_raw;  // a key of by_raw
   uint32_t last_group = kNoGroup;
-  ScanTable(pager, t, [&](const ScannedRow& row) {
+  ScanRows(pager, t, [&](const ScannedRow& row) {
     const Page& page = *row.page;
     const uint32_t k = static_cast<uint32_t>(c.rows.size());
     RowInfo& info = c.rows.emplace_back();
@@ -114,8 +128,8 @@ LayoutQueries::TableCache& LayoutQueries::Load(std::string_view table_name, Tabl
     }
     info.key = kNoKey;
     if (buttons) {
-      info.key = NumberAt(pager, *key_col, page, row.cracked.Slice(*key_col, key_k));
-      const ColumnSlice name = row.cracked.Slice(*name_col, name_k);
+      info.key = NumberAt(pager, *key_col, page, row.cracked.Slice(key_ref));
+      const ColumnSlice name = row.cracked.Slice(name_ref);
       info.has_name = name_col->type == col_type::kBoolean || name.present;
       // Only a button with an invalid key needs its name looked at.
       const bool slot_key = info.key >= schema::kFirstKeySlot && info.key <= schema::kLastKeySlot;
@@ -124,11 +138,11 @@ LayoutQueries::TableCache& LayoutQueries::Load(std::string_view table_name, Tabl
                          schema::kPreviewButton;
     }
     uint32_t group = kNoGroup;
-    const ColumnSlice slice = row.cracked.Slice(page_col, page_k);
+    const ColumnSlice slice = row.cracked.Slice(page_ref);
     if (slice.present) {  // a null (or Yes/No) page name is no page
       const std::span<const uint8_t> bytes = page.view().Span(slice.offset, slice.length);
       const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-      if (last_group == kNoGroup || raw != last_raw) {
+      if (last_group == kNoGroup || !SameBytes(raw, last_raw)) {
         auto it = by_raw.find(raw);
         if (it == by_raw.end()) {
           Value name = DecodeValue(pager, page_col, page, slice);
@@ -168,6 +182,7 @@ LayoutQueries::TableCache& LayoutQueries::Load(std::string_view table_name, Tabl
     PageRows& p = *groups[group_of[k]];
     c.by_row[p.first + p.count++] = k;
   }
+  c.key_col = key_col;
   c.table = &t;
   return c;
 }
@@ -189,15 +204,20 @@ const TableDef& LayoutQueries::ButtonTable() {
 }
 
 LayoutQueries::RowList LayoutQueries::RowsOf(TableCache& c, std::string_view page) {
+  if (c.has_last && c.last_page == page) return c.last_rows;
   auto it = c.by_page.find(FoldCase(page));
-  if (it == c.by_page.end()) return {};
-  return RowList(c.by_row).subspan(it->second.first, it->second.count);
+  const RowList rows =
+      it == c.by_page.end() ? RowList() : RowList(c.by_row).subspan(it->second.first, it->second.count);
+  c.last_page.assign(page);
+  c.last_rows = rows;
+  c.has_last = true;
+  return rows;
 }
 
 Recordset LayoutQueries::Make(const TableCache& c, const RowList& rows) const {
   std::vector<Record> out;
   out.reserve(rows.size());
-  const Column* key_col = &c == &buttons_ ? c.table->FindColumn(schema::kKeyData) : nullptr;
+  const Column* key_col = c.key_col;
   std::vector<RowId> ids;
   ids.reserve(rows.size());
   for (uint32_t k : rows) ids.push_back(c.IdOf(k));
@@ -258,17 +278,19 @@ Recordset LayoutQueries::InvalidButtons(std::string_view page) {
 }
 
 Recordset LayoutQueries::DuplicateKeys(std::string_view page) {
-  const TableDef& t = ButtonTable();
+  ButtonTable();
   std::vector<double> keys;
   for (uint32_t k : RowsOf(buttons_, page)) {
     if (buttons_.rows[k].has_key()) keys.push_back(buttons_.rows[k].key);
   }
   std::sort(keys.begin(), keys.end());
-  const Column& key_col = FieldOf(t, schema::kKeyData, db_);
+  const Column& key_col = *buttons_.key_col;
   const bool whole = key_col.type == col_type::kByte || key_col.type == col_type::kInteger ||
                      key_col.type == col_type::kLong;
-  auto fields = std::make_shared<std::vector<std::string>>(
-      std::vector<std::string>{key_col.name, std::string(schema::kKeyCount)});
+  if (!duplicate_fields_) {
+    duplicate_fields_ = std::make_shared<std::vector<std::string>>(
+        std::vector<std::string>{key_col.name, std::string(schema::kKeyCount)});
+  }
   std::vector<Record> out;
   for (size_t i = 0; i < keys.size();) {
     size_t j = i;
@@ -285,7 +307,7 @@ Recordset LayoutQueries::DuplicateKeys(std::string_view page) {
     }
     i = j;
   }
-  return Recordset("the duplicate keys of '" + db_.name() + "'", fields, std::move(out));
+  return Recordset("the duplicate keys of '" + db_.name() + "'", duplicate_fields_, std::move(out));
 }
 
 Recordset LayoutQueries::ButtonsByKeys(std::string_view page, const std::vector<int64_t>& keys,

@@ -79,6 +79,12 @@ class LayoutQueries {
     std::unordered_map<uint32_t, std::pair<uint32_t, uint16_t>> relocated;
     std::map<std::string, PageRows> by_page;  // folded page name -> rows
     std::vector<std::string> page_order;      // folded names, first-seen order
+    const Column* key_col = nullptr;          // buttons: keydata
+    // The last page asked for, as given, and its rows: the queries of one
+    // page follow each other.
+    std::string last_page;
+    RowList last_rows;
+    bool has_last = false;
 
     RowId IdOf(uint32_t k) const;
   };
@@ -92,6 +98,7 @@ class LayoutQueries {
   TableCache buttons_;
   TableCache lines_;
   std::map<std::pair<uint32_t, uint16_t>, size_t> by_id_;  // header slot -> button row
+  std::shared_ptr<const std::vector<std::string>> duplicate_fields_;
 };
 
 }  // namespace layoutfile

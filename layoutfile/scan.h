@@ -2,10 +2,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <string>
 
 #include "layoutfile/database.h"
 #include "layoutfile/pager.h"
 #include "layoutfile/row.h"
+#include "layoutfile/usage_map.h"
 
 namespace layoutfile {
 
@@ -19,5 +22,46 @@ struct ScannedRow {
 
 void ScanTable(const Pager& pager, const TableDef& table,
                const std::function<void(const ScannedRow&)>& visit);
+
+namespace scan_detail {
+// The data page `number` of `table`, checked.
+std::shared_ptr<const Page> ReadDataPage(const Pager& pager, const TableDef& table,
+                                         uint32_t number, const std::string& role);
+// Follows the overflow pointers from out.slot (a row of `page`) to the page
+// that holds the row's bytes, kept in `hold`; nullptr if it ends deleted.
+const Page* FollowOverflow(const Pager& pager, const Page& page, uint32_t row,
+                           const std::string& role, ScannedRow& out,
+                           std::shared_ptr<const Page>& hold);
+}  // namespace scan_detail
+
+// ScanTable for a visitor the compiler can see: the loop of a hot scan.
+template <class Visit>
+void ScanRows(const Pager& pager, const TableDef& table, Visit&& visit) {
+  const std::string role = "data page of table '" + table.name + "':";
+  ScannedRow out;  // reused, so a scan does not allocate per row
+  std::shared_ptr<const Page> overflow;
+  for (uint32_t number : ReadUsageMap(pager, table.usage_map)) {
+    const std::shared_ptr<const Page> page = scan_detail::ReadDataPage(pager, table, number, role);
+    const uint32_t rows = RowCount(pager, *page);
+    for (uint32_t r = 0; r < rows; ++r) {
+      out.slot = ReadRowSlot(pager, *page, r, rows);
+      // Deleted rows and relocated data (reached through their pointer) are skipped.
+      if (IsDeletedOrRelocated(out.slot.entry)) continue;
+      out.id = {number, static_cast<uint16_t>(r), number, static_cast<uint16_t>(r)};
+      // The row's bytes: on `page`, or on the page an overflow pointer names.
+      const Page* holder = page.get();
+      if (IsOverflowPointer(out.slot.entry)) {
+        holder = scan_detail::FollowOverflow(pager, *page, r, role, out, overflow);
+        if (!holder) continue;
+      } else if ((out.slot.entry & row_flag::kFlagMask) == row_flag::kDeleted) {
+        continue;
+      }
+      out.page = holder;
+      CrackRowInto(pager, table, *holder, out.slot, out.cracked);
+      visit(static_cast<const ScannedRow&>(out));
+      overflow.reset();
+    }
+  }
+}
 
 }  // namespace layoutfile

@@ -1,7 +1,5 @@
 #include "review/logic/page_name.h"
 
-#include <vector>
-
 namespace review {
 namespace {
 
@@ -28,38 +26,54 @@ size_t CharLength(std::string_view s) {
   return n;
 }
 
-std::vector<std::string_view> Characters(std::string_view s) {
-  std::vector<std::string_view> chars;
+// Calls visit(character) for each character of `s`, in order.
+template <class Visit>
+void ForEachCharacter(std::string_view s, Visit&& visit) {
   while (!s.empty()) {
     const size_t n = CharLength(s);
-    chars.push_back(s.substr(0, n));
+    visit(s.substr(0, n));
     s.remove_prefix(n);
   }
-  return chars;
+}
+
+void AppendDeviceName(std::string& out, std::string_view page_name) {
+  // A character is added once the next one shows it is not the last.
+  size_t k = 0;
+  std::string_view pending;
+  ForEachCharacter(page_name, [&](std::string_view c) {
+    if (k++ < kPrefixChars) return;
+    if (pending.size() == 1 && pending[0] == kStoredBlank) {
+      out += ' ';
+    } else {
+      out += pending;
+    }
+    pending = c;
+  });
+}
+
+std::string_view LastCharacter(std::string_view page_name) {
+  std::string_view last;
+  ForEachCharacter(page_name, [&](std::string_view c) { last = c; });
+  return last;
 }
 
 }  // namespace
 
 std::string GetDeviceName(std::string_view page_name) {
-  const std::vector<std::string_view> chars = Characters(page_name);
   std::string device;
-  for (size_t k = kPrefixChars; k + 1 < chars.size(); ++k) {
-    if (chars[k].size() == 1 && chars[k][0] == kStoredBlank) {
-      device += ' ';
-    } else {
-      device += chars[k];
-    }
-  }
+  AppendDeviceName(device, page_name);
   return device;
 }
 
-std::string GetPageId(std::string_view page_name) {
-  const std::vector<std::string_view> chars = Characters(page_name);
-  return chars.empty() ? std::string() : std::string(chars.back());
-}
+std::string GetPageId(std::string_view page_name) { return std::string(LastCharacter(page_name)); }
 
 std::string LayoutCaption(std::string_view page_name) {
-  return "Device: " + GetDeviceName(page_name) + ", Page: " + GetPageId(page_name);
+  std::string caption = "Device: ";
+  caption.reserve(page_name.size() + 20);
+  AppendDeviceName(caption, page_name);
+  caption += ", Page: ";
+  caption += LastCharacter(page_name);
+  return caption;
 }
 
 }  // namespace review

@@ -62,6 +62,7 @@ TEST(PageNameTest, SplitsDeviceAndPageIdentifier) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(review::GetDeviceName(c.name), c.device);
     EXPECT_EQ(review::GetPageId(c.name), c.id);
+    EXPECT_EQ(review::LayoutCaption(c.name), "Device: " + c.device + ", Page: " + c.id);
   }
   EXPECT_EQ(review::LayoutCaption("ABCDFront^Desk1"), "Device: Front Desk, Page: 1");
   EXPECT_EQ(review::LayoutCaption("ABCDE"), "Device: , Page: E");

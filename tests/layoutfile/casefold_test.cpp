@@ -45,6 +45,23 @@ TEST(CaseFoldTest, DifferentLettersStayDifferent) {
   EXPECT_EQ(lf::FoldCase("Pâge ÷ 7"), "PÂGE ÷ 7");
 }
 
+TEST(CaseFoldTest, AsciiComparedInPlaceAgreesWithFoldedCopies) {
+  // ASCII names are compared without folding; every pair of ASCII bytes must
+  // come out as the folded copies compare ('@' and '`' differ only in the
+  // bit that tells a letter's case), also after an equal prefix and before
+  // text that is not ASCII.
+  for (int x = 0; x < 0x80; ++x) {
+    for (int y = 0; y < 0x80; ++y) {
+      const std::string a(1, static_cast<char>(x));
+      const std::string b(1, static_cast<char>(y));
+      const bool same = lf::FoldCase(a) == lf::FoldCase(b);
+      EXPECT_EQ(lf::EqualsIgnoreCase(a, b), same) << x << " " << y;
+      EXPECT_EQ(lf::EqualsIgnoreCase("key" + a + "é", "KEY" + b + "É"), same) << x << " " << y;
+    }
+  }
+  EXPECT_TRUE(lf::EqualsIgnoreCase("ı", "i"));  // dotless i folds to an ASCII capital
+}
+
 TEST(CaseFoldTest, CapitalsAreTheirOwnCapitals) {
   // A capital that folded again would make equality depend on which side
   // was typed in capitals.

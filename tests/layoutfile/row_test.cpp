@@ -199,6 +199,32 @@ TEST_P(Jet3JumpTableTest, OffsetsPastByte255ComeBackWhole) {
   EXPECT_EQ(Read(*pager, Table(nv), row).values, Expected(77, vars)) << "row of " << row.size();
 }
 
+TEST(Jet3RowTest, ReusedLayoutForgetsTheOffsetsOfTheRowBefore) {
+  // A scan cracks every row into one CrackedRow: a row with a jump table
+  // keeps its offsets there, a short row reads them from its bytes, and
+  // neither may see the other's.
+  const std::vector<std::vector<std::string>> values = {
+      {std::string(200, 'a'), std::string(100, 'b')}, {"c", "dd"},
+      {std::string(251, 'e'), std::string(30, 'f')}, {"", "g"}};
+  std::vector<Bytes> rows;
+  for (size_t k = 0; k < values.size(); ++k) {
+    rows.push_back(EncodeJet3({3, Long(static_cast<uint32_t>(k)), values[k], {}}));
+  }
+  auto pager = BlankPager(lf::kJet3);
+  const lf::TableDef t = Table(2);
+  const lf::Page page = DataPage(pager->format(), 3, 2, rows);
+  lf::CrackedRow reused;
+  for (uint32_t r = 0; r < rows.size(); ++r) {
+    SCOPED_TRACE(r);
+    lf::CrackRowInto(*pager, t, page, lf::ReadRowSlot(*pager, page, r), reused);
+    std::vector<lf::Value> got;
+    for (size_t k = 0; k < t.columns.size(); ++k) {
+      got.push_back(lf::DecodeValue(*pager, t.columns[k], page, reused.Slice(t.columns[k], k)));
+    }
+    EXPECT_EQ(got, Expected(r, values[r]));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Rows, Jet3JumpTableTest,
     ::testing::Values(
