@@ -127,21 +127,22 @@ std::string FoldCase(std::string_view s) {
 }
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  // Field and table names are ASCII: compared in place, without folding
-  // copies. ASCII folds to ASCII byte for byte, so the first differing
-  // ASCII pair decides; anything else goes the long way.
-  if (a.size() == b.size()) {
-    size_t i = 0;
-    for (; i < a.size(); ++i) {
-      const auto x = static_cast<unsigned char>(a[i]);
-      const auto y = static_cast<unsigned char>(b[i]);
-      if ((x | y) >= 0x80) break;
-      if (x != y && (x | 0x20) != (y | 0x20)) return false;
-      if (x != y && ((x | 0x20) < 'a' || (x | 0x20) > 'z')) return false;
-    }
-    if (i == a.size()) return true;
+  // Field and table names are ASCII: compared in place, without folded
+  // copies. ASCII folds to ASCII byte for byte, so up to the first other
+  // byte the code points pair up one to one and the first differing pair
+  // decides; two ASCII names of different lengths differ.
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if ((x | y) >= 0x80) return FoldCase(a) == FoldCase(b);
+    if (x != y && Upper(x) != Upper(y)) return false;
   }
-  return FoldCase(a) == FoldCase(b);
+  if (a.size() == b.size()) return true;
+  for (const char c : a.size() > n ? a.substr(n) : b.substr(n)) {
+    if (static_cast<unsigned char>(c) >= 0x80) return FoldCase(a) == FoldCase(b);
+  }
+  return false;
 }
 
 }  // namespace layoutfile

@@ -34,9 +34,16 @@ size_t Recordset::IndexOf(std::string_view name) const {
                   source_ + ".");
 }
 
-const Value& Recordset::Field(std::string_view name) const {
-  const size_t k = IndexOf(name);
-  return Current().values[k];
+const Value& Recordset::Field(std::string_view name) const { return Field(IndexOf(name)); }
+
+const Value& Recordset::Field(size_t index) const {
+  const Record& current = Current();
+  if (index >= current.values.size()) {
+    throw Error(ErrorCode::kFieldNotFound,
+                "Item not found in this collection: no field number " + std::to_string(index) +
+                    " in " + source_ + ".");
+  }
+  return current.values[index];
 }
 
 void Recordset::Close() {

@@ -35,6 +35,10 @@ class Recordset {
   // The current row's field; kFieldNotFound for an unknown name,
   // kInvalidOperation when there is no current row or the result is closed.
   const Value& Field(std::string_view name) const;
+  // The position of a field, for reading many rows by it: Field(FieldIndex(n))
+  // is Field(n). kFieldNotFound for an unknown name.
+  size_t FieldIndex(std::string_view name) const { return IndexOf(name); }
+  const Value& Field(size_t index) const;
   const Record& Current() const;
   const std::vector<std::string>& FieldNames() const {
     static const std::vector<std::string> kNone;

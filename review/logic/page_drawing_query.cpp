@@ -15,34 +15,53 @@ using layoutfile::KeyMatch;
 using layoutfile::KeyOrder;
 using layoutfile::Recordset;
 
-double Number(const Recordset& rows, std::string_view field, const std::string& page) {
-  const auto number = rows.Field(field).AsNumber();
+// A field looked up once per result: its name for messages, its position.
+struct FieldAt {
+  FieldAt(const Recordset& rows, std::string_view name) : name(name), at(rows.FieldIndex(name)) {}
+  std::string_view name;
+  size_t at;
+};
+
+double Number(const Recordset& rows, const FieldAt& field, const std::string& page) {
+  const auto number = rows.Field(field.at).AsNumber();
   if (!number) {
     throw layoutfile::Error(layoutfile::ErrorCode::kTypeMismatch,
                             "Invalid use of Null: a row of page '" + page + "' has no value in " +
-                                std::string(field) + ".");
+                                std::string(field.name) + ".");
   }
   return *number;
 }
 
-float Coordinate(const Recordset& rows, std::string_view field, const std::string& page) {
+float Coordinate(const Recordset& rows, const FieldAt& field, const std::string& page) {
   return static_cast<float>(Number(rows, field, page));
 }
 
-DrawButton Button(const Recordset& rows, ButtonFill fill, const std::string& page) {
-  DrawButton b{Coordinate(rows, schema::kX1, page),
-               Coordinate(rows, schema::kY1, page),
-               Coordinate(rows, schema::kX2, page),
-               Coordinate(rows, schema::kY2, page),
+// The fields a button is drawn from, looked up once per result.
+struct ButtonFields {
+  explicit ButtonFields(const Recordset& rows)
+      : x1(rows, schema::kX1), y1(rows, schema::kY1), x2(rows, schema::kX2), y2(rows, schema::kY2),
+        name(rows.FieldIndex(schema::kButtonName)), key(rows.FieldIndex(schema::kKeyData)) {}
+  FieldAt x1, y1, x2, y2;
+  size_t name, key;
+};
+
+DrawButton Button(const Recordset& rows, const ButtonFields& f, ButtonFill fill,
+                  const std::string& page) {
+  DrawButton b{Coordinate(rows, f.x1, page),
+               Coordinate(rows, f.y1, page),
+               Coordinate(rows, f.x2, page),
+               Coordinate(rows, f.y2, page),
                fill,
-               rows.Field(schema::kButtonName).AsText(),
-               rows.Field(schema::kKeyData).AsInteger()};
+               rows.Field(f.name).AsText(),
+               rows.Field(f.key).AsInteger()};
   return b;
 }
 
 void DrawButtons(Recordset rows, ButtonFill fill, const std::string& page, PageDrawing& drawing) {
-  for (rows.MoveFirst(); !rows.Eof(); rows.MoveNext()) {
-    drawing.buttons.push_back(Button(rows, fill, page));
+  rows.MoveFirst();
+  if (!rows.Eof()) {
+    const ButtonFields fields(rows);
+    for (; !rows.Eof(); rows.MoveNext()) drawing.buttons.push_back(Button(rows, fields, fill, page));
   }
   rows.Close();
 }
@@ -62,11 +81,17 @@ PageDrawing BuildPageDrawing(layoutfile::LayoutQueries& queries, const std::stri
   PageDrawing drawing;
 
   Recordset lines = queries.GraphicLines(page);
-  for (lines.MoveFirst(); !lines.Eof(); lines.MoveNext()) {
-    const double x1 = Number(lines, schema::kX1, page);
-    const double length = Number(lines, schema::kXCount, page);
-    drawing.lines.push_back({static_cast<float>(x1), Coordinate(lines, schema::kY1, page),
-                             static_cast<float>(x1 + length)});
+  lines.MoveFirst();
+  if (!lines.Eof()) {
+    const FieldAt x1_field(lines, schema::kX1);
+    const FieldAt length_field(lines, schema::kXCount);
+    const FieldAt y1_field(lines, schema::kY1);
+    for (; !lines.Eof(); lines.MoveNext()) {
+      const double x1 = Number(lines, x1_field, page);
+      const double length = Number(lines, length_field, page);
+      drawing.lines.push_back({static_cast<float>(x1), Coordinate(lines, y1_field, page),
+                               static_cast<float>(x1 + length)});
+    }
   }
   lines.Close();
 
@@ -86,10 +111,14 @@ PageDrawing BuildPageDrawing(layoutfile::LayoutQueries& queries, const std::stri
   const std::vector<int64_t> faulty = inspection::ParseKeyList(
       CombinedKeyList(duplicate_keys, state.KeyListSeparator, invalid_keys));
   Recordset valid = queries.ButtonsByKeys(page, faulty, KeyMatch::kNotIn, KeyOrder::kAscending);
-  for (valid.MoveFirst(); !valid.Eof(); valid.MoveNext()) {
-    drawing.buttons.push_back(Button(valid, ButtonFill::kValid, page));
-    // Outside the slots this marks nothing.
-    state.KeySlotFree.Set(SlotNumber(valid.Field(schema::kKeyData)), false);
+  valid.MoveFirst();
+  if (!valid.Eof()) {
+    const ButtonFields fields(valid);
+    for (; !valid.Eof(); valid.MoveNext()) {
+      drawing.buttons.push_back(Button(valid, fields, ButtonFill::kValid, page));
+      // Outside the slots this marks nothing.
+      state.KeySlotFree.Set(SlotNumber(valid.Field(fields.key)), false);
+    }
   }
   valid.Close();
   return drawing;

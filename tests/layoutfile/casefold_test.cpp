@@ -60,6 +60,12 @@ TEST(CaseFoldTest, AsciiComparedInPlaceAgreesWithFoldedCopies) {
     }
   }
   EXPECT_TRUE(lf::EqualsIgnoreCase("ı", "i"));  // dotless i folds to an ASCII capital
+  // Names of different byte lengths: unequal when ASCII, folded otherwise.
+  EXPECT_FALSE(lf::EqualsIgnoreCase("keydata", "KEY"));
+  EXPECT_FALSE(lf::EqualsIgnoreCase("", "x"));
+  EXPECT_TRUE(lf::EqualsIgnoreCase("keyı", "KEYI"));
+  EXPECT_TRUE(lf::EqualsIgnoreCase("KEYI", "keyı"));
+  EXPECT_FALSE(lf::EqualsIgnoreCase("key", "keyı"));
 }
 
 TEST(CaseFoldTest, CapitalsAreTheirOwnCapitals) {
