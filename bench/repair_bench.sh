@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Repair speed on the 200k-button synthetic file with keydata indexed: the
-# time of `kpxcheck repair` (every faulty page, index kept in step, one
-# commit per page) against `kpxcheck inspect` of the same file, measured
+# time of `kpxcheck repair` (every faulty page, index kept in step, the
+# pages written in one commit) against `kpxcheck inspect` of the same file,
+# and the same repair with one commit per page (--commit-every 1), measured
 # side by side in one run. Each repair runs on a fresh copy.
 #
 # Usage: bench/repair_bench.sh [BUILD_DIR] [REPEATS]
@@ -46,6 +47,7 @@ nothing() { :; }
 
 inspect=$(fastest nothing "$kpxcheck" inspect "$file")
 repair=$(fastest fresh "$kpxcheck" repair "$work/copy.kpx")
+per_page=$(fastest fresh "$kpxcheck" repair --commit-every 1 "$work/copy.kpx")
 
 # What the last repair did, and that it left every index consistent.
 fresh
@@ -57,9 +59,10 @@ repaired=$(grep -o '"status": "repaired"' "$work/repair.json" | wc -l)
 printf 'file: 4000 pages x 50 buttons, keydata indexed; %s pages repaired\n' "$repaired"
 printf 'inspect  %8.3f s\n' "$inspect"
 printf 'repair   %8.3f s\n' "$repair"
+printf 'repair, one commit per page %8.3f s\n' "$per_page"
 awk -v r="$repair" -v i="$inspect" 'BEGIN { printf "repair / inspect = %.2f (goal <= 2)\n", r / i }'
-# Processor time apart from waiting for the disk: every page repair is one
-# commit, flushed through the journal, and those flushes dominate the above.
+# Processor time apart from waiting for the disk (each commit flushes the
+# journal, the file and the folder).
 if [[ -x /usr/bin/time ]]; then
   cpu() { { /usr/bin/time -f '%U %S' "$@" 2>&1 >/dev/null || true; } | tail -1 | awk '{ print $1 + $2 }'; }
   inspect_cpu=$(cpu "$kpxcheck" inspect "$file")
