@@ -40,5 +40,20 @@ QString FileList::fileName() const {
 void FileList::keyPressEvent(QKeyEvent* event) {
   const QString before = fileName();
   QListWidget::keyPressEvent(event);
-  if (fileName() != before && !fileName().isEmpty()) emit Click();
+  if (fileName().isEmpty()) return;
+  // A move that lands on the file already selected chooses it too: tabbing
+  // into the list may select the first file before any key is pressed.
+  switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+      emit Click();
+      return;
+    default:
+      if (fileName() != before) emit Click();
+  }
 }

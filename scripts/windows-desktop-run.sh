@@ -77,9 +77,11 @@ step "starting the installed kpxrepair.exe in C:\\layouts"
 (cd "$layouts" && exec "$wine" "C:\\Program Files\\KPX Repair Tool\\kpxrepair.exe") >> "$work/wine.log" 2>&1 &
 main="$(window "QT-6258 KPX Repair Tool" 120)" || fail "the main window did not open"
 sleep 2
-shot "$main" windows-main-window.png
-# Focus starts in the file name box; the file list is the third stop after it.
+# Focus starts in the file name box; the file list is the third stop after
+# it, and Home chooses its first file.
 keys "$main" Tab Tab Tab Home
+sleep 1
+shot "$main" windows-main-window.png
 sleep 1
 keys "$main" alt+i
 layout="$(window "Button Layout" 60)" || fail "Inspect opened no layout view"
