@@ -40,9 +40,9 @@ QString FileList::fileName() const {
 void FileList::keyPressEvent(QKeyEvent* event) {
   const QString before = fileName();
   QListWidget::keyPressEvent(event);
-  if (fileName().isEmpty()) return;
-  // A move that lands on the file already selected chooses it too: tabbing
-  // into the list may select the first file before any key is pressed.
+  // A move that lands where the list already stands chooses that file too:
+  // tabbing into the list may make the first file current, or select it,
+  // before any key is pressed.
   switch (event->key()) {
     case Qt::Key_Space:
     case Qt::Key_Home:
@@ -51,9 +51,10 @@ void FileList::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Down:
     case Qt::Key_PageUp:
     case Qt::Key_PageDown:
-      emit Click();
+      if (fileName().isEmpty() && currentItem() != nullptr) currentItem()->setSelected(true);
+      if (!fileName().isEmpty()) emit Click();
       return;
     default:
-      if (fileName() != before) emit Click();
+      if (fileName() != before && !fileName().isEmpty()) emit Click();
   }
 }

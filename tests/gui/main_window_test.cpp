@@ -164,18 +164,21 @@ class MainWindowTest : public QObject {
     QVERIFY(f.inspect()->isEnabled());
   }
 
-  // The file already selected, as tabbing into the list may leave it, is
-  // chosen by Home or Space alike.
-  void KeyOnTheSelectedFileChoosesIt() {
-    for (const Qt::Key key : {Qt::Key_Home, Qt::Key_Space}) {
-      Fixture f;
-      f.files()->setFocus();
-      f.files()->setCurrentRow(0);
-      QVERIFY(!f.files()->fileName().isEmpty());
-      QVERIFY(f.name()->text().isEmpty());
-      QTest::keyClick(f.files(), key);
-      QCOMPARE(f.name()->text(), f.files()->fileName());
-      QVERIFY(f.inspect()->isEnabled());
+  // The file already current or selected, as tabbing into the list may
+  // leave it, is chosen by Home or Space alike.
+  void KeyOnTheCurrentFileChoosesIt() {
+    for (const bool selected : {true, false}) {
+      for (const Qt::Key key : {Qt::Key_Home, Qt::Key_Space}) {
+        Fixture f;
+        f.files()->setFocus();
+        f.files()->setCurrentRow(0);
+        if (!selected) f.files()->clearSelection();
+        QCOMPARE(f.files()->fileName().isEmpty(), !selected);
+        QVERIFY(f.name()->text().isEmpty());
+        QTest::keyClick(f.files(), key);
+        QCOMPARE(f.name()->text(), QString("a.kpx"));
+        QVERIFY(f.inspect()->isEnabled());
+      }
     }
   }
 
