@@ -38,6 +38,8 @@ windows="${KPX_WINDOWS:-}"
 if [[ "$windows" == 1 || ( "$windows" != 0 && -f "$qt_windows/.complete" ) ]]; then
   echo "== Windows stage"
   KPX_QT_WINDOWS="$qt_windows" bash scripts/test-windows.sh
+elif [[ "$windows" == 0 ]]; then
+  echo "== Windows stage skipped: KPX_WINDOWS=0."
 else
   echo "== Windows stage skipped: no Qt for Windows in $qt_windows."
   echo "   KPX_WINDOWS=1 bash scripts/test.sh builds it once (about an hour) and runs the stage."

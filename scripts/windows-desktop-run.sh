@@ -36,7 +36,12 @@ export DISPLAY="$display"
 for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.2; done
 
 step() { echo "windows-desktop-run: $*"; }
-fail() { echo "windows-desktop-run: FAILED: $*" >&2; exit 1; }
+fail() {
+  echo "windows-desktop-run: FAILED: $*" >&2
+  [[ -n "$shots" ]] && import -window root "$shots/windows-failure.png" 2>/dev/null
+  xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | sed 's/^/  window: /' >&2
+  exit 1
+}
 # The id of the visible window whose title is exactly $1, waiting up to $2 s.
 window() {
   local id
@@ -81,10 +86,17 @@ sleep 2
 # it, and Home chooses its first file.
 keys "$main" Tab Tab Tab Home
 sleep 1
+# Under Wine the key does not always reach the list: the file is also
+# clicked, where the fixed-size window shows its first entry.
+xdotool mousemove --window "$main" 368 57 click 1
+sleep 1
 shot "$main" windows-main-window.png
 sleep 1
 keys "$main" alt+i
-layout="$(window "Button Layout" 60)" || fail "Inspect opened no layout view"
+if ! layout="$(window "Device: .*, Page: .*" 20)"; then
+  xdotool mousemove --window "$main" 174 333 click 1  # the Inspect button
+  layout="$(window "Device: .*, Page: .*" 60)" || fail "Inspect opened no layout view"
+fi
 shot "$layout" windows-layout-view.png
 keys "$layout" alt+r
 sleep 2
@@ -93,7 +105,7 @@ keys "$layout" Return
 # Skip every further faulty page until the closing message.
 for _ in $(seq 20); do
   if done_box="$(window "QT-6258 KPX File Repair Tool" 2)"; then break; fi
-  layout="$(window "Button Layout" 10)" || break
+  layout="$(window "Device: .*, Page: .*" 10)" || break
   keys "$layout" alt+s
   sleep 1
 done
