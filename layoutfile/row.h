@@ -146,6 +146,19 @@ namespace row_detail {
 // Jet 3 offsets of a row with a jump table (rows over 256 bytes).
 void Jet3JumpOffsets(const ByteView& row, uint32_t first, uint32_t col_ptr, uint32_t nv,
                      uint32_t jumps, std::vector<uint32_t>& off);
+// Where a cracked row's parts are, once both ways of reading it found them.
+inline void SetLayout(const Page& page, uint32_t start, uint32_t len, uint32_t nc, uint32_t nv,
+                      uint32_t mask_at, uint32_t fixed_end, uint32_t cc, CrackedRow& out) {
+  out.columns.clear();
+  out.what = &page.what;
+  out.start = start;
+  out.length = len;
+  out.column_count = nc;
+  out.var_count = nv;
+  out.mask_at = mask_at;
+  out.fixed_end = fixed_end;
+  out.count_size = cc;
+}
 }  // namespace row_detail
 
 inline RowSlot ReadRowSlot(const Pager& pager, const Page& page, uint32_t row, uint32_t count) {
@@ -200,15 +213,7 @@ inline bool CrackPlainRow(const FormatConstants& f, const TableDef& table, const
     }
     if (fixed_end > len) return false;
   }
-  out.columns.clear();
-  out.what = &page.what;
-  out.start = slot.start;
-  out.length = len;
-  out.column_count = nc;
-  out.var_count = nv;
-  out.mask_at = mask_at;
-  out.fixed_end = fixed_end;
-  out.count_size = cc;
+  row_detail::SetLayout(page, slot.start, len, nc, nv, mask_at, fixed_end, cc, out);
   return true;
 }
 
@@ -258,15 +263,7 @@ inline void CrackRowInto(const Pager& pager, const TableDef& table, const Page& 
     if (fixed_end > len) row.Fail(fixed_end, 0);
   }
 
-  out.columns.clear();
-  out.what = &page.what;
-  out.start = slot.start;
-  out.length = len;
-  out.column_count = nc;
-  out.var_count = nv;
-  out.mask_at = mask_at;
-  out.fixed_end = fixed_end;
-  out.count_size = cc;
+  row_detail::SetLayout(page, slot.start, len, nc, nv, mask_at, fixed_end, cc, out);
 }
 
 }  // namespace layoutfile
