@@ -105,6 +105,10 @@ class InspectionFlowTest : public QObject {
   // repaired so far and counts the skipped one; the file name comes from
   // the save dialog.
   void SaveReportCoversEveryPageRepairedSoFar() {
+#ifdef _WIN32
+    QSKIP("Drives Qt's own file and print dialogs and reads the PDF with poppler's tools: "
+          "Windows shows native dialogs, and poppler's tools are Linux programs");
+#endif
     QTemporaryDir dir;
     const std::string path = dir.filePath("flow.kpx").toStdString();
     mklayout::WriteFile(mklayout::LayoutSpec(

@@ -275,6 +275,10 @@ class LayoutViewTest : public QObject {
   // Print Report goes through the print dialog; printed to a file, the
   // sheets are those of the report.
   void PrintReportPrintsTheReport() {
+#ifdef _WIN32
+    QSKIP("Drives Qt's own file and print dialogs and reads the PDF with poppler's tools: "
+          "Windows shows native dialogs, and poppler's tools are Linux programs");
+#endif
     QTemporaryDir dir;
     const QString pdf = dir.filePath("printed.pdf");
     review::RepairDetails details(Repaired().changes, nullptr, [] { return OnePageReport(); });
@@ -305,6 +309,10 @@ class LayoutViewTest : public QObject {
 #endif
 
   void SaveReportToAnUnwritablePlaceSaysWhy() {
+#ifdef _WIN32
+    QSKIP("Drives Qt's own file and print dialogs and reads the PDF with poppler's tools: "
+          "Windows shows native dialogs, and poppler's tools are Linux programs");
+#endif
     QTemporaryDir dir;
     review::RepairDetails details(Repaired().changes, nullptr, [] { return OnePageReport(); });
     const QString path = dir.filePath("no-such-folder/report.pdf");
