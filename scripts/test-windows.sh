@@ -25,26 +25,18 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x8
 cmake --build "$build" -j"$jobs"
 
 echo "== Windows tests under Wine"
-# One virtual display for the whole run: the widget tests use Qt's Windows
-# platform plugin, and the Wine session of the build's prefix keeps the
-# display it started with.
-display=""
-for n in $(seq 121 160); do
-  if [[ ! -e /tmp/.X$n-lock ]]; then display=":$n"; break; fi
-done
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp > "$build/xvfb.log" 2>&1 &
-xvfb=$!
+# One virtual display for the whole run (xvfb-run picks a free one): the
+# widget tests use Qt's Windows platform plugin, and the Wine session of the
+# build's prefix keeps the display it started with, so it starts and ends
+# with the run.
 wineserver=/usr/lib/wine/wineserver  # Debian's wine64
 [[ -x "$wineserver" ]] || wineserver="$(command -v wineserver || echo wineserver)"
-stop_display() {
-  WINEPREFIX="$build/wine-prefix" "$wineserver" -k 2>/dev/null || true
-  kill "$xvfb" 2>/dev/null || true
-}
-trap stop_display EXIT
 WINEPREFIX="$build/wine-prefix" "$wineserver" -k 2>/dev/null || true
-(cd "$build" && DISPLAY="$display" ctest --output-on-failure -j"$jobs")
-stop_display
-trap - EXIT
+status=0
+(cd "$build" && xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
+  ctest --output-on-failure -j"$jobs") || status=$?
+WINEPREFIX="$build/wine-prefix" "$wineserver" -k 2>/dev/null || true
+[[ $status -eq 0 ]] || exit "$status"
 
 if [[ -x "$root/build/cli/kpxcheck" ]]; then
   echo "== kpxcheck.exe against the Linux kpxcheck"

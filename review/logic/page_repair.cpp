@@ -13,7 +13,7 @@ namespace schema = layoutfile::schema;
 using Status = RepairOutcome::Status;
 
 // Coordinates for the report only; the drawing has already refused nulls.
-float ReportCoordinate(const layoutfile::Recordset& rows, std::string_view field) {
+float ReportCoordinate(const layoutfile::Recordset& rows, size_t field) {
   return static_cast<float>(rows.Field(field).AsNumber().value_or(0));
 }
 
@@ -34,10 +34,17 @@ RepairPlan PlanRepair(layoutfile::LayoutQueries& queries, const std::string& pag
   // Listed at most once per row however often its key is listed.
   layoutfile::Recordset rows = queries.ButtonsByKeys(page, keys, layoutfile::KeyMatch::kIn,
                                                      layoutfile::KeyOrder::kAscending);
-  for (rows.MoveFirst(); !rows.Eof(); rows.MoveNext()) {
+  rows.MoveFirst();
+  if (rows.Eof()) return plan;
+  // Looked up once for the whole result.
+  const size_t key_field = rows.FieldIndex(schema::kKeyData);
+  const size_t name_field = rows.FieldIndex(schema::kButtonName);
+  const size_t x1 = rows.FieldIndex(schema::kX1), y1 = rows.FieldIndex(schema::kY1);
+  const size_t x2 = rows.FieldIndex(schema::kX2), y2 = rows.FieldIndex(schema::kY2);
+  for (; !rows.Eof(); rows.MoveNext()) {
     // Selection is by the key the row holds now: a row that another program
     // re-keyed since the inspection is no longer faulty and is left alone.
-    const auto old_key = rows.Field(schema::kKeyData).AsInteger();
+    const auto old_key = rows.Field(key_field).AsInteger();
     if (!old_key || !std::binary_search(sorted_keys.begin(), sorted_keys.end(), *old_key)) {
       continue;
     }
@@ -47,9 +54,9 @@ RepairPlan PlanRepair(layoutfile::LayoutQueries& queries, const std::string& pag
       if (!plan.slots_after.Free(candidate)) continue;
       plan.changes.push_back({rows.Current().id, *old_key, candidate});
       plan.details.push_back(
-          {rows.Field(schema::kButtonName).AsText(), ReportCoordinate(rows, schema::kX1),
-           ReportCoordinate(rows, schema::kY1), ReportCoordinate(rows, schema::kX2),
-           ReportCoordinate(rows, schema::kY2), *old_key, candidate});
+          {rows.Field(name_field).AsText(), ReportCoordinate(rows, x1),
+           ReportCoordinate(rows, y1), ReportCoordinate(rows, x2), ReportCoordinate(rows, y2),
+           *old_key, candidate});
       plan.slots_after.Set(candidate, false);
       placed = true;
     }
