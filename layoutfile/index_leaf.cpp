@@ -20,7 +20,9 @@ void AppendKeyColumn(JetVersion version, const Column& col, bool ascending, cons
   }
   out.push_back(ascending ? index_entry::kAscending : index_entry::kDescending);
   if (col.type == col_type::kText && v.kind == Value::Kind::kText) {
-    AppendTextKey(version, col, v.s, ascending, where, out);
+    std::vector<uint8_t> text;
+    AppendTextKey(version, col, v.s, ascending, where, text);
+    out.insert(out.end(), text.begin(), text.end());
     return;
   }
   if (v.kind != Value::Kind::kInt) Unsupported(where, "an index key is not a whole number");

@@ -9,12 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "layoutfile/entry_bytes.h"
 #include "layoutfile/table_def.h"
 #include "layoutfile/value.h"
 
 namespace layoutfile {
-
-using EntryBytes = std::vector<uint8_t>;
 
 // The entry bytes of a row: each key column's flag and encoded value, then
 // the row's header slot. Throws kIndexUnsupported for a key type whose

@@ -100,10 +100,12 @@ IndexTree::Node& IndexTree::Load(uint32_t number) {
   }
   const Page& page = edits_.Get(number);
   const Pager& pager = edits_.pager();
-  const std::string name = "index page " + std::to_string(number) + " of " + where_;
+  auto corrupt = [&](const std::string& what) {
+    pager.Corrupt("index page " + std::to_string(number) + " of " + where_ + " " + what);
+  };
   const uint8_t type = page.bytes[0];
   if (type != page_type::kIndexNode && type != page_type::kIndexLeaf) {
-    pager.Corrupt(name + " has page type " + std::to_string(type));
+    corrupt("has page type " + std::to_string(type));
   }
   auto node = std::make_unique<Node>();
   Node& n = *node;
@@ -120,14 +122,19 @@ IndexTree::Node& IndexTree::Load(uint32_t number) {
   const size_t min_size = kMinLeafEntry + (n.leaf ? 0 : kChildSize);
   uint32_t start = f_.idx_entries_start;
   for (uint32_t b = 0; f_.idx_bitmap + b / 8 < f_.idx_entries_start; ++b) {
-    if (!((page.bytes[f_.idx_bitmap + b / 8] >> (b % 8)) & 1)) continue;
+    const uint8_t bits = page.bytes[f_.idx_bitmap + b / 8];
+    if (bits == 0) {
+      b |= 7;  // no entry ends in these eight bytes
+      continue;
+    }
+    if (!((bits >> (b % 8)) & 1)) continue;
     const uint32_t end = f_.idx_entries_start + b;
-    if (end <= start || end > f_.page_size) pager.Corrupt(name + " has a damaged entry bitmap");
+    if (end <= start || end > f_.page_size) corrupt("has a damaged entry bitmap");
     EntryBytes full;
     if (!n.entries.empty()) {
       const EntryBytes& first = n.entries.front();
       const size_t first_size = first.size() + (n.leaf ? 0 : kChildSize);
-      if (prefix >= first_size) pager.Corrupt(name + " shares more bytes than its first entry has");
+      if (prefix >= first_size) corrupt("shares more bytes than its first entry has");
       full.reserve(prefix + (end - start));
       if (prefix <= first.size()) {
         full.assign(first.begin(), first.begin() + prefix);
@@ -136,7 +143,7 @@ IndexTree::Node& IndexTree::Load(uint32_t number) {
       }
     }
     full.insert(full.end(), page.bytes.begin() + start, page.bytes.begin() + end);
-    if (full.size() < min_size) pager.Corrupt(name + " holds an entry too short to be one");
+    if (full.size() < min_size) corrupt("holds an entry too short to be one");
     if (!n.leaf) {
       uint32_t child = 0;
       for (size_t j = full.size() - kChildSize; j < full.size(); ++j) child = child << 8 | full[j];
@@ -144,7 +151,7 @@ IndexTree::Node& IndexTree::Load(uint32_t number) {
       n.children.push_back(child);
     }
     if (!n.entries.empty() && !(n.entries.back() < full)) {
-      pager.Corrupt(name + " holds entries out of order");
+      corrupt("holds entries out of order");
     }
     n.entries.push_back(std::move(full));
     start = end;

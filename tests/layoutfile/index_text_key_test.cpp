@@ -329,11 +329,15 @@ TEST(TextIndexKey, RealTextIndexesEntryByEntry) {
               }
             }
           }
-          const Bytes e = lf::EncodeIndexEntry(t, ri, values, row.id().page, row.id().row, where);
+          const lf::EntryBytes entry =
+              lf::EncodeIndexEntry(t, ri, values, row.id().page, row.id().row, where);
+          const Bytes e(entry.begin(), entry.end());
           EXPECT_TRUE(stored.count(e)) << "no entry " << Hex(e);
           ++rows_matched;
         });
-        if (check.keys_compared) EXPECT_EQ(rows_matched, leaves.size());
+        if (check.keys_compared) {
+          EXPECT_EQ(rows_matched, leaves.size());
+        }
         // Every stored key splits into its columns where the bytes say so.
         for (const Bytes& entry : leaves) {
           const std::span<const uint8_t> key(entry.data(), entry.size() - 4);
@@ -355,7 +359,9 @@ TEST(TextIndexKey, RealTextIndexesEntryByEntry) {
           if (db->version() == JetVersion::kJet3 || check.keys_compared) {
             ASSERT_TRUE(at.has_value()) << Hex(entry);
           }
-          if (at) EXPECT_EQ(*at, key.size()) << Hex(entry);
+          if (at) {
+            EXPECT_EQ(*at, key.size()) << Hex(entry);
+          }
         }
       }
     }

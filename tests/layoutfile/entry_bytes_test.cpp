@@ -1,0 +1,69 @@
+// The inline entry buffer against std::vector, across the inline/heap edge.
+#include "layoutfile/entry_bytes.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+namespace lf = layoutfile;
+
+namespace {
+
+std::vector<uint8_t> Counting(size_t n, uint8_t from) {
+  std::vector<uint8_t> v(n);
+  std::iota(v.begin(), v.end(), from);
+  return v;
+}
+
+std::vector<uint8_t> AsVector(const lf::EntryBytes& e) { return {e.begin(), e.end()}; }
+
+TEST(EntryBytes, BehavesLikeAVectorOnEitherSideOfTheInlineSize) {
+  constexpr size_t kEdge = lf::EntryBytes::kInline;
+  for (size_t n : {size_t{0}, size_t{1}, kEdge - 1, kEdge, kEdge + 1, 3 * kEdge}) {
+    SCOPED_TRACE(n);
+    const std::vector<uint8_t> want = Counting(n, 1);
+    lf::EntryBytes e(want.begin(), want.end());
+    EXPECT_EQ(AsVector(e), want);
+
+    // Copies and moves keep the bytes and leave the source usable.
+    lf::EntryBytes copy = e;
+    lf::EntryBytes moved = std::move(copy);
+    EXPECT_EQ(AsVector(moved), want);
+    EXPECT_TRUE(copy.empty());
+    copy = moved;
+    moved = std::move(copy);
+    EXPECT_EQ(AsVector(moved), want);
+
+    // Growing by insert and push_back across the edge keeps what was there.
+    std::vector<uint8_t> grown = want;
+    const std::vector<uint8_t> middle = Counting(kEdge, 100);
+    grown.insert(grown.begin() + static_cast<long>(n / 2), middle.begin(), middle.end());
+    grown.push_back(7);
+    e.insert(e.begin() + n / 2, middle.begin(), middle.end());
+    e.push_back(7);
+    EXPECT_EQ(AsVector(e), grown);
+    e.erase(e.begin() + n / 2, e.begin() + n / 2 + kEdge);
+    grown.erase(grown.begin() + static_cast<long>(n / 2),
+                grown.begin() + static_cast<long>(n / 2 + kEdge));
+    EXPECT_EQ(AsVector(e), grown);
+    e.resize(n + 2, 0xEE);
+    grown.resize(n + 2, 0xEE);
+    EXPECT_EQ(AsVector(e), grown);
+  }
+}
+
+TEST(EntryBytes, OrdersAsUnsignedBytesThenLength) {
+  const std::vector<std::vector<uint8_t>> sorted = {
+      {}, {0x00}, {0x00, 0x00}, {0x01}, {0x7F, 0xFF}, {0x80}, {0xFF}, Counting(30, 0xFF)};
+  for (size_t i = 0; i < sorted.size(); ++i) {
+    for (size_t j = 0; j < sorted.size(); ++j) {
+      const lf::EntryBytes a(sorted[i].begin(), sorted[i].end());
+      const lf::EntryBytes b(sorted[j].begin(), sorted[j].end());
+      EXPECT_EQ(a < b, i < j) << i << " " << j;
+      EXPECT_EQ(a == b, i == j) << i << " " << j;
+    }
+  }
+}
+
+}  // namespace
