@@ -137,6 +137,14 @@ void Database::ReadRow(const TableDef& table, const RowId& id,
 
 void Database::ReadRows(const TableDef& table, const std::vector<RowId>& ids,
                         const std::function<void(const RowView&)>& visit) const {
+  ReadScannedRows(table, ids, [&](const ScannedRow& row) {
+    ScannedRowView view(*impl_->pager, table, row);
+    visit(view);
+  });
+}
+
+void Database::ReadScannedRows(const TableDef& table, const std::vector<RowId>& ids,
+                               const std::function<void(const ScannedRow&)>& visit) const {
   const Pager& pager = *impl_->pager;
   std::shared_ptr<const Page> page;
   ScannedRow row;
@@ -155,8 +163,7 @@ void Database::ReadRows(const TableDef& table, const std::vector<RowId>& ids,
                                                "' changed since it was read.");
     }
     CrackRowInto(pager, table, *page, row.slot, row.cracked);
-    ScannedRowView view(pager, table, row);
-    visit(view);
+    visit(row);
   }
 }
 

@@ -19,6 +19,7 @@
 namespace layoutfile {
 
 class Pager;
+struct ScannedRow;
 
 struct OpenOptions {
   // Compared with the password stored in the file. A file without a stored
@@ -85,6 +86,10 @@ class Database {
   // several of them in a row is read once.
   void ReadRows(const TableDef& table, const std::vector<RowId>& ids,
                 const std::function<void(const RowView&)>& visit) const;
+  // The same, handing over where each row's columns lie in its page, for a
+  // caller that decodes only a few of them.
+  void ReadScannedRows(const TableDef& table, const std::vector<RowId>& ids,
+                       const std::function<void(const ScannedRow&)>& visit) const;
 
   // Write-side bookkeeping. An index found consistent with its rows stays
   // so for this open: the write lock keeps other writers out, and every

@@ -56,6 +56,28 @@ double NumberAt(const Pager& pager, const Column& c, const Page& page, const Col
   return n ? *n : kNoKey;
 }
 
+// A column's value straight from the row bytes for whole numbers, which is
+// what a drawing mostly reads; the general decoder for the rest.
+Value ValueAt(const Pager& pager, const Column& c, const Page& page, const ColumnSlice& s) {
+  if (s.present && s.offset + s.length <= page.bytes.size()) {
+    const uint8_t* p = page.bytes.data() + s.offset;
+    switch (c.type) {
+      case col_type::kByte:
+        if (s.length >= 1) return Value::Int(p[0]);
+        break;
+      case col_type::kInteger:
+        if (s.length >= 2) return Value::Int(static_cast<int16_t>(LoadU16(p)));
+        break;
+      case col_type::kLong:
+        if (s.length >= 4) return Value::Int(static_cast<int32_t>(LoadU32(p)));
+        break;
+      default:
+        break;
+    }
+  }
+  return DecodeValue(pager, c, page, s);
+}
+
 // Hashes raw column bytes, found by string_view without making a string.
 struct RawHash {
   using is_transparent = void;
@@ -214,31 +236,67 @@ LayoutQueries::RowList LayoutQueries::RowsOf(TableCache& c, std::string_view pag
   return rows;
 }
 
-Recordset LayoutQueries::Make(const TableCache& c, const RowList& rows) const {
+Recordset LayoutQueries::Make(TableCache& c, const RowList& rows, FieldList fields) const {
+  const TableDef& t = *c.table;
+  std::shared_ptr<const std::vector<std::string>> names = c.fields;
+  const std::vector<size_t>* columns = nullptr;  // all of them when null
+  if (!fields.empty()) {
+    std::string key;
+    for (std::string_view f : fields) key.append(f).push_back('\n');
+    auto it = c.projections.find(key);
+    if (it == c.projections.end()) {
+      auto projected = std::make_shared<std::vector<std::string>>();
+      TableCache::Projection p;
+      for (std::string_view f : fields) {
+        const Column& col = FieldOf(t, f, db_);
+        projected->push_back(col.name);
+        p.columns.push_back(static_cast<size_t>(&col - t.columns.data()));
+      }
+      p.fields = std::move(projected);
+      it = c.projections.emplace(std::move(key), std::move(p)).first;
+    }
+    names = it->second.fields;
+    columns = &it->second.columns;
+  }
   std::vector<Record> out;
   out.reserve(rows.size());
   const Column* key_col = c.key_col;
   std::vector<RowId> ids;
   ids.reserve(rows.size());
   for (uint32_t k : rows) ids.push_back(c.IdOf(k));
+  // The columns read, each looked up once for the whole result.
+  std::vector<const Column*> read;
+  if (columns) {
+    for (size_t col : *columns) read.push_back(&t.columns[col]);
+  } else {
+    for (const Column& col : t.columns) read.push_back(&col);
+  }
+  std::vector<ColumnRef> refs;
+  for (const Column* col : read) refs.emplace_back(*col);
+  const std::optional<ColumnRef> key_ref =
+      key_col ? std::optional<ColumnRef>(ColumnRef(*key_col)) : std::nullopt;
+  const Pager& pager = db_.pager();
   size_t n = 0;  // position in `rows` of the row being read
-  db_.ReadRows(*c.table, ids, [&](const RowView& row) {
+  db_.ReadScannedRows(t, ids, [&](const ScannedRow& row) {
     const size_t k = rows[n++];
     Record r;
-    r.id = row.id();
-    r.values.reserve(c.table->columns.size());
-    for (const Column& col : c.table->columns) r.values.push_back(row.Get(col));
+    r.id = row.id;
+    r.values.reserve(read.size());
+    for (size_t i = 0; i < read.size(); ++i) {
+      r.values.push_back(ValueAt(pager, *read[i], *row.page, row.cracked.Slice(refs[i])));
+    }
     // The rows were chosen by the keys read when the file was opened; if
     // another program changed one since, what the user saw is stale.
-    if (key_col && !SameKey(r.values[key_col - c.table->columns.data()], c.rows[k].key)) {
+    if (key_col &&
+        !SameKey(ValueAt(pager, *key_col, *row.page, row.cracked.Slice(*key_ref)), c.rows[k].key)) {
       throw Error(ErrorCode::kDataChanged,
-                  "A key of table '" + c.table->name + "' in '" + db_.name() +
+                  "A key of table '" + t.name + "' in '" + db_.name() +
                       "' was changed by another program since the file was read. Inspect "
                       "the file again.");
     }
     out.push_back(std::move(r));
   });
-  return Recordset(c.table->name + " in '" + db_.name() + "'", c.fields, std::move(out));
+  return Recordset(t.name + " in '" + db_.name() + "'", std::move(names), std::move(out));
 }
 
 void LayoutQueries::SortByKey(std::vector<uint32_t>& rows) const {
@@ -274,7 +332,7 @@ Recordset LayoutQueries::InvalidButtons(std::string_view page) {
     rows.push_back(k);
   }
   SortByKey(rows);
-  return Make(buttons_, rows);
+  return Make(buttons_, rows, {});
 }
 
 Recordset LayoutQueries::DuplicateKeys(std::string_view page) {
@@ -311,7 +369,7 @@ Recordset LayoutQueries::DuplicateKeys(std::string_view page) {
 }
 
 Recordset LayoutQueries::ButtonsByKeys(std::string_view page, const std::vector<int64_t>& keys,
-                                       KeyMatch match, KeyOrder order) {
+                                       KeyMatch match, KeyOrder order, FieldList fields) {
   ButtonTable();
   std::vector<uint32_t> rows;
   for (uint32_t k : RowsOf(buttons_, page)) {
@@ -322,12 +380,12 @@ Recordset LayoutQueries::ButtonsByKeys(std::string_view page, const std::vector<
     if (listed == (match == KeyMatch::kIn)) rows.push_back(k);
   }
   if (order == KeyOrder::kAscending) SortByKey(rows);
-  return Make(buttons_, rows);
+  return Make(buttons_, rows, fields);
 }
 
-Recordset LayoutQueries::GraphicLines(std::string_view page) {
+Recordset LayoutQueries::GraphicLines(std::string_view page, FieldList fields) {
   TableCache& c = Load(schema::kLineTable, lines_, false);
-  return Make(c, RowsOf(c, page));
+  return Make(c, RowsOf(c, page), fields);
 }
 
 void LayoutQueries::NoteKeyWritten(const RowId& id, int64_t key) {

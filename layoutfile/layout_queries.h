@@ -37,12 +37,16 @@ class LayoutQueries {
   // One row per key that more than one button of the page holds (nulls not
   // counted), ascending. Fields: keydata, KeyCount.
   Recordset DuplicateKeys(std::string_view page);
+  // The fields a query result holds; all of the table's when empty. A
+  // drawing reads a page's rows again and needs only a few of their fields.
+  using FieldList = std::span<const std::string_view>;
+
   // Buttons of the page whose key is (kIn) or is not (kNotIn) in `keys`; a
   // null key matches neither.
   Recordset ButtonsByKeys(std::string_view page, const std::vector<int64_t>& keys, KeyMatch match,
-                          KeyOrder order);
+                          KeyOrder order, FieldList fields = {});
   // Graphic lines of the page.
-  Recordset GraphicLines(std::string_view page);
+  Recordset GraphicLines(std::string_view page, FieldList fields = {});
 
   // Keeps the cached rows in step after the engine wrote a new key.
   void NoteKeyWritten(const RowId& id, int64_t key);
@@ -78,6 +82,13 @@ class LayoutQueries {
     // Where a relocated row's bytes are (RowId::data_page, data_row).
     std::unordered_map<uint32_t, std::pair<uint32_t, uint16_t>> relocated;
     std::map<std::string, PageRows> by_page;  // folded page name -> rows
+    // Results of some of the fields: their names and the columns they read,
+    // by the names asked for (joined by '\n').
+    struct Projection {
+      std::shared_ptr<const std::vector<std::string>> fields;
+      std::vector<size_t> columns;
+    };
+    std::map<std::string, Projection, std::less<>> projections;
     std::vector<std::string> page_order;      // folded names, first-seen order
     const Column* key_col = nullptr;          // buttons: keydata
     // The last page asked for, as given, and its rows: the queries of one
@@ -90,8 +101,8 @@ class LayoutQueries {
   };
   TableCache& Load(std::string_view table_name, TableCache& cache, bool buttons);
   RowList RowsOf(TableCache& cache, std::string_view page);
-  // Reads the listed rows, all fields, in the given order.
-  Recordset Make(const TableCache& cache, const RowList& rows) const;
+  // Reads the listed rows, in the given order, with the fields asked for.
+  Recordset Make(TableCache& cache, const RowList& rows, FieldList fields) const;
   void SortByKey(std::vector<uint32_t>& rows) const;
 
   const Database& db_;

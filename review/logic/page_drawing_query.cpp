@@ -80,7 +80,9 @@ PageDrawing BuildPageDrawing(layoutfile::LayoutQueries& queries, const std::stri
                              ReviewState& state) {
   PageDrawing drawing;
 
-  Recordset lines = queries.GraphicLines(page);
+  static constexpr std::array<std::string_view, 3> kLineFields = {schema::kX1, schema::kXCount,
+                                                                  schema::kY1};
+  Recordset lines = queries.GraphicLines(page, kLineFields);
   lines.MoveFirst();
   if (!lines.Eof()) {
     const FieldAt x1_field(lines, schema::kX1);
@@ -97,12 +99,12 @@ PageDrawing BuildPageDrawing(layoutfile::LayoutQueries& queries, const std::stri
 
   if (!duplicate_keys.empty()) {
     DrawButtons(queries.ButtonsByKeys(page, inspection::ParseKeyList(duplicate_keys), KeyMatch::kIn,
-                                      KeyOrder::kNone),
+                                      KeyOrder::kNone, kButtonFields),
                 ButtonFill::kDuplicate, page, drawing);
   }
   if (!invalid_keys.empty()) {
     DrawButtons(queries.ButtonsByKeys(page, inspection::ParseKeyList(invalid_keys), KeyMatch::kIn,
-                                      KeyOrder::kNone),
+                                      KeyOrder::kNone, kButtonFields),
                 ButtonFill::kInvalid, page, drawing);
   }
 
@@ -110,7 +112,8 @@ PageDrawing BuildPageDrawing(layoutfile::LayoutQueries& queries, const std::stri
   state.KeySlotFree.MarkOddSlotsFree();
   const std::vector<int64_t> faulty = inspection::ParseKeyList(
       CombinedKeyList(duplicate_keys, state.KeyListSeparator, invalid_keys));
-  Recordset valid = queries.ButtonsByKeys(page, faulty, KeyMatch::kNotIn, KeyOrder::kAscending);
+  Recordset valid =
+      queries.ButtonsByKeys(page, faulty, KeyMatch::kNotIn, KeyOrder::kAscending, kButtonFields);
   valid.MoveFirst();
   if (!valid.Eof()) {
     const ButtonFields fields(valid);

@@ -2,13 +2,21 @@
 // which key slots the repair may hand out.
 #pragma once
 
+#include <array>
 #include <string>
+#include <string_view>
 
 #include "layoutfile/layout_queries.h"
+#include "layoutfile/schema.h"
 #include "review/logic/review_state.h"
 #include "review/page_drawing.h"
 
 namespace review {
+
+// The fields a button is drawn and re-keyed from: rectangle, name, key.
+inline constexpr std::array<std::string_view, 6> kButtonFields = {
+    layoutfile::schema::kX1, layoutfile::schema::kY1,         layoutfile::schema::kX2,
+    layoutfile::schema::kY2, layoutfile::schema::kButtonName, layoutfile::schema::kKeyData};
 
 // The page in paint order: graphic lines, then the buttons of the duplicate
 // keys (yellow), of the invalid keys (red), and the valid buttons (white)

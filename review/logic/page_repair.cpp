@@ -5,6 +5,7 @@
 #include "inspection/key_list.h"
 #include "layoutfile/error.h"
 #include "layoutfile/schema.h"
+#include "review/logic/page_drawing_query.h"
 
 namespace review {
 namespace {
@@ -32,8 +33,8 @@ RepairPlan PlanRepair(layoutfile::LayoutQueries& queries, const std::string& pag
   std::vector<int64_t> sorted_keys = keys;
   std::sort(sorted_keys.begin(), sorted_keys.end());
   // Listed at most once per row however often its key is listed.
-  layoutfile::Recordset rows = queries.ButtonsByKeys(page, keys, layoutfile::KeyMatch::kIn,
-                                                     layoutfile::KeyOrder::kAscending);
+  layoutfile::Recordset rows = queries.ButtonsByKeys(
+      page, keys, layoutfile::KeyMatch::kIn, layoutfile::KeyOrder::kAscending, kButtonFields);
   rows.MoveFirst();
   if (rows.Eof()) return plan;
   // Looked up once for the whole result.

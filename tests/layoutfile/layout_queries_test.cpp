@@ -109,6 +109,49 @@ TEST_P(LayoutQueriesTest, ButtonsByKeys) {
       (std::vector<std::string>{"a", "b", "d", "e"}));
 }
 
+TEST_P(LayoutQueriesTest, ResultsHoldTheFieldsAskedForAndStillSeeChangedKeys) {
+  lf::OpenOptions options;
+  options.password = mklayout::kLayoutPassword;
+  options.read_only = false;
+  auto db = lf::Database::OpenBuffer(
+      mklayout::Build(mklayout::LayoutSpec({{"P", "a", 12}, {"P", "b", 8}},
+                                           {{"P", 1, 2, 30}}, GetParam())),
+      "test.kpx", options);
+  lf::LayoutQueries q(*db);
+  // The table's spelling, in the order asked for; the same list twice reads alike.
+  for (int round = 0; round < 2; ++round) {
+    constexpr std::string_view kFields[] = {"KEYDATA", "ButtonName"};
+    lf::Recordset rs = q.ButtonsByKeys("P", {}, lf::KeyMatch::kNotIn, lf::KeyOrder::kAscending,
+                                       kFields);
+    EXPECT_THAT(rs.FieldNames(), ::testing::ElementsAre("keydata", "buttonname"));
+    EXPECT_EQ(Column(rs, "buttonname"), (std::vector<std::string>{"b", "a"}));
+    EXPECT_EQ(rs.Records().front().values.size(), 2u);
+    EXPECT_THROW(rs.Field("X1"), lf::Error);
+  }
+  constexpr std::string_view kLength[] = {"xcnt"};
+  EXPECT_EQ(Column(q.GraphicLines("P", kLength), "xcnt"), std::vector<std::string>{"30"});
+  constexpr std::string_view kUnknown[] = {"X1", "nosuchfield"};
+  try {
+    q.ButtonsByKeys("P", {}, lf::KeyMatch::kNotIn, lf::KeyOrder::kNone, kUnknown);
+    ADD_FAILURE() << "an unknown field was accepted";
+  } catch (const lf::Error& e) {
+    EXPECT_EQ(e.code(), lf::ErrorCode::kFieldNotFound);
+  }
+  // A result without the key still notices a key changed behind the queries.
+  const lf::RowId b = q.ButtonsByKeys("P", {8}, lf::KeyMatch::kIn, lf::KeyOrder::kNone)
+                          .Records()
+                          .front()
+                          .id;
+  lf::ApplyKeyChanges(*db, "BUTTONTB", "keydata", {{b, 8, 9}});
+  constexpr std::string_view kName[] = {"buttonname"};
+  try {
+    q.ButtonsByKeys("P", {}, lf::KeyMatch::kNotIn, lf::KeyOrder::kNone, kName);
+    ADD_FAILURE() << "a stale result opened";
+  } catch (const lf::Error& e) {
+    EXPECT_EQ(e.code(), lf::ErrorCode::kDataChanged);
+  }
+}
+
 TEST_P(LayoutQueriesTest, GraphicLines) {
   auto db = Layout({{"P", "a", 40}}, {{"P", 1, 2, 30}, {"Q", 3, 4, 5}, {"p", 5, 6, 7}}, GetParam());
   lf::LayoutQueries q(*db);

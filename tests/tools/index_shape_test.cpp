@@ -137,7 +137,9 @@ TEST(IndexShapeTest, BuiltTreesHaveTheEngineShape) {
       continue;
     }
     ExpectEngineShape(s, true);
-    if (c.depth > 1) EXPECT_GT(s.pages_with_prefix, 0u);
+    if (c.depth > 1) {
+      EXPECT_GT(s.pages_with_prefix, 0u);
+    }
     if (c.index.page_entries == 0) {
       // Full leaves, but for the last two: what is left at the end, and the
       // last entry on a page of its own when the rest would need a prefix.
