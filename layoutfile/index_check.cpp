@@ -12,7 +12,9 @@
 #include "layoutfile/index_leaf.h"
 #include "layoutfile/index_text_key.h"
 #include "layoutfile/pager.h"
+#include "layoutfile/scan.h"
 #include "layoutfile/usage_map.h"
+#include "layoutfile/value_decode.h"
 
 namespace layoutfile {
 namespace {
@@ -376,14 +378,16 @@ class Checker {
     std::vector<uint32_t> pointers;  // of the rows the index must list
     EntryBytes entry;
     std::vector<Value> values(key_columns.size());
-    db_.Scan(table_, [&](const RowView& row) {
+    std::vector<ColumnRef> key_refs;
+    for (const Column* c : key_columns) key_refs.emplace_back(*c);
+    ScanRows(pager_, table_, [&](const ScannedRow& row) {
       bool all_null = true;
       for (size_t k = 0; k < key_columns.size(); ++k) {
-        values[k] = row.Get(*key_columns[k]);
+        values[k] = DecodeValue(pager_, *key_columns[k], *row.page, row.cracked.Slice(key_refs[k]));
         all_null = all_null && values[k].IsNull();
       }
       if (ignore_nulls && all_null) return;
-      const uint32_t slot = MakePgRow(row.id().page, row.id().row);
+      const uint32_t slot = MakePgRow(row.id.page, row.id.row);
       for (const Value& v : values) {
         if (v.IsNull()) null_keys_.insert(slot);  // a unique index may hold many of these
       }
@@ -391,7 +395,7 @@ class Checker {
       if (!out_.keys_compared) return;
       try {
         entry.clear();
-        AppendIndexEntry(table_, index_, values, row.id().page, row.id().row, where, entry);
+        AppendIndexEntry(table_, index_, values, row.id.page, row.id.row, where, entry);
         expected.Add(entry, slot);
       } catch (const Error& e) {
         if (e.code() != ErrorCode::kIndexUnsupported) throw;

@@ -56,28 +56,6 @@ double NumberAt(const Pager& pager, const Column& c, const Page& page, const Col
   return n ? *n : kNoKey;
 }
 
-// A column's value straight from the row bytes for whole numbers, which is
-// what a drawing mostly reads; the general decoder for the rest.
-Value ValueAt(const Pager& pager, const Column& c, const Page& page, const ColumnSlice& s) {
-  if (s.present && s.offset + s.length <= page.bytes.size()) {
-    const uint8_t* p = page.bytes.data() + s.offset;
-    switch (c.type) {
-      case col_type::kByte:
-        if (s.length >= 1) return Value::Int(p[0]);
-        break;
-      case col_type::kInteger:
-        if (s.length >= 2) return Value::Int(static_cast<int16_t>(LoadU16(p)));
-        break;
-      case col_type::kLong:
-        if (s.length >= 4) return Value::Int(static_cast<int32_t>(LoadU32(p)));
-        break;
-      default:
-        break;
-    }
-  }
-  return DecodeValue(pager, c, page, s);
-}
-
 // Hashes raw column bytes, found by string_view without making a string.
 struct RawHash {
   using is_transparent = void;
@@ -283,12 +261,12 @@ Recordset LayoutQueries::Make(TableCache& c, const RowList& rows, FieldList fiel
     r.id = row.id;
     r.values.reserve(read.size());
     for (size_t i = 0; i < read.size(); ++i) {
-      r.values.push_back(ValueAt(pager, *read[i], *row.page, row.cracked.Slice(refs[i])));
+      r.values.push_back(DecodeValue(pager, *read[i], *row.page, row.cracked.Slice(refs[i])));
     }
     // The rows were chosen by the keys read when the file was opened; if
     // another program changed one since, what the user saw is stale.
     if (key_col &&
-        !SameKey(ValueAt(pager, *key_col, *row.page, row.cracked.Slice(*key_ref)), c.rows[k].key)) {
+        !SameKey(DecodeValue(pager, *key_col, *row.page, row.cracked.Slice(*key_ref)), c.rows[k].key)) {
       throw Error(ErrorCode::kDataChanged,
                   "A key of table '" + t.name + "' in '" + db_.name() +
                       "' was changed by another program since the file was read. Inspect "
@@ -389,13 +367,35 @@ Recordset LayoutQueries::GraphicLines(std::string_view page, FieldList fields) {
 }
 
 void LayoutQueries::NoteKeyWritten(const RowId& id, int64_t key) {
-  if (by_id_.empty()) {
-    for (size_t k = 0; k < buttons_.rows.size(); ++k) {
-      by_id_.emplace(std::make_pair(buttons_.rows[k].page, buttons_.rows[k].row), k);
+  const auto& rows = buttons_.rows;
+  const auto slot_less = [](const RowInfo& a, const RowInfo& b) {
+    return a.page != b.page ? a.page < b.page : a.row < b.row;
+  };
+  if (!rows_by_slot_checked_) {
+    // A scan meets the rows in slot order when the usage map lists the
+    // pages in order, as it does in files the engine writes; only other
+    // files need a map.
+    rows_by_slot_checked_ = true;
+    if (!std::is_sorted(rows.begin(), rows.end(), slot_less)) {
+      for (size_t k = 0; k < rows.size(); ++k) {
+        by_id_.emplace(std::make_pair(rows[k].page, rows[k].row), k);
+      }
     }
   }
-  auto it = by_id_.find({id.page, id.row});
-  if (it != by_id_.end()) buttons_.rows[it->second].key = static_cast<double>(key);
+  size_t k = rows.size();
+  if (by_id_.empty()) {
+    RowInfo want;
+    want.page = id.page;
+    want.row = id.row;
+    auto it = std::lower_bound(rows.begin(), rows.end(), want, slot_less);
+    if (it != rows.end() && it->page == id.page && it->row == id.row) {
+      k = static_cast<size_t>(it - rows.begin());
+    }
+  } else {
+    auto it = by_id_.find({id.page, id.row});
+    if (it != by_id_.end()) k = it->second;
+  }
+  if (k < rows.size()) buttons_.rows[k].key = static_cast<double>(key);
 }
 
 }  // namespace layoutfile

@@ -108,7 +108,9 @@ class LayoutQueries {
   const Database& db_;
   TableCache buttons_;
   TableCache lines_;
-  std::map<std::pair<uint32_t, uint16_t>, size_t> by_id_;  // header slot -> button row
+  // Header slot -> button row, for rows a scan did not meet in slot order.
+  std::map<std::pair<uint32_t, uint16_t>, size_t> by_id_;
+  bool rows_by_slot_checked_ = false;
   std::shared_ptr<const std::vector<std::string>> duplicate_fields_;
 };
 
