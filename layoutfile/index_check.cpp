@@ -1,6 +1,7 @@
 #include "layoutfile/index_check.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <numeric>
@@ -78,12 +79,28 @@ class EntryList {
       for (size_t j = 0; j < 8; ++j) head = head << 8 | (j < e.size() ? e[j] : 0);
       keyed[i] = {head, i};
     }
-    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
-      if (a.head != b.head) return a.head < b.head;
-      const Bytes x = at(a.at), y = at(b.at);
-      if (Less(x, y)) return true;
-      return !Less(y, x) && a.at < b.at;
-    });
+    // The heads by radix, a byte a pass from the last, skipping bytes that
+    // every entry shares (an index's flag byte, the high bytes of its keys).
+    // Each pass is stable, so equal heads stay in position order.
+    std::vector<Keyed> spare(size());
+    for (int shift = 0; shift < 64; shift += 8) {
+      std::array<size_t, 257> start{};
+      for (const Keyed& k : keyed) ++start[((k.head >> shift) & 0xFF) + 1];
+      if (std::find(start.begin() + 1, start.end(), size()) != start.end()) continue;
+      for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+      for (const Keyed& k : keyed) spare[start[(k.head >> shift) & 0xFF]++] = k;
+      keyed.swap(spare);
+    }
+    // Runs of one head by the bytes after it; equal entries keep their order.
+    for (size_t i = 0; i < keyed.size();) {
+      size_t j = i + 1;
+      while (j < keyed.size() && keyed[j].head == keyed[i].head) ++j;
+      if (j - i > 1) {
+        std::stable_sort(keyed.begin() + static_cast<long>(i), keyed.begin() + static_cast<long>(j),
+                         [&](const Keyed& a, const Keyed& b) { return Less(at(a.at), at(b.at)); });
+      }
+      i = j;
+    }
     for (size_t i = 0; i < size(); ++i) order[i] = keyed[i].at;
     return order;
   }
