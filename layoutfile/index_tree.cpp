@@ -212,11 +212,61 @@ IndexTree::Path IndexTree::Descend(const EntryBytes& entry) {
   }
 }
 
-const EntryBytes& IndexTree::LastEntry(Node& node, int depth) {
+std::optional<EntryBytes> IndexTree::EdgeEntry(uint32_t number, bool last) {
+  auto loaded = nodes_.find(number);
+  if (loaded == nodes_.end()) {
+    const Page& page = edits_.Get(number);
+    if (page.bytes[0] == page_type::kIndexLeaf) {
+      const ByteView v = page.view();
+      const uint32_t prefix =
+          f_.idx_prefix_len_size == 1 ? v.U8(f_.idx_prefix_len) : v.U16(f_.idx_prefix_len);
+      // The ends of the first entry, and of the last two.
+      uint32_t first_end = 0, before_last = 0, last_end = 0;
+      bool sound = true;
+      for (uint32_t b = 0; f_.idx_bitmap + b / 8 < f_.idx_entries_start && sound; ++b) {
+        const uint8_t bits = page.bytes[f_.idx_bitmap + b / 8];
+        if (bits == 0) {
+          b |= 7;
+          continue;
+        }
+        if (!((bits >> (b % 8)) & 1)) continue;
+        const uint32_t end = f_.idx_entries_start + b;
+        sound = end <= f_.page_size && end > std::max<uint32_t>(last_end, f_.idx_entries_start);
+        if (first_end == 0) first_end = end;
+        before_last = last_end;
+        last_end = end;
+      }
+      if (sound && first_end == 0) return std::nullopt;
+      const uint32_t first_size = first_end - f_.idx_entries_start;
+      if (sound && (first_end == last_end || prefix < first_size)) {
+        const auto at = page.bytes.begin();
+        EntryBytes e(at + f_.idx_entries_start, at + first_end);
+        if (last && first_end != last_end) {
+          e.resize(prefix);
+          e.insert(e.end(), at + before_last, at + last_end);
+        }
+        if (e.size() >= kMinLeafEntry) return e;
+      }
+    }
+    // Anything else is decoded whole, which also says what is wrong.
+    loaded = nodes_.find(Load(number).number);
+  }
+  const Node& n = loaded->second->dropped ? Load(number) : *loaded->second;  // Load refuses it
+  if (n.entries.empty()) return std::nullopt;
+  return last ? n.entries.back() : n.entries.front();
+}
+
+EntryBytes IndexTree::LastEntry(Node& node, int depth) {
   if (depth > static_cast<int>(kMaxDepth)) {
     edits_.pager().Corrupt("the index " + where_ + " is too deep");
   }
-  if (!node.leaf && node.tail != 0) return LastEntry(Load(node.tail), depth + 1);
+  if (!node.leaf && node.tail != 0) {
+    auto tail = nodes_.find(node.tail);
+    if (tail == nodes_.end() && edits_.Get(node.tail).bytes[0] == page_type::kIndexLeaf) {
+      if (auto e = EdgeEntry(node.tail, true)) return *e;
+    }
+    return LastEntry(Load(node.tail), depth + 1);
+  }
   if (node.entries.empty()) {
     edits_.pager().Corrupt("index page " + std::to_string(node.number) + " of " + where_ +
                            " is empty");
@@ -433,12 +483,12 @@ void IndexTree::Replace(const EntryBytes& before, const EntryBytes& after) {
   // either side; only the parent keys above may have to follow.
   bool stays = true;
   if (leaf.prev != 0) {
-    Node& p = Load(leaf.prev);
-    stays = p.entries.empty() || p.entries.back() < after;
+    const std::optional<EntryBytes> p = EdgeEntry(leaf.prev, true);
+    stays = !p || *p < after;
   }
   if (stays && leaf.next != 0) {
-    Node& n = Load(leaf.next);
-    stays = n.entries.empty() || after < n.entries.front();
+    const std::optional<EntryBytes> n = EdgeEntry(leaf.next, false);
+    stays = !n || after < *n;
   }
   if (!stays) {
     Remove(before);

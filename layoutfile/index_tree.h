@@ -70,7 +70,14 @@ class IndexTree {
   Node& Load(uint32_t number);
   Node& NewNode(bool leaf);
   Path Descend(const EntryBytes& entry);
-  const EntryBytes& LastEntry(Node& node, int depth = 0);
+  // The last leaf entry under `node` (a node's tail child is looked at
+  // without loading it where it is a leaf).
+  EntryBytes LastEntry(Node& node, int depth = 0);
+  // The first or last entry of leaf page `number` as Load would decode it;
+  // nullopt for a leaf without entries. A page the tree has not loaded is
+  // read for those bytes alone: a neighbour is only compared with, and
+  // decoding all its entries would cost more than the edit itself.
+  std::optional<EntryBytes> EdgeEntry(uint32_t number, bool last);
   size_t StoredSize(const Node& node) const;
   uint32_t PrefixOf(const Node& node) const;
   bool Fits(const Node& node) const;
