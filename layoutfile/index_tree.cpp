@@ -54,15 +54,25 @@ Measure MeasureEntries(const std::vector<EntryBytes>& entries,
   const size_t extra = node ? kChildSize : 0;
   size_t common = kMaxPrefix;
   for (size_t i = b; i < e; ++i) common = std::min(common, entries[i].size() + extra - 1);
-  const uint32_t first_child = node ? children[b] : 0;
-  for (size_t i = b + 1; i < e && common > 0; ++i) {
-    const uint32_t child = node ? children[i] : 0;
-    size_t n = 0;
-    while (n < common && StoredByte(entries[b], first_child, node, n) ==
-                             StoredByte(entries[i], child, node, n)) {
-      ++n;
+  if (node) {
+    const uint32_t first_child = children[b];
+    for (size_t i = b + 1; i < e && common > 0; ++i) {
+      size_t n = 0;
+      while (n < common && StoredByte(entries[b], first_child, true, n) ==
+                               StoredByte(entries[i], children[i], true, n)) {
+        ++n;
+      }
+      common = n;
     }
-    common = n;
+  } else {
+    // A leaf stores its entries' bytes alone (common is below every size).
+    const uint8_t* first = entries[b].data();
+    for (size_t i = b + 1; i < e && common > 0; ++i) {
+      const uint8_t* bytes = entries[i].data();
+      size_t n = 0;
+      while (n < common && bytes[n] == first[n]) ++n;
+      common = n;
+    }
   }
   if (e - b < 2) common = 0;
   if (found && *found <= common) {
