@@ -203,7 +203,7 @@ class FileByteSource : public ByteSource {
  private:
   // Pages never straddle a window: window size is a multiple of every page size.
   static constexpr uint64_t kWindow = 1 << 20;
-  static constexpr size_t kWindows = 4;
+  static constexpr size_t kWindows = 2;
   static constexpr uint64_t kUnit = 512;  // what served_ tells apart
   struct Window {
     uint64_t start = 0;
