@@ -82,7 +82,9 @@ void UseLargeHeapPages() {
   std::free(probe);
   const uintptr_t boundary = (top + kHuge) & ~(kHuge - 1);
   // Takes the heap up to the boundary, for good; its pages stay untouched.
-  [[maybe_unused]] void* below = std::malloc(boundary - top - 64);
+  // Kept in a volatile, or the compiler drops an allocation nobody uses.
+  [[maybe_unused]] static void* volatile below;
+  below = std::malloc(boundary - top - 64);
   const uintptr_t end = reinterpret_cast<uintptr_t>(::sbrk(0));
   if (end > boundary) ::madvise(reinterpret_cast<void*>(boundary), end - boundary, MADV_HUGEPAGE);
 }
