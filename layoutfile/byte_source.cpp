@@ -64,17 +64,83 @@ class MemoryByteSource : public ByteSource {
 // large the file, and other programs' writes are seen at once. If the file
 // is cut shorter while mapped (only another program can do that: our
 // writers hold the lock and never shrink a file below what a reader saw),
-// touching the lost part raises SIGBUS; the copy runs under a guard that
-// turns that into an error instead of a crash. Mapped bytes are only ever
-// touched by that one copy, so the guard covers every access.
+// touching the lost part raises SIGBUS. A copy runs under a guard that turns
+// that into an error instead of a crash. Pages shown in place (View) are
+// touched by the code that parses them, anywhere: there the handler puts a
+// page of zeros in place of the lost one, tells the source, and lets the
+// access run again; the source then fails its next read or check, and the
+// zeros, parsed bounds-checked like any bytes, do no harm meanwhile.
 // volatile: the handler reads it, so its stores around the copy must stay.
 thread_local sigjmp_buf* volatile t_copy_guard = nullptr;
 struct sigaction g_previous_bus;
+uintptr_t g_page_size = 4096;
+
+// The mappings shown in place, for the handler, which may run on any thread
+// at any moment: written under a sequence count (odd while it changes) and
+// read without a lock.
+struct MapSlot {
+  std::atomic<uint32_t> seq{0};
+  std::atomic<uintptr_t> start{0};
+  std::atomic<size_t> length{0};
+  std::atomic<std::atomic<bool>*> lost{nullptr};
+  std::atomic<bool> taken{false};
+};
+constexpr size_t kMapSlots = 64;  // more mappings at once are only copied from
+MapSlot g_map_slots[kMapSlots];
+
+int ClaimSlot(const uint8_t* start, size_t length, std::atomic<bool>* lost) {
+  for (size_t k = 0; k < kMapSlots; ++k) {
+    MapSlot& s = g_map_slots[k];
+    if (s.taken.exchange(true, std::memory_order_acquire)) continue;
+    s.seq.fetch_add(1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    s.start.store(reinterpret_cast<uintptr_t>(start), std::memory_order_relaxed);
+    s.length.store(length, std::memory_order_relaxed);
+    s.lost.store(lost, std::memory_order_relaxed);
+    s.seq.fetch_add(1, std::memory_order_release);
+    return static_cast<int>(k);
+  }
+  return -1;
+}
+
+void ReleaseSlot(int k) {
+  MapSlot& s = g_map_slots[k];
+  s.seq.fetch_add(1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  s.lost.store(nullptr, std::memory_order_relaxed);
+  s.length.store(0, std::memory_order_relaxed);
+  s.seq.fetch_add(1, std::memory_order_release);
+  s.taken.store(false, std::memory_order_release);
+}
+
+// In the handler: a page of zeros in place of the lost page at `at`, if it
+// lies in a mapping shown in place. Only system calls and atomics.
+bool ZeroLostPage(uintptr_t at) {
+  for (MapSlot& s : g_map_slots) {
+    const uint32_t before = s.seq.load(std::memory_order_acquire);
+    if (before & 1) continue;
+    const uintptr_t start = s.start.load(std::memory_order_relaxed);
+    const size_t length = s.length.load(std::memory_order_relaxed);
+    std::atomic<bool>* lost = s.lost.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (s.seq.load(std::memory_order_relaxed) != before) continue;
+    if (!lost || at < start || at - start >= length) continue;
+    void* page = reinterpret_cast<void*>(at & ~(g_page_size - 1));
+    if (::mmap(page, g_page_size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) ==
+        MAP_FAILED) {
+      return false;
+    }
+    lost->store(true, std::memory_order_release);
+    return true;
+  }
+  return false;
+}
 
 void OnBusError(int sig, siginfo_t* info, void* context) {
   if (sigjmp_buf* guard = t_copy_guard) siglongjmp(*guard, 1);
-  // Not a guarded copy: give the signal to whoever had it before. Returning
-  // re-runs the faulting access under that action.
+  if (ZeroLostPage(reinterpret_cast<uintptr_t>(info->si_addr))) return;
+  // Not ours: give the signal to whoever had it before. Returning re-runs
+  // the faulting access under that action.
   if (g_previous_bus.sa_flags & SA_SIGINFO) {
     g_previous_bus.sa_sigaction(sig, info, context);
   } else if (g_previous_bus.sa_handler != SIG_DFL && g_previous_bus.sa_handler != SIG_IGN) {
@@ -87,6 +153,7 @@ void OnBusError(int sig, siginfo_t* info, void* context) {
 void InstallBusGuard() {
   static std::once_flag once;
   std::call_once(once, [] {
+    g_page_size = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
     struct sigaction action {};
     action.sa_sigaction = OnBusError;
     // NODEFER: the guard leaves the handler by siglongjmp without restoring
@@ -113,6 +180,19 @@ bool GuardedCopy(uint8_t* to, const uint8_t* from, size_t n) {
   return true;
 }
 
+// One mapped window; unmapped when neither the source nor a page shown in
+// place holds it any more.
+struct Mapping {
+  const uint8_t* bytes = nullptr;
+  size_t length = 0;
+  int slot = -1;  // in g_map_slots; -1: not to be shown in place
+  std::shared_ptr<std::atomic<bool>> lost;
+  ~Mapping() {
+    if (slot >= 0) ReleaseSlot(slot);
+    ::munmap(const_cast<uint8_t*>(bytes), length);
+  }
+};
+
 class FileByteSource : public ByteSource {
  public:
   FileByteSource(int fd, std::string path, uint64_t size, bool writable)
@@ -131,11 +211,9 @@ class FileByteSource : public ByteSource {
   uint64_t Size() const override { return size_; }
   void Read(uint64_t offset, std::span<uint8_t> out) const override {
     if (out.empty()) return;
-    if (const uint8_t* at = Mapped(offset, out.size())) {
-      if (!GuardedCopy(out.data(), at, out.size())) {
-        throw Error(ErrorCode::kIoError, "Cannot read '" + path_ + "': the file was cut short "
-                                         "or became unreadable while it was open.");
-      }
+    if (const Window* w = Mapped(offset, out.size())) {
+      if (!GuardedCopy(out.data(), w->map->bytes + (offset - w->start), out.size())) CutShort();
+      CheckViews();  // the bytes may be zeros put in place of lost ones
       return;
     }
     if (!blocks_ || out.size() >= kWindow || offset > size_ || out.size() > size_ - offset) {
@@ -160,6 +238,22 @@ class FileByteSource : public ByteSource {
     if (!in_block()) LoadBlock(offset);
     if (!in_block()) return ReadAt(offset, out);
     std::memcpy(out.data(), block_.data() + (offset - block_offset_), out.size());
+  }
+  std::shared_ptr<const uint8_t> View(uint64_t offset, size_t len) const override {
+    CheckViews();
+    const Window* w = len ? Mapped(offset, len) : nullptr;
+    if (!w || w->map->slot < 0) return nullptr;
+    return std::shared_ptr<const uint8_t>(w->map, w->map->bytes + (offset - w->start));
+  }
+  void CheckViews() const override {
+    if (lost_->load(std::memory_order_acquire)) CutShort();
+  }
+  void CheckNotCutShort() const override {
+    CheckViews();
+    struct stat st;
+    if (::fstat(fd_, &st) == 0 && static_cast<uint64_t>(st.st_size) < std::min(size_, map_limit_)) {
+      CutShort();
+    }
   }
   void Write(uint64_t offset, std::span<const uint8_t> data) override {
     if (!writable_) {
@@ -207,25 +301,28 @@ class FileByteSource : public ByteSource {
   static constexpr uint64_t kUnit = 512;  // what served_ tells apart
   struct Window {
     uint64_t start = 0;
-    size_t length = 0;
-    const uint8_t* bytes = nullptr;
+    std::shared_ptr<const Mapping> map;
     uint64_t used = 0;  // when last read, for eviction
   };
 
-  // The bytes [offset, offset+len) in a mapping, mapping their window if
-  // need be; nullptr if they lie past the mapped part or cannot be mapped.
-  const uint8_t* Mapped(uint64_t offset, size_t len) const {
+  [[noreturn]] void CutShort() const {
+    throw Error(ErrorCode::kIoError, "Cannot read '" + path_ + "': the file was cut short "
+                                     "or became unreadable while it was open.");
+  }
+  // The window that maps the bytes [offset, offset+len), mapped if need be;
+  // nullptr if they lie past the mapped part or cannot be mapped.
+  const Window* Mapped(uint64_t offset, size_t len) const {
     if (blocks_ || offset >= map_limit_ || len > map_limit_ - offset) return nullptr;
     const uint64_t start = offset / kWindow * kWindow;
     if (offset + len > start + kWindow) return nullptr;  // straddles two windows
     ++clock_;
     Window* victim = &windows_[0];
     for (Window& w : windows_) {
-      if (w.bytes && w.start == start) {
+      if (w.map && w.start == start) {
         w.used = clock_;
-        return w.bytes + (offset - start);
+        return &w;
       }
-      if (!w.bytes || (victim->bytes && w.used < victim->used)) victim = &w;
+      if (!w.map || (victim->map && w.used < victim->used)) victim = &w;
     }
     const size_t length = static_cast<size_t>(std::min(kWindow, map_limit_ - start));
     // Populated up front: one system call instead of a fault every few pages.
@@ -235,16 +332,17 @@ class FileByteSource : public ByteSource {
       blocks_ = true;  // read in blocks from now on
       return nullptr;
     }
-    Unmap(*victim);
-    *victim = {start, length, static_cast<const uint8_t*>(at), clock_};
-    return victim->bytes + (offset - start);
+    auto map = std::make_shared<Mapping>();
+    map->bytes = static_cast<const uint8_t*>(at);
+    map->length = length;
+    map->lost = lost_;
+    map->slot = ClaimSlot(map->bytes, length, lost_.get());
+    *victim = {start, std::move(map), clock_};
+    return victim;
   }
-  static void Unmap(Window& w) {
-    if (w.bytes) ::munmap(const_cast<uint8_t*>(w.bytes), w.length);
-    w = {};
-  }
+  // Pages shown in place keep their windows mapped until they are let go.
   void UnmapAll() {
-    for (Window& w : windows_) Unmap(w);
+    for (Window& w : windows_) w = {};
   }
   void LoadBlock(uint64_t offset) const {
     block_.clear();
@@ -281,6 +379,8 @@ class FileByteSource : public ByteSource {
   uint64_t map_limit_;  // bytes below this may be mapped: the size at open, or less
   bool writable_;
   mutable std::array<Window, kWindows> windows_{};
+  // Set by the bus-error handler once a page shown in place was lost.
+  std::shared_ptr<std::atomic<bool>> lost_ = std::make_shared<std::atomic<bool>>(false);
   mutable uint64_t clock_ = 0;
   // Read in blocks instead of mapped: a file of one window or less (there a
   // mapping costs more than it saves, its unmapping most of all), or one

@@ -142,7 +142,7 @@ void Database::ReadRows(const TableDef& table, const std::vector<RowId>& ids,
   ScannedRow row;
   for (const RowId& id : ids) {
     if (!page || page->number != id.data_page) {
-      page = pager.ReadTyped(id.data_page, page_type::kData, "row");
+      page = pager.ReadTypedInPlace(id.data_page, page_type::kData, "row");
     }
     row.id = id;
     row.page = page.get();
@@ -158,6 +158,7 @@ void Database::ReadRows(const TableDef& table, const std::vector<RowId>& ids,
     ScannedRowView view(pager, table, row);
     visit(view);
   }
+  pager.CheckInPlace();  // the last page's bytes were not cut off meanwhile
 }
 
 bool Database::IndexChecked(const TableDef& table, size_t real_index) const {

@@ -62,6 +62,7 @@ void ScanRows(const Pager& pager, const TableDef& table, Visit&& visit) {
       overflow.reset();
     }
   }
+  pager.CheckInPlace();  // the last page's bytes were not cut off meanwhile
 }
 
 }  // namespace layoutfile

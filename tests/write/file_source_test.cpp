@@ -13,6 +13,7 @@
 #include "layoutfile/error.h"
 #include "layoutfile/journal.h"
 #include "layoutfile/pager.h"
+#include "layoutfile/scan.h"
 #include "tools/mklayout/builder.h"
 #include "tools/mklayout/layout_fixture.h"
 #include "write_support.h"
@@ -128,6 +129,32 @@ TEST_F(FileSource, FileCutShortUnderTheMappingGivesAnError) {
   EXPECT_EQ(Read(*reader, 4 * kMiB, 4096), Pattern(4 * kMiB, 4096));
 }
 
+// A page shown in place is parsed straight from the mapping. When another
+// program cuts the file short under it, its bytes read as zeros (no SIGBUS),
+// and the source says so at its next check and read.
+TEST_F(FileSource, FileCutShortUnderABlockShownInPlaceGivesAnError) {
+  auto reader = OpenFileSource(path_.string(), false);
+  const uint64_t at = 4 * kMiB + 8192;
+  std::shared_ptr<const uint8_t> view = reader->View(at, 4096);
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view.get()[100], PatternAt(at + 100));
+  EXPECT_NO_THROW(reader->CheckViews());
+
+  fs::resize_file(path_, 4 * kMiB + 4096);
+  const volatile uint8_t* lost = view.get();
+  EXPECT_EQ(lost[100], 0);
+  try {
+    reader->CheckViews();
+    ADD_FAILURE() << "no error for bytes that are gone";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), ErrorCode::kIoError);
+    EXPECT_NE(e.text().find(path_.string()), std::string::npos) << e.text();
+  }
+  std::vector<uint8_t> page(4096);
+  EXPECT_THROW(reader->Read(4 * kMiB, page), Error);
+  EXPECT_THROW(reader->View(4 * kMiB, 4096), Error);
+}
+
 // A file of one window or less is read in one block: every read still gives
 // the file's bytes, and bytes read again come afresh, so a change made by
 // another program in between is seen.
@@ -175,6 +202,31 @@ TEST(MappedPager, ReadsAfterACommitSeeTheNewPages) {
     ASSERT_EQ(writer.page_count(), old_count + 1);
     EXPECT_EQ(writer.Read(old_count)->bytes, added.bytes) << "encoded " << encoded;
   }
+}
+
+// A scan reads its pages in place: a file cut short by another program in
+// the middle of it ends the scan with an error, never a crash.
+TEST(MappedPager, ScanOfAFileCutShortMeanwhileGivesAnError) {
+  write_test::TempDir dir("mapped-scan");
+  std::vector<mklayout::Button> buttons;
+  for (int i = 0; i < 60000; ++i) {
+    buttons.push_back({"KP" + std::to_string(i / 50) + "Front^Desk1", "B.BTN", i % 29 + 7, 0, 0, 9, 9});
+  }
+  const fs::path file = dir.path / "large.kpx";
+  mklayout::WriteFile(mklayout::LayoutSpec(buttons, {}), file);
+  ASSERT_GT(fs::file_size(file), 2 * kMiB);  // mapped, not read in one block
+  auto db = Database::Open(file.string(), OpenOptions{mklayout::kLayoutPassword});
+  const TableDef& table = db->Table("BUTTONTB");
+  size_t rows = 0;
+  try {
+    ScanTable(db->pager(), table, [&](const ScannedRow&) {
+      if (++rows == 100) fs::resize_file(file, fs::file_size(file) / 2);
+    });
+    ADD_FAILURE() << "the scan read " << rows << " rows of a file cut in half";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), ErrorCode::kIoError) << e.text();
+  }
+  EXPECT_GE(rows, 100u);
 }
 
 }  // namespace
