@@ -158,7 +158,6 @@ void Database::ReadRows(const TableDef& table, const std::vector<RowId>& ids,
     ScannedRowView view(pager, table, row);
     visit(view);
   }
-  pager.CheckInPlace();  // the last page's bytes were not cut off meanwhile
 }
 
 bool Database::IndexChecked(const TableDef& table, size_t real_index) const {

@@ -238,7 +238,7 @@ void Pager::WriteDurable(const std::vector<const Page*>& sorted) {
 }
 
 void Pager::Corrupt(const std::string& detail) const {
-  // Bytes that another program cut off read as zeros in place: that is no damage.
+  // Bytes that another program cut off are no damage: say what happened.
   source_->CheckNotCutShort();
   throw Error(ErrorCode::kCorrupt, "Damaged database '" + name_ + "': " + detail + ".");
 }

@@ -16,9 +16,9 @@
 namespace layoutfile {
 
 // A decoded page and a checked view of it. A page read in place
-// (Pager::ReadInPlace) shows its bytes where they lie in the file's mapping,
-// kept mapped while the page is held, and leaves `bytes` empty; a copy of
-// any page holds its bytes in `bytes`, to change them.
+// (Pager::ReadInPlace) shows its bytes where the source read them, kept
+// there while the page is held, and leaves `bytes` empty; a copy of any
+// page holds its bytes in `bytes`, to change them.
 struct Page {
   uint32_t number = 0;
   std::vector<uint8_t> bytes;
@@ -26,8 +26,8 @@ struct Page {
   // `file` once a message needs it.
   std::string what;
   const std::string* file = nullptr;
-  std::span<const uint8_t> in_place;  // the bytes in the mapping, or empty
-  std::shared_ptr<const void> keep;   // keeps them mapped
+  std::span<const uint8_t> in_place;  // the bytes where the source holds them, or empty
+  std::shared_ptr<const void> keep;   // keeps them there
 
   Page() = default;
   Page(const Page& other) { *this = other; }
@@ -60,14 +60,11 @@ class Pager {
   // Like Read, but also checks the page type byte.
   std::shared_ptr<const Page> ReadTyped(uint32_t number, uint8_t type, const char* role) const;
   // Read and ReadTyped without a copy where the page needs no decoding: its
-  // bytes stay in the file's mapping (Page::in_place). For pages that are
-  // only looked at; a copy of the page is an ordinary one.
+  // bytes stay in the block the source read them into (Page::in_place). For
+  // pages that are only looked at; a copy of the page is an ordinary one.
   std::shared_ptr<const Page> ReadInPlace(uint32_t number) const;
   std::shared_ptr<const Page> ReadTypedInPlace(uint32_t number, uint8_t type,
                                                const char* role) const;
-  // Throws if bytes shown in place were lost since (the file was cut short
-  // by another program): what was read from them must not be trusted.
-  void CheckInPlace() const { source_->CheckViews(); }
 
   // Writes whole decoded pages as one change and makes it durable. A page
   // numbered page_count() or above extends the file; new pages must follow

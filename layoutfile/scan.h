@@ -62,7 +62,6 @@ void ScanRows(const Pager& pager, const TableDef& table, Visit&& visit) {
       overflow.reset();
     }
   }
-  pager.CheckInPlace();  // the last page's bytes were not cut off meanwhile
 }
 
 }  // namespace layoutfile

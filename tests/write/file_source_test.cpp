@@ -1,6 +1,7 @@
 // Reads of a file come from windows of a shared mapping: every offset reads
 // the file's bytes, writes (ours or another program's) are seen at once, and
-// a file cut short under a mapping gives an error, never SIGBUS.
+// a file cut short under a mapping gives an error, never SIGBUS. Bytes
+// shown in place (View) come from blocks read into memory instead.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -129,30 +130,42 @@ TEST_F(FileSource, FileCutShortUnderTheMappingGivesAnError) {
   EXPECT_EQ(Read(*reader, 4 * kMiB, 4096), Pattern(4 * kMiB, 4096));
 }
 
-// A page shown in place is parsed straight from the mapping. When another
-// program cuts the file short under it, its bytes read as zeros (no SIGBUS),
-// and the source says so at its next check and read.
-TEST_F(FileSource, FileCutShortUnderABlockShownInPlaceGivesAnError) {
+// Pages shown in place come from blocks read into memory: a change made
+// since by another open of the file, or by the source itself, is seen when
+// the bytes are shown again, and a file cut short meanwhile gives an error
+// then, while the bytes already shown stay readable.
+TEST_F(FileSource, BytesShownInPlaceSeeChangesWhenShownAgain) {
   auto reader = OpenFileSource(path_.string(), false);
-  const uint64_t at = 4 * kMiB + 8192;
-  std::shared_ptr<const uint8_t> view = reader->View(at, 4096);
-  ASSERT_TRUE(view);
-  EXPECT_EQ(view.get()[100], PatternAt(at + 100));
-  EXPECT_NO_THROW(reader->CheckViews());
-
-  fs::resize_file(path_, 4 * kMiB + 4096);
-  const volatile uint8_t* lost = view.get();
-  EXPECT_EQ(lost[100], 0);
-  try {
-    reader->CheckViews();
-    ADD_FAILURE() << "no error for bytes that are gone";
-  } catch (const Error& e) {
-    EXPECT_EQ(e.code(), ErrorCode::kIoError);
-    EXPECT_NE(e.text().find(path_.string()), std::string::npos) << e.text();
+  auto writer = OpenFileSource(path_.string(), true);
+  const auto shown = [](const std::shared_ptr<const uint8_t>& p, size_t n) {
+    return std::vector<uint8_t>(p.get(), p.get() + n);
+  };
+  const uint64_t at = 2 * kMiB + 8192;
+  const std::vector<uint8_t> mark(300, 0xA5);
+  for (ByteSource* s : {reader.get(), writer.get()}) {
+    std::shared_ptr<const uint8_t> first = s->View(at, 4096);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(shown(first, 4096), Pattern(at, 4096));
   }
-  std::vector<uint8_t> page(4096);
-  EXPECT_THROW(reader->Read(4 * kMiB, page), Error);
-  EXPECT_THROW(reader->View(4 * kMiB, 4096), Error);
+  writer->Write(at + 100, mark);         // shown before, by both
+  writer->Write(at + 3 * 4096, mark);    // in the block, not shown yet
+  for (ByteSource* s : {reader.get(), writer.get()}) {
+    EXPECT_EQ(shown(s->View(at + 100, mark.size()), mark.size()), mark);
+  }
+  EXPECT_EQ(shown(writer->View(at + 3 * 4096, mark.size()), mark.size()), mark);
+
+  std::shared_ptr<const uint8_t> held = reader->View(at, 4096);
+  fs::resize_file(path_, 2 * kMiB + 4096);
+  EXPECT_EQ(held.get()[4000], PatternAt(at + 4000));  // no SIGBUS: our own memory
+  for (uint64_t lost : {at, 3 * kMiB}) {  // shown before; in a block not read yet
+    try {
+      reader->View(lost, 4096);
+      ADD_FAILURE() << "showed bytes that are gone at " << lost;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code(), ErrorCode::kIoError) << e.text();
+      EXPECT_NE(e.text().find(path_.string()), std::string::npos) << e.text();
+    }
+  }
 }
 
 // A file of one window or less is read in one block: every read still gives
