@@ -1,9 +1,10 @@
 // An allocator for the few large arrays that hold one entry per row. On
-// Linux their memory comes from the system already faulted in, in one call,
-// rather than one page fault per 4 KiB as the array fills; arrays of 2 MiB
-// and more are backed by 2 MiB pages where the system offers them (madvise
-// mode), a fault and no more per 2 MiB. Small arrays and other platforms use
-// operator new.
+// Linux arrays of 2 MiB and more are backed by 2 MiB pages of their own
+// where the system offers them (madvise mode): a fault and no more per
+// 2 MiB rather than one per 4 KiB as the array fills (populating the pages
+// up front does not help in a virtual machine, where the first touch of
+// each costs as much again). Smaller arrays and other platforms use
+// operator new: a smaller array would waste most of its 2 MiB page.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +20,6 @@ namespace layoutfile {
 template <class T>
 struct BulkAllocator {
   using value_type = T;
-  static constexpr size_t kBulk = size_t{1} << 18;
   static constexpr size_t kHuge = size_t{2} << 20;
 
   BulkAllocator() = default;
@@ -31,12 +31,6 @@ struct BulkAllocator {
     const size_t bytes = n * sizeof(T);
 #ifndef _WIN32
     if (bytes >= kHuge) return static_cast<T*>(MapHuge(bytes));
-    if (bytes >= kBulk) {
-      void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-      if (p == MAP_FAILED) throw std::bad_alloc();
-      return static_cast<T*>(p);
-    }
 #endif
     return static_cast<T*>(::operator new(bytes));
   }
@@ -44,10 +38,6 @@ struct BulkAllocator {
 #ifndef _WIN32
     if (n * sizeof(T) >= kHuge) {
       ::munmap(p, HugeLength(n * sizeof(T)));
-      return;
-    }
-    if (n * sizeof(T) >= kBulk) {
-      ::munmap(p, n * sizeof(T));
       return;
     }
 #endif
