@@ -80,7 +80,7 @@ void UseLargeHeapPages() {
   void* probe = std::malloc(64 << 10);
   const uintptr_t top = reinterpret_cast<uintptr_t>(probe);
   std::free(probe);
-  const uintptr_t boundary = (top + kHuge) & ~(kHuge - 1);
+  const uintptr_t boundary = (top + 4096 + kHuge - 1) & ~(kHuge - 1);  // room for the block below
   // Takes the heap up to the boundary, for good; its pages stay untouched.
   // Kept in a volatile, or the compiler drops an allocation nobody uses.
   [[maybe_unused]] static void* volatile below;
