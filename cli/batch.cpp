@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -50,13 +51,12 @@ void Walk(const fs::path& folder, bool recursive, std::set<fs::path>& seen,
   }
   std::vector<std::pair<bool, fs::path>> below;  // (a link, path)
   for (; it != fs::directory_iterator(); it.increment(ec)) {
-    // status(), not symlink_status(): links are followed, to files and folders.
-    const fs::file_status st = it->status(ec);
-    if (ec) {
-      ec.clear();
-      continue;  // a dangling link
-    }
-    if (fs::is_directory(st)) {
+    // Links are followed, to files and folders. The type comes from the
+    // listing itself; only a link costs a look at what it points to.
+    std::error_code type_ec;
+    const bool folder = it->is_directory(type_ec);
+    if (type_ec) continue;  // a dangling link
+    if (folder) {
       std::error_code link_ec;
       if (recursive) below.emplace_back(it->is_symlink(link_ec), it->path());
     } else if (IsLayoutFileName(it->path())) {
@@ -91,6 +91,7 @@ class ProgressBar {
     filled_ = filled;
     done_ = done;
   }
+  bool on() const { return on_; }
   void Clear() {
     if (!on_ || !drawn_) return;
     err_ << "\r\033[K" << std::flush;
@@ -259,6 +260,8 @@ int RunBatch(const Options& o, const char* command, bool repair, const FileJob& 
   // Results go out in order as soon as each is in.
   ProgressBar bar(o.progress && n > 1, n, err);
   bar.Show(0);
+  constexpr auto kFlushEvery = std::chrono::milliseconds(50);
+  auto flushed = std::chrono::steady_clock::now();
   int status = kOk;
   FileOutcome total;
   size_t clean = 0, with_findings = 0, errors = 0;
@@ -271,20 +274,31 @@ int RunBatch(const Options& o, const char* command, bool repair, const FileJob& 
           if (r.ready) break;
         }
         if (take_one()) continue;
+        out.flush();  // what is in goes out before the wait
         std::unique_lock<std::mutex> lock(mutex);
         ready.wait(lock, [&] { return r.ready; });
         break;
       }
-      if (!r.err.empty()) bar.Clear();
       out << r.out;
-      err << r.err;
+      // Only when there is something: a write to the error stream flushes
+      // the output stream (tied), a write per file.
+      if (!r.err.empty()) {
+        bar.Clear();
+        err << r.err;
+      }
       std::string().swap(r.out);
       std::string().swap(r.err);
     } else {
       bar.Clear();
       r.outcome = run(i, out, err);
     }
-    out.flush();
+    // A line per file need not be a write per file: the stream's buffer
+    // collects them for a while; a terminal sees each at once.
+    const auto now = std::chrono::steady_clock::now();
+    if (bar.on() || now - flushed > kFlushEvery) {
+      out.flush();
+      flushed = now;
+    }
     const FileOutcome& f = r.outcome;
     status = CombineStatus(status, f.status);
     total.repaired_pages += f.repaired_pages;

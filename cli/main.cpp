@@ -1,5 +1,7 @@
 // kpxcheck: the headless companion of the repair tool.
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -7,6 +9,8 @@
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
@@ -60,9 +64,38 @@ constexpr const char* kHelp =
     "\n"
     "Exit status: 0 success, 1 findings remain, 2 error.\n";
 
+#ifndef _WIN32
+// A fresh 4 KiB page costs a fault and a zeroing, dear in a virtual machine,
+// and the scan of a large file fills megabytes of rows, names and reports.
+// The main heap is made to grow in one large stretch, from a 2 MiB boundary
+// on, backed by 2 MiB pages where the system offers them (madvise mode): it
+// then fills with a fault per 2 MiB. Nothing of it is resident until used.
+void UseLargeHeapPages() {
+  constexpr size_t kHuge = size_t{2} << 20;
+  constexpr size_t kStretch = size_t{64} << 20;
+  mallopt(M_TOP_PAD, static_cast<int>(kStretch));
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * kStretch));
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(kStretch / 2));
+  // Larger than any freed block this early: it comes from the heap's top.
+  void* probe = std::malloc(64 << 10);
+  const uintptr_t top = reinterpret_cast<uintptr_t>(probe);
+  std::free(probe);
+  const uintptr_t boundary = (top + 4096 + kHuge - 1) & ~(kHuge - 1);  // room for the block below
+  // Takes the heap up to the boundary, for good; its pages stay untouched.
+  // Kept in a volatile, or the compiler drops an allocation nobody uses.
+  [[maybe_unused]] static void* volatile below;
+  below = std::malloc(boundary - top - 64);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(::sbrk(0));
+  if (end > boundary) ::madvise(reinterpret_cast<void*>(boundary), end - boundary, MADV_HUGEPAGE);
+}
+#endif
+
 }  // namespace
 
 int main(int raw_argc, char** raw_argv) {
+#ifndef _WIN32
+  UseLargeHeapPages();
+#endif
   kpxcheck::UseUtf8Output();
   kpxcheck::ProgramArgs program_args(raw_argc, raw_argv);
   const int argc = program_args.argc();

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #else
 #include <windows.h>
@@ -61,7 +62,8 @@ class MemoryByteSource : public ByteSource {
 #ifndef _WIN32
 // Reads copy pages out of read-only shared mappings of the file, a few
 // windows of it at a time: no system call per page, memory bounded however
-// large the file, and other programs' writes are seen at once. If the file
+// large the file, and other programs' writes are seen at once. (Pages shown
+// in place, View, come from blocks read into memory instead; see there.) If the file
 // is cut shorter while mapped (only another program can do that: our
 // writers hold the lock and never shrink a file below what a reader saw),
 // touching the lost part raises SIGBUS; the copy runs under a guard that
@@ -121,7 +123,7 @@ class FileByteSource : public ByteSource {
         size_(size),
         map_limit_(size),
         writable_(writable),
-        blocks_(size <= kWindow) {
+        blocks_(size <= kOneBlock) {
     InstallBusGuard();
   }
   ~FileByteSource() override {
@@ -138,7 +140,7 @@ class FileByteSource : public ByteSource {
       }
       return;
     }
-    if (!blocks_ || out.size() >= kWindow || offset > size_ || out.size() > size_ - offset) {
+    if (!blocks_ || out.size() >= kOneBlock || offset > size_ || out.size() > size_ - offset) {
       return ReadAt(offset, out);
     }
     // In blocks: one system call per block rather than per page. Bytes read
@@ -161,6 +163,45 @@ class FileByteSource : public ByteSource {
     if (!in_block()) return ReadAt(offset, out);
     std::memcpy(out.data(), block_.data() + (offset - block_offset_), out.size());
   }
+  // Pages shown in place are parsed where they lie, by code that may touch
+  // their bytes anywhere: they come from blocks read into memory, which no
+  // change to the file can take away (a mapping would raise SIGBUS there).
+  // Bytes shown a second time are read from the file afresh first, so that
+  // a program that looks again sees what another one changed meanwhile; a
+  // file cut short meanwhile gives an error then.
+  // Both blocks sit in one buffer of 2 MiB pages where the system offers
+  // them, filled by the kernel's copy: a mapping's every fresh 4 KiB page
+  // costs a fault or more, dear in a virtual machine.
+  std::shared_ptr<const uint8_t> View(uint64_t offset, size_t len) const override {
+    if (blocks_ || len == 0 || offset > size_ || len > size_ - offset) return nullptr;
+    const uint64_t block = offset / kSlotBlock;
+    if ((offset + len - 1) / kSlotBlock != block) return nullptr;
+    const uint64_t start = block * kSlotBlock;
+    Slot* slot = nullptr;
+    for (Slot& s : slots_) {
+      if (s.block == block && offset + len <= start + s.length) slot = &s;
+    }
+    if (slot) {
+      if (Viewed(offset, len)) Refresh(*slot, offset, len);
+    } else {
+      // A block nobody looks at any more makes room.
+      for (Slot& s : slots_) {
+        if (s.holder && s.holder.use_count() > 1) continue;
+        if (!slot || s.used < slot->used) slot = &s;
+      }
+      if (!slot) return nullptr;  // both held: the page is copied instead
+      if (!Load(*slot, block)) return nullptr;
+    }
+    MarkViewed(offset, len);
+    slot->used = ++clock_;
+    return std::shared_ptr<const uint8_t>(slot->holder, slot->bytes + (offset - start));
+  }
+  void CheckNotCutShort() const override {
+    struct stat st;
+    if (::fstat(fd_, &st) == 0 && static_cast<uint64_t>(st.st_size) < std::min(size_, map_limit_)) {
+      CutShort();
+    }
+  }
   void Write(uint64_t offset, std::span<const uint8_t> data) override {
     if (!writable_) {
       throw Error(ErrorCode::kReadOnly, "'" + path_ + "' is opened read-only.");
@@ -177,13 +218,23 @@ class FileByteSource : public ByteSource {
       done += static_cast<size_t>(n);
     }
     // The shared mappings show the new bytes; bytes past map_limit_ are read
-    // from the file.
+    // from the file. Blocks shown in place get them too.
+    for (Slot& slot : slots_) {
+      const uint64_t start = slot.block * kSlotBlock;
+      if (slot.block == kNoBlock || offset >= start + slot.length || offset + data.size() <= start) {
+        continue;
+      }
+      const uint64_t from = std::max(offset, start);
+      const uint64_t to = std::min<uint64_t>(offset + data.size(), start + slot.length);
+      std::memcpy(slot.bytes + (from - start), data.data() + (from - offset), to - from);
+    }
     size_ = std::max<uint64_t>(size_, offset + data.size());
   }
   void Truncate(uint64_t size) override {
     if (!writable_) throw Error(ErrorCode::kReadOnly, "'" + path_ + "' is opened read-only.");
     if (size >= size_) return;
     block_.clear();
+    for (Slot& slot : slots_) slot.block = kNoBlock;  // read again when shown
     // No mapping may outlive the bytes it shows.
     UnmapAll();
     map_limit_ = std::min(map_limit_, size);
@@ -201,10 +252,110 @@ class FileByteSource : public ByteSource {
   std::string FilePath() const override { return path_; }
 
  private:
-  // Pages never straddle a window: window size is a multiple of every page size.
-  static constexpr uint64_t kWindow = 1 << 20;
+  // Pages never straddle a window or block: their sizes are multiples of
+  // every page size.
+  static constexpr uint64_t kWindow = 256 << 10;
   static constexpr size_t kWindows = 4;
-  static constexpr uint64_t kUnit = 512;  // what served_ tells apart
+  static constexpr uint64_t kOneBlock = 1 << 20;  // files up to this are read in one block
+  static constexpr uint64_t kUnit = 512;          // what served_ and viewed_ tell apart
+  static constexpr uint64_t kSlotBlock = 1 << 20;
+  static constexpr uint64_t kNoBlock = ~uint64_t{0};
+  static constexpr size_t kHugePage = size_t{2} << 20;
+  struct Slot {
+    uint64_t block = kNoBlock;
+    size_t length = 0;
+    uint8_t* bytes = nullptr;
+    std::shared_ptr<const void> holder;  // the pages shown from the slot hold it too
+    uint64_t used = 0;
+  };
+  // The two slots' buffer, unmapped when the source and every page shown are gone.
+  struct SlotBuffer {
+    uint8_t* bytes = nullptr;
+    size_t length = 0;
+    ~SlotBuffer() {
+      if (bytes) ::munmap(bytes, length);
+    }
+  };
+
+  [[noreturn]] void CutShort() const {
+    throw Error(ErrorCode::kIoError, "Cannot read '" + path_ + "': the file was cut short "
+                                     "or became unreadable while it was open.");
+  }
+  bool Viewed(uint64_t offset, size_t len) const {
+    const uint64_t last = (offset + len - 1) / kUnit;
+    for (uint64_t u = offset / kUnit; u <= last && u < viewed_.size(); ++u) {
+      if (viewed_[u]) return true;
+    }
+    return false;
+  }
+  void MarkViewed(uint64_t offset, size_t len) const {
+    const uint64_t last = (offset + len - 1) / kUnit;
+    if (viewed_.size() <= last) viewed_.resize(static_cast<size_t>(last + 1));
+    for (uint64_t u = offset / kUnit; u <= last; ++u) viewed_[u] = true;
+  }
+  void ClearViewed(uint64_t offset, size_t len) const {
+    const uint64_t end = std::min<uint64_t>((offset + len + kUnit - 1) / kUnit, viewed_.size());
+    for (uint64_t u = offset / kUnit; u < end; ++u) viewed_[u] = false;
+  }
+  // Reads [offset, offset+len) into `to`; false at the end of the file.
+  bool ReadFully(uint64_t offset, uint8_t* to, size_t len) const {
+    size_t done = 0;
+    while (done < len) {
+      ssize_t n = ::pread(fd_, to + done, len - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        throw Error(ErrorCode::kIoError, "Cannot read '" + path_ + "': " + std::strerror(errno));
+      }
+      if (n == 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  // Block `block` into `slot`; false if the slot buffer cannot be had.
+  bool Load(Slot& slot, uint64_t block) const {
+    if (!slot_buffer_ && !MakeSlots()) return false;
+    const uint64_t start = block * kSlotBlock;
+    const size_t length = static_cast<size_t>(std::min(kSlotBlock, size_ - start));
+    slot.block = kNoBlock;
+    if (!ReadFully(start, slot.bytes, length)) CutShort();
+    slot.block = block;
+    slot.length = length;
+    ClearViewed(start, length);  // fresh from the file
+    return true;
+  }
+  // The units of [offset, offset+len) in `slot` afresh from the file.
+  void Refresh(Slot& slot, uint64_t offset, size_t len) const {
+    const uint64_t start = slot.block * kSlotBlock;
+    const uint64_t from = (offset - start) / kUnit * kUnit;
+    const uint64_t to = std::min<uint64_t>((offset - start + len + kUnit - 1) / kUnit * kUnit,
+                                           slot.length);
+    if (!ReadFully(start + from, slot.bytes + from, static_cast<size_t>(to - from))) CutShort();
+    ClearViewed(start + from, static_cast<size_t>(to - from));
+  }
+  bool MakeSlots() const {
+    const size_t length = slots_.size() * kSlotBlock;  // one 2 MiB page
+    void* raw = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (raw == MAP_FAILED) return false;
+    // From a 2 MiB boundary; the rest is cut off.
+    const uintptr_t at = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (at + kHugePage - 1) & ~uintptr_t{kHugePage - 1};
+    if (aligned > at) ::munmap(raw, aligned - at);
+    if (at + kHugePage > aligned) {
+      ::munmap(reinterpret_cast<void*>(aligned + length), at + kHugePage - aligned);
+    }
+    ::madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+    auto buffer = std::make_shared<SlotBuffer>();
+    buffer->bytes = reinterpret_cast<uint8_t*>(aligned);
+    buffer->length = length;
+    for (size_t k = 0; k < slots_.size(); ++k) {
+      slots_[k].bytes = buffer->bytes + k * kSlotBlock;
+      // Its own count (to tell a slot in use), the buffer's lifetime behind it.
+      slots_[k].holder = std::make_shared<std::shared_ptr<SlotBuffer>>(buffer);
+    }
+    slot_buffer_ = std::move(buffer);
+    return true;
+  }
   struct Window {
     uint64_t start = 0;
     size_t length = 0;
@@ -249,7 +400,7 @@ class FileByteSource : public ByteSource {
   void LoadBlock(uint64_t offset) const {
     block_.clear();
     if (offset >= size_) return;
-    block_.resize(static_cast<size_t>(std::min<uint64_t>(kWindow, size_ - offset)));
+    block_.resize(static_cast<size_t>(std::min<uint64_t>(kOneBlock, size_ - offset)));
     block_offset_ = offset;
     try {
       ReadAt(offset, block_);
@@ -268,6 +419,7 @@ class FileByteSource : public ByteSource {
         throw Error(ErrorCode::kIoError, "Cannot read '" + path_ + "': " + std::strerror(errno));
       }
       if (n == 0) {
+        if (offset + done < std::min(size_, map_limit_)) CutShort();
         throw Error(ErrorCode::kCorrupt, "Damaged database '" + path_ + "': a read at offset " +
                                              std::to_string(offset) + " runs past its end.");
       }
@@ -289,6 +441,10 @@ class FileByteSource : public ByteSource {
   mutable std::vector<bool> served_;    // by kUnit: bytes handed out before
   mutable std::vector<uint8_t> block_;  // the last block read
   mutable uint64_t block_offset_ = 0;
+  // Blocks shown in place.
+  mutable std::array<Slot, 2> slots_{};
+  mutable std::shared_ptr<SlotBuffer> slot_buffer_;
+  mutable std::vector<bool> viewed_;  // by kUnit: shown since their slot read them
 };
 #else
 std::string LastErrorText() {

@@ -15,6 +15,17 @@ class ByteSource {
   virtual uint64_t Size() const = 0;
   // Reads exactly out.size() bytes at offset or throws.
   virtual void Read(uint64_t offset, std::span<uint8_t> out) const = 0;
+  // The `len` bytes at offset in memory of the source's own, held there
+  // while the pointer is held; null where they cannot be shown so (Read
+  // them instead). Bytes shown again are read from the file afresh first.
+  virtual std::shared_ptr<const uint8_t> View(uint64_t offset, size_t len) const {
+    (void)offset;
+    (void)len;
+    return nullptr;
+  }
+  // Throws if the file is shorter now than when it was opened (another
+  // program cut it). A system call: for the way to an error.
+  virtual void CheckNotCutShort() const {}
   // Writes at offset, growing the source when the bytes reach past its end;
   // only sources opened for writing accept it.
   virtual void Write(uint64_t offset, std::span<const uint8_t> data) = 0;

@@ -7,9 +7,11 @@ namespace layoutfile {
 void ByteView::Fail(size_t offset, size_t len) const {
   throw Error(ErrorCode::kCorrupt, "Damaged database: a read of " + std::to_string(len) +
                                        " bytes at offset " + std::to_string(offset) +
-                                       " runs past the end of " + (what_ ? *what_ : "a buffer") +
+                                       " runs past the end of " + What() +
                                        " (" + std::to_string(bytes_.size()) + " bytes).");
 }
+
+std::string ByteView::What() const { return name_ ? name_(owner_) : "a buffer"; }
 
 uint32_t ByteView::U24(size_t offset) const {
   Check(offset, 3);

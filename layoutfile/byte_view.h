@@ -13,9 +13,16 @@ namespace layoutfile {
 
 class ByteView {
  public:
+  // Puts the name of what `owner` holds together, for a message.
+  using Namer = std::string (*)(const void* owner);
+
   ByteView() = default;
   // `what` names the structure for messages, e.g. "page 12 of nwind.mdb".
-  ByteView(std::span<const uint8_t> bytes, const std::string* what) : bytes_(bytes), what_(what) {}
+  ByteView(std::span<const uint8_t> bytes, const std::string* what)
+      : bytes_(bytes), owner_(what), name_(what ? &TextName : nullptr) {}
+  // The name comes from `name(owner)`, made only when a message needs it.
+  ByteView(std::span<const uint8_t> bytes, const void* owner, Namer name)
+      : bytes_(bytes), owner_(owner), name_(name) {}
 
   size_t size() const { return bytes_.size(); }
   const uint8_t* data() const { return bytes_.data(); }
@@ -46,18 +53,22 @@ class ByteView {
   // A sub-view; throws if it does not fit.
   ByteView Sub(size_t offset, size_t len) const {
     Check(offset, len);
-    return ByteView(bytes_.subspan(offset, len), what_);
+    return ByteView(bytes_.subspan(offset, len), owner_, name_);
   }
   std::span<const uint8_t> Span(size_t offset, size_t len) const { return Sub(offset, len).bytes_; }
 
   [[noreturn]] void Fail(size_t offset, size_t len) const;
+  // What the bytes are, for messages.
+  std::string What() const;
 
  private:
+  static std::string TextName(const void* what) { return *static_cast<const std::string*>(what); }
   void Check(size_t offset, size_t len) const {
     if (!Has(offset, len)) Fail(offset, len);
   }
   std::span<const uint8_t> bytes_;
-  const std::string* what_ = nullptr;
+  const void* owner_ = nullptr;
+  Namer name_ = nullptr;
 };
 
 // Unchecked little-endian helpers for buffers whose size the caller knows.

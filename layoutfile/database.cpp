@@ -150,7 +150,7 @@ void Database::ReadScannedRows(const TableDef& table, const std::vector<RowId>& 
   ScannedRow row;
   for (const RowId& id : ids) {
     if (!page || page->number != id.data_page) {
-      page = pager.ReadTyped(id.data_page, page_type::kData, "row");
+      page = pager.ReadTypedInPlace(id.data_page, page_type::kData, "row");
     }
     row.id = id;
     row.page = page.get();

@@ -79,6 +79,31 @@ bool SameBytes(std::string_view raw, std::string_view last) {
   return word(raw.data() + n - 8) == word(last.data() + n - 8);
 }
 
+// Sorts a page's keys, which are mostly small whole numbers: those are
+// counted into place, the others sorted and merged in. (std::sort of a
+// page's few dozen keys cost more than the rest of its duplicate check.)
+void SortKeys(std::vector<double>& keys) {
+  constexpr int kSmall = 64;
+  uint32_t count[kSmall] = {};
+  size_t others = 0;  // moved to the front, in place
+  for (const double k : keys) {
+    if (k >= 0 && k < kSmall && !std::signbit(k) && k == std::floor(k)) {
+      ++count[static_cast<int>(k)];
+    } else {
+      keys[others++] = k;
+    }
+  }
+  std::vector<double> rest(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(others));
+  std::sort(rest.begin(), rest.end());
+  size_t at = 0;
+  size_t r = 0;
+  for (int v = 0; v < kSmall; ++v) {
+    while (r < rest.size() && rest[r] < v) keys[at++] = rest[r++];
+    for (uint32_t c = count[v]; c > 0; --c) keys[at++] = v;
+  }
+  while (r < rest.size()) keys[at++] = rest[r++];
+}
+
 bool IsReservedPage(const std::string& folded) {
   return folded.starts_with(schema::kMainPagePrefix) || folded == schema::kControlPage;
 }
@@ -319,7 +344,7 @@ Recordset LayoutQueries::DuplicateKeys(std::string_view page) {
   for (uint32_t k : RowsOf(buttons_, page)) {
     if (buttons_.rows[k].has_key()) keys.push_back(buttons_.rows[k].key);
   }
-  std::sort(keys.begin(), keys.end());
+  SortKeys(keys);
   const Column& key_col = *buttons_.key_col;
   const bool whole = key_col.type == col_type::kByte || key_col.type == col_type::kInteger ||
                      key_col.type == col_type::kLong;

@@ -19,7 +19,28 @@ Pager::Pager(std::unique_ptr<ByteSource> source, const std::string& name)
   stored_count_ = page_count_;
 }
 
-std::shared_ptr<const Page> Pager::Read(uint32_t number) const {
+Page& Page::operator=(const Page& other) {
+  if (this == &other) return *this;
+  number = other.number;
+  const std::span<const uint8_t> from = other.data();
+  bytes.assign(from.begin(), from.end());
+  what = other.what;
+  file = other.file;
+  in_place = {};
+  keep.reset();
+  return *this;
+}
+
+std::string Page::Name() const {
+  if (!what.empty() || !file) return what.empty() ? "a page" : what;
+  return "page " + std::to_string(number) + " of " + *file;
+}
+
+std::shared_ptr<const Page> Pager::Read(uint32_t number) const { return Fetch(number, false); }
+
+std::shared_ptr<const Page> Pager::ReadInPlace(uint32_t number) const { return Fetch(number, true); }
+
+std::shared_ptr<const Page> Pager::Fetch(uint32_t number, bool in_place) const {
   if (number >= page_count_) {
     Corrupt("a reference to page " + std::to_string(number) + " lies past the end of the file (" +
             std::to_string(page_count_) + " pages)");
@@ -38,8 +59,10 @@ std::shared_ptr<const Page> Pager::Read(uint32_t number) const {
     pool_[next_spare_++ % pool_.size()] = page;
   }
   page->number = number;
-  page->what.assign("page ");
-  page->what.append(std::to_string(number)).append(" of ").append(name_);
+  page->what.clear();  // named on demand
+  page->file = &name_;
+  page->in_place = {};
+  page->keep.reset();
   if (!held_.empty()) {
     auto held = held_.find(number);
     if (held != held_.end()) {
@@ -47,9 +70,20 @@ std::shared_ptr<const Page> Pager::Read(uint32_t number) const {
       return page;
     }
   }
-  page->bytes.resize(header_.format->page_size);
+  const uint32_t size = header_.format->page_size;
+  const uint64_t offset = static_cast<uint64_t>(number) * size;
+  // Encoded pages are decoded into a copy; page 0 is never encoded.
+  if (in_place && (header_.database_key == 0 || number == 0)) {
+    if (std::shared_ptr<const uint8_t> at = source_->View(offset, size)) {
+      page->bytes.clear();
+      page->in_place = std::span<const uint8_t>(at.get(), size);
+      page->keep = std::move(at);
+      return page;
+    }
+  }
+  page->bytes.resize(size);
   try {
-    source_->Read(static_cast<uint64_t>(number) * header_.format->page_size, page->bytes);
+    source_->Read(offset, page->bytes);
   } catch (...) {
     page->bytes.clear();
     throw;
@@ -58,13 +92,25 @@ std::shared_ptr<const Page> Pager::Read(uint32_t number) const {
   return page;
 }
 
+void Pager::CheckType(const Page& page, uint8_t type, const char* role) const {
+  const uint8_t actual = page.data()[0];
+  if (actual != type) {
+    Corrupt(std::string(role) + " page " + std::to_string(page.number) + " has type " +
+            std::to_string(actual) + ", expected " + std::to_string(type));
+  }
+}
+
 std::shared_ptr<const Page> Pager::ReadTyped(uint32_t number, uint8_t type,
                                              const char* role) const {
   auto page = Read(number);
-  if (page->bytes[0] != type) {
-    Corrupt(std::string(role) + " page " + std::to_string(number) + " has type " +
-            std::to_string(page->bytes[0]) + ", expected " + std::to_string(type));
-  }
+  CheckType(*page, type, role);
+  return page;
+}
+
+std::shared_ptr<const Page> Pager::ReadTypedInPlace(uint32_t number, uint8_t type,
+                                                    const char* role) const {
+  auto page = ReadInPlace(number);
+  CheckType(*page, type, role);
   return page;
 }
 
@@ -192,6 +238,8 @@ void Pager::WriteDurable(const std::vector<const Page*>& sorted) {
 }
 
 void Pager::Corrupt(const std::string& detail) const {
+  // Bytes that another program cut off are no damage: say what happened.
+  source_->CheckNotCutShort();
   throw Error(ErrorCode::kCorrupt, "Damaged database '" + name_ + "': " + detail + ".");
 }
 

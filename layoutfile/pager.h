@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,12 +15,34 @@
 
 namespace layoutfile {
 
-// A decoded page and a checked view of it.
+// A decoded page and a checked view of it. A page read in place
+// (Pager::ReadInPlace) shows its bytes where the source read them, kept
+// there while the page is held, and leaves `bytes` empty; a copy of any
+// page holds its bytes in `bytes`, to change them.
 struct Page {
   uint32_t number = 0;
   std::vector<uint8_t> bytes;
-  std::string what;  // "page N of FILE", for messages
-  ByteView view() const { return ByteView(bytes, &what); }
+  // Names the page in messages; when empty, "page N of FILE" is made from
+  // `file` once a message needs it.
+  std::string what;
+  const std::string* file = nullptr;
+  std::span<const uint8_t> in_place;  // the bytes where the source holds them, or empty
+  std::shared_ptr<const void> keep;   // keeps them there
+
+  Page() = default;
+  Page(const Page& other) { *this = other; }
+  Page(Page&&) = default;
+  Page& operator=(const Page& other);
+  Page& operator=(Page&&) = default;
+
+  std::span<const uint8_t> data() const { return keep ? in_place : std::span<const uint8_t>(bytes); }
+  ByteView view() const { return ViewOf(data()); }
+  // A view of some of the page's bytes that names the page in messages.
+  ByteView ViewOf(std::span<const uint8_t> part) const { return ByteView(part, this, &NameOf); }
+  std::string Name() const;
+
+ private:
+  static std::string NameOf(const void* page) { return static_cast<const Page*>(page)->Name(); }
 };
 
 class Pager {
@@ -36,6 +59,12 @@ class Pager {
   std::shared_ptr<const Page> Read(uint32_t number) const;
   // Like Read, but also checks the page type byte.
   std::shared_ptr<const Page> ReadTyped(uint32_t number, uint8_t type, const char* role) const;
+  // Read and ReadTyped without a copy where the page needs no decoding: its
+  // bytes stay in the block the source read them into (Page::in_place). For
+  // pages that are only looked at; a copy of the page is an ordinary one.
+  std::shared_ptr<const Page> ReadInPlace(uint32_t number) const;
+  std::shared_ptr<const Page> ReadTypedInPlace(uint32_t number, uint8_t type,
+                                               const char* role) const;
 
   // Writes whole decoded pages as one change and makes it durable. A page
   // numbered page_count() or above extends the file; new pages must follow
@@ -64,6 +93,8 @@ class Pager {
   [[noreturn]] void Corrupt(const std::string& detail) const;
 
  private:
+  std::shared_ptr<const Page> Fetch(uint32_t number, bool in_place) const;
+  void CheckType(const Page& page, uint8_t type, const char* role) const;
   // Writes checked pages, sorted, under the journal; afterwards reads see
   // what the file holds.
   void WriteStored(const std::vector<const Page*>& sorted);

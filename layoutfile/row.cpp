@@ -59,7 +59,7 @@ CrackedRow CrackRow(const Pager& pager, const TableDef& table, const Page& page,
 void CrackedRow::VarOutside() const {
   throw Error(ErrorCode::kCorrupt, "Damaged database: a variable column of the row at offset " +
                                        std::to_string(start) + " of " +
-                                       (what ? *what : std::string("a page")) +
+                                       (page ? page->Name() : std::string("a page")) +
                                        " lies outside the row.");
 }
 

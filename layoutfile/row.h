@@ -81,7 +81,7 @@ struct CrackedRow {
   // only those of the columns it uses.
   std::vector<uint32_t> var_offsets;
   const uint8_t* row = nullptr;       // the row's first byte in its page
-  const std::string* what = nullptr;  // the page, for messages
+  const Page* page = nullptr;         // the page, for messages
   uint32_t start = 0;                 // the row's offset in its page
   uint32_t length = 0;
   uint32_t column_count = 0;  // columns the row holds (nc)
@@ -150,7 +150,7 @@ void Jet3JumpOffsets(const ByteView& row, uint32_t first, uint32_t col_ptr, uint
 inline void SetLayout(const Page& page, uint32_t start, uint32_t len, uint32_t nc, uint32_t nv,
                       uint32_t mask_at, uint32_t fixed_end, uint32_t cc, CrackedRow& out) {
   out.columns.clear();
-  out.what = &page.what;
+  out.page = &page;
   out.start = start;
   out.length = len;
   out.column_count = nc;
@@ -183,8 +183,9 @@ inline RowSlot ReadRowSlot(const Pager& pager, const Page& page, uint32_t row, u
 // row and any damage; the checked path below then reads or reports it.
 inline bool CrackPlainRow(const FormatConstants& f, const TableDef& table, const Page& page,
                           const RowSlot& slot, CrackedRow& out) {
-  if (slot.start > slot.end || slot.end > page.bytes.size()) return false;
-  const uint8_t* row = page.bytes.data() + slot.start;
+  const std::span<const uint8_t> bytes = page.data();
+  if (slot.start > slot.end || slot.end > bytes.size()) return false;
+  const uint8_t* row = bytes.data() + slot.start;
   const uint32_t len = slot.end - slot.start;
   const uint32_t cc = f.row_count_size;
   if (len < 2 || (f.version != JetVersion::kJet4 && len > 256)) return false;
@@ -222,8 +223,7 @@ inline void CrackRowInto(const Pager& pager, const TableDef& table, const Page& 
   const FormatConstants& f = pager.format();
   if (CrackPlainRow(f, table, page, slot, out)) return;
   // Messages name the page; building a text per row would cost more than the row.
-  ByteView row(std::span<const uint8_t>(page.bytes).subspan(slot.start, slot.end - slot.start),
-               &page.what);
+  ByteView row = page.ViewOf(page.data().subspan(slot.start, slot.end - slot.start));
   const uint32_t len = static_cast<uint32_t>(row.size());
   const uint32_t cc = f.row_count_size;
   const uint32_t nc = cc == 1 ? row.U8(0) : row.U16(0);
@@ -236,7 +236,7 @@ inline void CrackRowInto(const Pager& pager, const TableDef& table, const Page& 
   out.var_offsets.clear();
   uint32_t nv = 0;
   uint32_t fixed_end = mask_at;
-  out.row = page.bytes.data() + slot.start;
+  out.row = page.data().data() + slot.start;
   out.wide_offsets = f.version == JetVersion::kJet4;
   if (table.num_var_cols > 0) {
     if (f.version == JetVersion::kJet4) {

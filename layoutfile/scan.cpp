@@ -5,7 +5,7 @@ namespace scan_detail {
 
 std::shared_ptr<const Page> ReadDataPage(const Pager& pager, const TableDef& table,
                                          uint32_t number, const std::string& role) {
-  auto page = pager.ReadTyped(number, page_type::kData, role.c_str());
+  auto page = pager.ReadTypedInPlace(number, page_type::kData, role.c_str());
   if (page->view().U32(4) != table.tdef_page) {
     pager.Corrupt("page " + std::to_string(number) + " is listed for table '" + table.name +
                   "' but belongs to another table");
@@ -28,7 +28,7 @@ const Page* FollowOverflow(const Pager& pager, const Page& page, uint32_t row,
                     " is too short");
     }
     const uint32_t pg_row = holder->view().U32(out.slot.start);
-    hold = pager.ReadTyped(PageOf(pg_row), page_type::kData, role.c_str());
+    hold = pager.ReadTypedInPlace(PageOf(pg_row), page_type::kData, role.c_str());
     holder = hold.get();
     out.slot = ReadRowSlot(pager, *holder, RowOf(pg_row));
     out.id.data_page = holder->number;

@@ -93,6 +93,21 @@ TEST_P(LayoutQueriesTest, DuplicateKeys) {
   EXPECT_EQ(Column(d, "keycount"), (std::vector<std::string>{"2", "3"}));
 }
 
+// Small whole keys are counted, the others sorted: both kinds, mixed and on
+// either side of the small range, come out in key order.
+TEST_P(LayoutQueriesTest, DuplicateKeysInKeyOrderOverAnyRange) {
+  std::vector<Button> buttons;
+  for (int key : {1000, 63, -3, 64, 0, 9, -70000, 63, 1000, 64, -3, 0, 9, 9, -70000, 65, 5}) {
+    buttons.push_back({"P", "b" + std::to_string(buttons.size()), key});
+  }
+  auto db = Layout(buttons, {}, GetParam());
+  lf::LayoutQueries q(*db);
+  lf::Recordset d = q.DuplicateKeys("P");
+  EXPECT_EQ(Column(d, "keydata"),
+            (std::vector<std::string>{"-70000", "-3", "0", "9", "63", "64", "1000"}));
+  EXPECT_EQ(Column(d, "keycount"), (std::vector<std::string>{"2", "2", "2", "3", "2", "2", "2"}));
+}
+
 TEST_P(LayoutQueriesTest, ButtonsByKeys) {
   auto db = Layout(
       {{"P", "a", 12}, {"P", "b", 8}, {"P", "c", std::nullopt}, {"P", "d", 30}, {"P", "e", 8}}, {},

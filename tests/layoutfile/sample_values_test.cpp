@@ -91,7 +91,7 @@ std::map<int64_t, uint8_t> LongValueKinds(const lf::Database& db, const std::str
     const lf::ColumnSlice s = row.cracked.Slice(t.columns[col_k], col_k);
     const Value key = lf::DecodeValue(db.pager(), t.columns[id_k], *row.page,
                                       row.cracked.Slice(t.columns[id_k], id_k));
-    if (s.present && s.length >= 12) kinds[key.i] = row.page->bytes.at(s.offset + 3) & 0xC0;
+    if (s.present && s.length >= 12) kinds[key.i] = row.page->view().U8(s.offset + 3) & 0xC0;
   });
   return kinds;
 }

@@ -1,6 +1,7 @@
 // Reads of a file come from windows of a shared mapping: every offset reads
 // the file's bytes, writes (ours or another program's) are seen at once, and
-// a file cut short under a mapping gives an error, never SIGBUS.
+// a file cut short under a mapping gives an error, never SIGBUS. Bytes
+// shown in place (View) come from blocks read into memory instead.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "layoutfile/error.h"
 #include "layoutfile/journal.h"
 #include "layoutfile/pager.h"
+#include "layoutfile/scan.h"
 #include "tools/mklayout/builder.h"
 #include "tools/mklayout/layout_fixture.h"
 #include "write_support.h"
@@ -128,6 +130,44 @@ TEST_F(FileSource, FileCutShortUnderTheMappingGivesAnError) {
   EXPECT_EQ(Read(*reader, 4 * kMiB, 4096), Pattern(4 * kMiB, 4096));
 }
 
+// Pages shown in place come from blocks read into memory: a change made
+// since by another open of the file, or by the source itself, is seen when
+// the bytes are shown again, and a file cut short meanwhile gives an error
+// then, while the bytes already shown stay readable.
+TEST_F(FileSource, BytesShownInPlaceSeeChangesWhenShownAgain) {
+  auto reader = OpenFileSource(path_.string(), false);
+  auto writer = OpenFileSource(path_.string(), true);
+  const auto shown = [](const std::shared_ptr<const uint8_t>& p, size_t n) {
+    return std::vector<uint8_t>(p.get(), p.get() + n);
+  };
+  const uint64_t at = 2 * kMiB + 8192;
+  const std::vector<uint8_t> mark(300, 0xA5);
+  for (ByteSource* s : {reader.get(), writer.get()}) {
+    std::shared_ptr<const uint8_t> first = s->View(at, 4096);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(shown(first, 4096), Pattern(at, 4096));
+  }
+  writer->Write(at + 100, mark);         // shown before, by both
+  writer->Write(at + 3 * 4096, mark);    // in the block, not shown yet
+  for (ByteSource* s : {reader.get(), writer.get()}) {
+    EXPECT_EQ(shown(s->View(at + 100, mark.size()), mark.size()), mark);
+  }
+  EXPECT_EQ(shown(writer->View(at + 3 * 4096, mark.size()), mark.size()), mark);
+
+  std::shared_ptr<const uint8_t> held = reader->View(at, 4096);
+  fs::resize_file(path_, 2 * kMiB + 4096);
+  EXPECT_EQ(held.get()[4000], PatternAt(at + 4000));  // no SIGBUS: our own memory
+  for (uint64_t lost : {at, 3 * kMiB}) {  // shown before; in a block not read yet
+    try {
+      reader->View(lost, 4096);
+      ADD_FAILURE() << "showed bytes that are gone at " << lost;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code(), ErrorCode::kIoError) << e.text();
+      EXPECT_NE(e.text().find(path_.string()), std::string::npos) << e.text();
+    }
+  }
+}
+
 // A file of one window or less is read in one block: every read still gives
 // the file's bytes, and bytes read again come afresh, so a change made by
 // another program in between is seen.
@@ -175,6 +215,31 @@ TEST(MappedPager, ReadsAfterACommitSeeTheNewPages) {
     ASSERT_EQ(writer.page_count(), old_count + 1);
     EXPECT_EQ(writer.Read(old_count)->bytes, added.bytes) << "encoded " << encoded;
   }
+}
+
+// A scan reads its pages in place: a file cut short by another program in
+// the middle of it ends the scan with an error, never a crash.
+TEST(MappedPager, ScanOfAFileCutShortMeanwhileGivesAnError) {
+  write_test::TempDir dir("mapped-scan");
+  std::vector<mklayout::Button> buttons;
+  for (int i = 0; i < 60000; ++i) {
+    buttons.push_back({"KP" + std::to_string(i / 50) + "Front^Desk1", "B.BTN", i % 29 + 7, 0, 0, 9, 9});
+  }
+  const fs::path file = dir.path / "large.kpx";
+  mklayout::WriteFile(mklayout::LayoutSpec(buttons, {}), file);
+  ASSERT_GT(fs::file_size(file), 2 * kMiB);  // mapped, not read in one block
+  auto db = Database::Open(file.string(), OpenOptions{mklayout::kLayoutPassword});
+  const TableDef& table = db->Table("BUTTONTB");
+  size_t rows = 0;
+  try {
+    ScanTable(db->pager(), table, [&](const ScannedRow&) {
+      if (++rows == 100) fs::resize_file(file, fs::file_size(file) / 2);
+    });
+    ADD_FAILURE() << "the scan read " << rows << " rows of a file cut in half";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), ErrorCode::kIoError) << e.text();
+  }
+  EXPECT_GE(rows, 100u);
 }
 
 }  // namespace
