@@ -83,8 +83,9 @@ Value DecodeValue(const Pager& pager, const Column& c, const Page& page, const C
   if (c.type == col_type::kBoolean) return Value::Bool(s.bit);
   if (!s.present) return Value::Null();
   // Whole numbers, the most read fields, straight from the bytes.
-  if (s.offset + uint64_t{s.length} <= page.bytes.size()) {
-    const uint8_t* p = page.bytes.data() + s.offset;
+  const std::span<const uint8_t> bytes = page.data();
+  if (s.offset + uint64_t{s.length} <= bytes.size()) {
+    const uint8_t* p = bytes.data() + s.offset;
     if (c.type == col_type::kByte && s.length >= 1) return Value::Int(p[0]);
     if (c.type == col_type::kInteger && s.length >= 2) {
       return Value::Int(static_cast<int16_t>(LoadU16(p)));
