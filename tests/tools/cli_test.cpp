@@ -93,7 +93,9 @@ TEST_F(CliTest, PageKeyIndexFromJsonIsHealthyAndReadable) {
     for (const auto& idx : report["indexes"]) {
       if (idx["table"] == "BUTTONTB" && idx["keys_compared"] == true) {
         compared.insert(idx["index"].get<std::string>());
-        if (idx["index"] == "page_key") EXPECT_GE(idx["depth"].get<int>(), 3) << idx.dump();
+        if (idx["index"] == "page_key") {
+          EXPECT_GE(idx["depth"].get<int>(), 3) << idx.dump();
+        }
       }
     }
     EXPECT_EQ(compared, (std::set<std::string>{"page_key", "page_desc"})) << check.out;
