@@ -26,9 +26,14 @@ inline QByteArray Poppler(const char* tool, const QStringList& args) {
 }
 
 // The text of one sheet (from 1), laid out as on paper.
+// Ligatures the text shaping formed ("fi" in a temporary folder's name)
+// come back as their letters.
 inline QString SheetText(const QString& pdf, int sheet) {
   const QString n = QString::number(sheet);
-  return QString::fromUtf8(Poppler("pdftotext", {"-layout", "-f", n, "-l", n, pdf, "-"}));
+  QString text = QString::fromUtf8(Poppler("pdftotext", {"-layout", "-f", n, "-l", n, pdf, "-"}));
+  static const char* const kLigatures[] = {"ff", "fi", "fl", "ffi", "ffl", "ft", "st"};
+  for (char16_t c = 0xFB00; c <= 0xFB06; ++c) text.replace(QChar(c), kLigatures[c - 0xFB00]);
+  return text;
 }
 
 // One field of pdfinfo, e.g. "Pages" or "Page size".
