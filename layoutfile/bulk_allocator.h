@@ -17,11 +17,31 @@
 
 namespace layoutfile {
 
+#ifndef _WIN32
+inline constexpr size_t kHugePage = size_t{2} << 20;
+inline size_t HugeLength(size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
+// Whole 2 MiB pages from a 2 MiB boundary, advised to be backed by large
+// pages (more is mapped, the rest cut off); null if there is no memory.
+// Given back with UnmapHugePages(p, bytes).
+inline void* MapHugePages(size_t bytes) {
+  const size_t length = HugeLength(bytes);
+  if (length < bytes) return nullptr;
+  void* raw = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t start = (at + kHugePage - 1) & ~uintptr_t{kHugePage - 1};
+  if (start > at) ::munmap(raw, start - at);
+  if (at + kHugePage > start) ::munmap(reinterpret_cast<void*>(start + length), at + kHugePage - start);
+  ::madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(start);
+}
+inline void UnmapHugePages(void* p, size_t bytes) { ::munmap(p, HugeLength(bytes)); }
+#endif
+
 template <class T>
 struct BulkAllocator {
   using value_type = T;
-  static constexpr size_t kHuge = size_t{2} << 20;
-
   BulkAllocator() = default;
   template <class U>
   BulkAllocator(const BulkAllocator<U>&) {}
@@ -30,36 +50,22 @@ struct BulkAllocator {
     if (n > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_alloc();
     const size_t bytes = n * sizeof(T);
 #ifndef _WIN32
-    if (bytes >= kHuge) return static_cast<T*>(MapHuge(bytes));
+    if (bytes >= kHugePage) {
+      if (void* p = MapHugePages(bytes)) return static_cast<T*>(p);
+      throw std::bad_alloc();
+    }
 #endif
     return static_cast<T*>(::operator new(bytes));
   }
   void deallocate(T* p, size_t n) {
 #ifndef _WIN32
-    if (n * sizeof(T) >= kHuge) {
-      ::munmap(p, HugeLength(n * sizeof(T)));
+    if (n * sizeof(T) >= kHugePage) {
+      UnmapHugePages(p, n * sizeof(T));
       return;
     }
 #endif
-    ::operator delete(p);
+    ::operator delete(p, n * sizeof(T));
   }
-#ifndef _WIN32
-  static size_t HugeLength(size_t bytes) { return (bytes + kHuge - 1) & ~(kHuge - 1); }
-  // Whole 2 MiB pages from a 2 MiB boundary: more is mapped, the rest cut off.
-  static void* MapHuge(size_t bytes) {
-    const size_t length = HugeLength(bytes);
-    if (length < bytes) throw std::bad_alloc();
-    void* raw = ::mmap(nullptr, length + kHuge, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (raw == MAP_FAILED) throw std::bad_alloc();
-    const uintptr_t at = reinterpret_cast<uintptr_t>(raw);
-    const uintptr_t start = (at + kHuge - 1) & ~(kHuge - 1);
-    if (start > at) ::munmap(raw, start - at);
-    if (at + kHuge > start) ::munmap(reinterpret_cast<void*>(start + length), at + kHuge - start);
-    ::madvise(reinterpret_cast<void*>(start), length, MADV_HUGEPAGE);
-    return reinterpret_cast<void*>(start);
-  }
-#endif
   template <class U>
   bool operator==(const BulkAllocator<U>&) const {
     return true;

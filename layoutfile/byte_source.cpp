@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "layoutfile/bulk_allocator.h"
 #include "layoutfile/error.h"
 
 #ifndef _WIN32
@@ -260,7 +261,6 @@ class FileByteSource : public ByteSource {
   static constexpr uint64_t kUnit = 512;          // what served_ and viewed_ tell apart
   static constexpr uint64_t kSlotBlock = 1 << 20;
   static constexpr uint64_t kNoBlock = ~uint64_t{0};
-  static constexpr size_t kHugePage = size_t{2} << 20;
   struct Slot {
     uint64_t block = kNoBlock;
     size_t length = 0;
@@ -273,7 +273,7 @@ class FileByteSource : public ByteSource {
     uint8_t* bytes = nullptr;
     size_t length = 0;
     ~SlotBuffer() {
-      if (bytes) ::munmap(bytes, length);
+      if (bytes) UnmapHugePages(bytes, length);
     }
   };
 
@@ -297,8 +297,9 @@ class FileByteSource : public ByteSource {
     const uint64_t end = std::min<uint64_t>((offset + len + kUnit - 1) / kUnit, viewed_.size());
     for (uint64_t u = offset / kUnit; u < end; ++u) viewed_[u] = false;
   }
-  // Reads [offset, offset+len) into `to`; false at the end of the file.
-  bool ReadFully(uint64_t offset, uint8_t* to, size_t len) const {
+  // Reads [offset, offset+len) into `to`; the bytes read, fewer at the end
+  // of the file.
+  size_t ReadUpTo(uint64_t offset, uint8_t* to, size_t len) const {
     size_t done = 0;
     while (done < len) {
       ssize_t n = ::pread(fd_, to + done, len - done, static_cast<off_t>(offset + done));
@@ -306,10 +307,13 @@ class FileByteSource : public ByteSource {
       if (n < 0) {
         throw Error(ErrorCode::kIoError, "Cannot read '" + path_ + "': " + std::strerror(errno));
       }
-      if (n == 0) return false;
+      if (n == 0) break;
       done += static_cast<size_t>(n);
     }
-    return true;
+    return done;
+  }
+  bool ReadFully(uint64_t offset, uint8_t* to, size_t len) const {
+    return ReadUpTo(offset, to, len) == len;
   }
   // Block `block` into `slot`; false if the slot buffer cannot be had.
   bool Load(Slot& slot, uint64_t block) const {
@@ -334,19 +338,10 @@ class FileByteSource : public ByteSource {
   }
   bool MakeSlots() const {
     const size_t length = slots_.size() * kSlotBlock;  // one 2 MiB page
-    void* raw = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (raw == MAP_FAILED) return false;
-    // From a 2 MiB boundary; the rest is cut off.
-    const uintptr_t at = reinterpret_cast<uintptr_t>(raw);
-    const uintptr_t aligned = (at + kHugePage - 1) & ~uintptr_t{kHugePage - 1};
-    if (aligned > at) ::munmap(raw, aligned - at);
-    if (at + kHugePage > aligned) {
-      ::munmap(reinterpret_cast<void*>(aligned + length), at + kHugePage - aligned);
-    }
-    ::madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+    auto* bytes = static_cast<uint8_t*>(MapHugePages(length));
+    if (!bytes) return false;
     auto buffer = std::make_shared<SlotBuffer>();
-    buffer->bytes = reinterpret_cast<uint8_t*>(aligned);
+    buffer->bytes = bytes;
     buffer->length = length;
     for (size_t k = 0; k < slots_.size(); ++k) {
       slots_[k].bytes = buffer->bytes + k * kSlotBlock;
@@ -410,21 +405,11 @@ class FileByteSource : public ByteSource {
     }
   }
   void ReadAt(uint64_t offset, std::span<uint8_t> out) const {
-    size_t done = 0;
-    while (done < out.size()) {
-      ssize_t n = ::pread(fd_, out.data() + done, out.size() - done,
-                          static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        throw Error(ErrorCode::kIoError, "Cannot read '" + path_ + "': " + std::strerror(errno));
-      }
-      if (n == 0) {
-        if (offset + done < std::min(size_, map_limit_)) CutShort();
-        throw Error(ErrorCode::kCorrupt, "Damaged database '" + path_ + "': a read at offset " +
-                                             std::to_string(offset) + " runs past its end.");
-      }
-      done += static_cast<size_t>(n);
-    }
+    const size_t done = ReadUpTo(offset, out.data(), out.size());
+    if (done == out.size()) return;
+    if (offset + done < std::min(size_, map_limit_)) CutShort();
+    throw Error(ErrorCode::kCorrupt, "Damaged database '" + path_ + "': a read at offset " +
+                                         std::to_string(offset) + " runs past its end.");
   }
 
   int fd_;

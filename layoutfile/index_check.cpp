@@ -222,22 +222,18 @@ class Checker {
     const uint32_t prefix =
         f_.idx_prefix_len_size == 1 ? v.U8(f_.idx_prefix_len) : v.U16(f_.idx_prefix_len);
     // Entry ends from the bitmap: strictly rising, inside the page.
-    uint32_t start = f_.idx_entries_start;
-    bool bitmap_ok = true;
+    const IndexEntryEnds ends = ReadIndexEntryEnds(page->bytes, f_);
+    if (ends.bad) {
+      Problem(number, name + "'s entry bitmap marks an entry end at " + std::to_string(*ends.bad) +
+                          ", outside the page or before the entry begins");
+    }
     std::vector<std::pair<uint32_t, uint32_t>> stored;
-    for (uint32_t b = 0; f_.idx_bitmap + b / 8 < f_.idx_entries_start; ++b) {
-      if (!((page->bytes[f_.idx_bitmap + b / 8] >> (b % 8)) & 1)) continue;
-      const uint32_t end = f_.idx_entries_start + b;
-      if (end <= start || end > f_.page_size) {
-        Problem(number, name + "'s entry bitmap marks an entry end at " + std::to_string(end) +
-                            ", outside the page or before the entry begins");
-        bitmap_ok = false;
-        break;
-      }
+    uint32_t start = f_.idx_entries_start;
+    for (const uint32_t end : ends.ends) {
       stored.emplace_back(start, end);
       start = end;
     }
-    if (bitmap_ok && v.U16(2) != f_.page_size - start) {
+    if (!ends.bad && v.U16(2) != f_.page_size - start) {
       Problem(number, name + " records " + std::to_string(v.U16(2)) +
                           " bytes of free space, but its entries leave " +
                           std::to_string(f_.page_size - start));

@@ -91,4 +91,25 @@ void AppendIndexEntry(const TableDef& table, const RealIndex& index,
   out.push_back(static_cast<uint8_t>(row));
 }
 
+IndexEntryEnds ReadIndexEntryEnds(std::span<const uint8_t> page, const FormatConstants& f) {
+  IndexEntryEnds out;
+  uint32_t start = f.idx_entries_start;
+  for (uint32_t b = 0; f.idx_bitmap + b / 8 < f.idx_entries_start; ++b) {
+    const uint8_t bits = page[f.idx_bitmap + b / 8];
+    if (bits == 0) {
+      b |= 7;  // no entry ends in these eight bytes
+      continue;
+    }
+    if (!((bits >> (b % 8)) & 1)) continue;
+    const uint32_t end = f.idx_entries_start + b;
+    if (end <= start || end > f.page_size) {
+      out.bad = end;
+      break;
+    }
+    out.ends.push_back(end);
+    start = end;
+  }
+  return out;
+}
+
 }  // namespace layoutfile

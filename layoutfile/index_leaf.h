@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "layoutfile/entry_bytes.h"
+#include "layoutfile/format.h"
 #include "layoutfile/table_def.h"
 #include "layoutfile/value.h"
 
@@ -36,5 +38,12 @@ EntryBytes EncodeKeyColumn(JetVersion version, const Column& column, bool ascend
 // from its type alone (a flag byte for a null, else the flag and the fixed
 // width of the encoded value); nullopt for text and other variable keys.
 std::optional<size_t> KeyColumnWidth(const Column& column, bool is_null);
+
+// Where the stored entries of an index page end, from its entry bitmap.
+struct IndexEntryEnds {
+  std::vector<uint32_t> ends;   // each past the one before, inside the page
+  std::optional<uint32_t> bad;  // the first end that is not; the bitmap is not read on
+};
+IndexEntryEnds ReadIndexEntryEnds(std::span<const uint8_t> page, const FormatConstants& f);
 
 }  // namespace layoutfile

@@ -130,16 +130,10 @@ IndexTree::Node& IndexTree::Load(uint32_t number) {
   n.prefix = prefix;
   n.open = n.next == 0 && prefix == 0;
   const size_t min_size = kMinLeafEntry + (n.leaf ? 0 : kChildSize);
+  const IndexEntryEnds stored = ReadIndexEntryEnds(page.bytes, f_);
+  if (stored.bad) corrupt("has a damaged entry bitmap");
   uint32_t start = f_.idx_entries_start;
-  for (uint32_t b = 0; f_.idx_bitmap + b / 8 < f_.idx_entries_start; ++b) {
-    const uint8_t bits = page.bytes[f_.idx_bitmap + b / 8];
-    if (bits == 0) {
-      b |= 7;  // no entry ends in these eight bytes
-      continue;
-    }
-    if (!((bits >> (b % 8)) & 1)) continue;
-    const uint32_t end = f_.idx_entries_start + b;
-    if (end <= start || end > f_.page_size) corrupt("has a damaged entry bitmap");
+  for (const uint32_t end : stored.ends) {
     EntryBytes full;
     if (!n.entries.empty()) {
       const EntryBytes& first = n.entries.front();
@@ -226,34 +220,21 @@ std::optional<EntryBytes> IndexTree::EdgeEntry(uint32_t number, bool last) {
   auto loaded = nodes_.find(number);
   if (loaded == nodes_.end()) {
     const Page& page = edits_.Get(number);
-    if (page.bytes[0] == page_type::kIndexLeaf) {
+    const IndexEntryEnds stored = ReadIndexEntryEnds(page.bytes, f_);
+    if (page.bytes[0] == page_type::kIndexLeaf && !stored.bad) {
+      if (stored.ends.empty()) return std::nullopt;
       const ByteView v = page.view();
       const uint32_t prefix =
           f_.idx_prefix_len_size == 1 ? v.U8(f_.idx_prefix_len) : v.U16(f_.idx_prefix_len);
-      // The ends of the first entry, and of the last two.
-      uint32_t first_end = 0, before_last = 0, last_end = 0;
-      bool sound = true;
-      for (uint32_t b = 0; f_.idx_bitmap + b / 8 < f_.idx_entries_start && sound; ++b) {
-        const uint8_t bits = page.bytes[f_.idx_bitmap + b / 8];
-        if (bits == 0) {
-          b |= 7;
-          continue;
-        }
-        if (!((bits >> (b % 8)) & 1)) continue;
-        const uint32_t end = f_.idx_entries_start + b;
-        sound = end <= f_.page_size && end > std::max<uint32_t>(last_end, f_.idx_entries_start);
-        if (first_end == 0) first_end = end;
-        before_last = last_end;
-        last_end = end;
-      }
-      if (sound && first_end == 0) return std::nullopt;
-      const uint32_t first_size = first_end - f_.idx_entries_start;
-      if (sound && (first_end == last_end || prefix < first_size)) {
-        const auto at = page.bytes.begin();
-        EntryBytes e(at + f_.idx_entries_start, at + first_end);
-        if (last && first_end != last_end) {
+      const auto at = page.bytes.begin();
+      const uint32_t first_end = stored.ends.front();
+      EntryBytes e(at + f_.idx_entries_start, at + first_end);
+      const size_t n = stored.ends.size();
+      // As Load takes it: later entries share `prefix` bytes of the first.
+      if (n == 1 || prefix < e.size()) {
+        if (last && n > 1) {
           e.resize(prefix);
-          e.insert(e.end(), at + before_last, at + last_end);
+          e.insert(e.end(), at + stored.ends[n - 2], at + stored.ends[n - 1]);
         }
         if (e.size() >= kMinLeafEntry) return e;
       }

@@ -239,67 +239,69 @@ LayoutQueries::RowList LayoutQueries::RowsOf(TableCache& c, std::string_view pag
   return rows;
 }
 
+const LayoutQueries::TableCache::Projection& LayoutQueries::ProjectionOf(TableCache& c,
+                                                                        FieldList fields) const {
+  std::string key;
+  for (std::string_view f : fields) key.append(f).push_back('\n');
+  auto it = c.projections.find(key);
+  if (it != c.projections.end()) return it->second;
+  const TableDef& t = *c.table;
+  TableCache::Projection p;
+  if (fields.empty()) {
+    p.fields = c.fields;
+    for (const Column& col : t.columns) p.columns.push_back(&col);
+  } else {
+    auto names = std::make_shared<std::vector<std::string>>();
+    for (std::string_view f : fields) {
+      const Column& col = FieldOf(t, f, db_);
+      names->push_back(col.name);
+      p.columns.push_back(&col);
+    }
+    p.fields = std::move(names);
+  }
+  for (const Column* col : p.columns) p.refs.emplace_back(*col);
+  p.key_at = static_cast<size_t>(std::find(p.columns.begin(), p.columns.end(), c.key_col) -
+                                 p.columns.begin());
+  return c.projections.emplace(std::move(key), std::move(p)).first->second;
+}
+
 Recordset LayoutQueries::Make(TableCache& c, const RowList& rows, FieldList fields) const {
   const TableDef& t = *c.table;
-  std::shared_ptr<const std::vector<std::string>> names = c.fields;
-  const std::vector<size_t>* columns = nullptr;  // all of them when null
-  if (!fields.empty()) {
-    std::string key;
-    for (std::string_view f : fields) key.append(f).push_back('\n');
-    auto it = c.projections.find(key);
-    if (it == c.projections.end()) {
-      auto projected = std::make_shared<std::vector<std::string>>();
-      TableCache::Projection p;
-      for (std::string_view f : fields) {
-        const Column& col = FieldOf(t, f, db_);
-        projected->push_back(col.name);
-        p.columns.push_back(static_cast<size_t>(&col - t.columns.data()));
-      }
-      p.fields = std::move(projected);
-      it = c.projections.emplace(std::move(key), std::move(p)).first;
-    }
-    names = it->second.fields;
-    columns = &it->second.columns;
-  }
+  const TableCache::Projection& p = ProjectionOf(c, fields);
+  const Column* key_col = c.key_col;
+  const std::optional<ColumnRef> key_ref =
+      key_col && p.key_at == p.columns.size() ? std::optional<ColumnRef>(ColumnRef(*key_col))
+                                              : std::nullopt;
   std::vector<Record> out;
   out.reserve(rows.size());
-  const Column* key_col = c.key_col;
   std::vector<RowId> ids;
   ids.reserve(rows.size());
   for (uint32_t k : rows) ids.push_back(c.IdOf(k));
-  // The columns read, each looked up once for the whole result.
-  std::vector<const Column*> read;
-  if (columns) {
-    for (size_t col : *columns) read.push_back(&t.columns[col]);
-  } else {
-    for (const Column& col : t.columns) read.push_back(&col);
-  }
-  std::vector<ColumnRef> refs;
-  for (const Column* col : read) refs.emplace_back(*col);
-  const std::optional<ColumnRef> key_ref =
-      key_col ? std::optional<ColumnRef>(ColumnRef(*key_col)) : std::nullopt;
   const Pager& pager = db_.pager();
   size_t n = 0;  // position in `rows` of the row being read
   db_.ReadScannedRows(t, ids, [&](const ScannedRow& row) {
     const size_t k = rows[n++];
     Record r;
     r.id = row.id;
-    r.values.reserve(read.size());
-    for (size_t i = 0; i < read.size(); ++i) {
-      r.values.push_back(DecodeValue(pager, *read[i], *row.page, row.cracked.Slice(refs[i])));
+    r.values.reserve(p.columns.size());
+    for (size_t i = 0; i < p.columns.size(); ++i) {
+      r.values.push_back(DecodeValue(pager, *p.columns[i], *row.page, row.cracked.Slice(p.refs[i])));
     }
     // The rows were chosen by the keys read when the file was opened; if
     // another program changed one since, what the user saw is stale.
-    if (key_col &&
-        !SameKey(DecodeValue(pager, *key_col, *row.page, row.cracked.Slice(*key_ref)), c.rows[k].key)) {
-      throw Error(ErrorCode::kDataChanged,
-                  "A key of table '" + t.name + "' in '" + db_.name() +
-                      "' was changed by another program since the file was read. Inspect "
-                      "the file again.");
+    if (key_col) {
+      const Value key = key_ref ? DecodeValue(pager, *key_col, *row.page, row.cracked.Slice(*key_ref))
+                                : r.values[p.key_at];
+      if (!SameKey(key, c.rows[k].key)) {
+        throw Error(ErrorCode::kDataChanged,
+                    "A key of table '" + t.name + "' in '" + db_.name() +
+                        "' was changed by another program since the file was read. Inspect "
+                        "the file again.");
+      }
     }
     out.push_back(std::move(r));
   });
-  return Recordset(t.name + " in '" + db_.name() + "'", std::move(names), std::move(out));
+  return Recordset(t.name + " in '" + db_.name() + "'", p.fields, std::move(out));
 }
 
 void LayoutQueries::SortByKey(std::vector<uint32_t>& rows) const {
@@ -392,35 +394,15 @@ Recordset LayoutQueries::GraphicLines(std::string_view page, FieldList fields) {
 }
 
 void LayoutQueries::NoteKeyWritten(const RowId& id, int64_t key) {
-  const auto& rows = buttons_.rows;
-  const auto slot_less = [](const RowInfo& a, const RowInfo& b) {
-    return a.page != b.page ? a.page < b.page : a.row < b.row;
-  };
-  if (!rows_by_slot_checked_) {
-    // A scan meets the rows in slot order when the usage map lists the
-    // pages in order, as it does in files the engine writes; only other
-    // files need a map.
-    rows_by_slot_checked_ = true;
-    if (!std::is_sorted(rows.begin(), rows.end(), slot_less)) {
-      for (size_t k = 0; k < rows.size(); ++k) {
-        by_id_.emplace(std::make_pair(rows[k].page, rows[k].row), k);
-      }
-    }
+  // A scan meets the rows in slot order: usage maps are bitmaps, which list
+  // pages in ascending order, and a page's slots are read in order.
+  auto& rows = buttons_.rows;
+  auto it = std::lower_bound(rows.begin(), rows.end(), id, [](const RowInfo& r, const RowId& at) {
+    return r.page != at.page ? r.page < at.page : r.row < at.row;
+  });
+  if (it != rows.end() && it->page == id.page && it->row == id.row) {
+    it->key = static_cast<double>(key);
   }
-  size_t k = rows.size();
-  if (by_id_.empty()) {
-    RowInfo want;
-    want.page = id.page;
-    want.row = id.row;
-    auto it = std::lower_bound(rows.begin(), rows.end(), want, slot_less);
-    if (it != rows.end() && it->page == id.page && it->row == id.row) {
-      k = static_cast<size_t>(it - rows.begin());
-    }
-  } else {
-    auto it = by_id_.find({id.page, id.row});
-    if (it != by_id_.end()) k = it->second;
-  }
-  if (k < rows.size()) buttons_.rows[k].key = static_cast<double>(key);
 }
 
 }  // namespace layoutfile

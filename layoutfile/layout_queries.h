@@ -18,6 +18,7 @@
 #include "layoutfile/bulk_allocator.h"
 #include "layoutfile/database.h"
 #include "layoutfile/recordset.h"
+#include "layoutfile/row.h"
 
 namespace layoutfile {
 
@@ -82,11 +83,14 @@ class LayoutQueries {
     // Where a relocated row's bytes are (RowId::data_page, data_row).
     std::unordered_map<uint32_t, std::pair<uint32_t, uint16_t>> relocated;
     std::map<std::string, PageRows> by_page;  // folded page name -> rows
-    // Results of some of the fields: their names and the columns they read,
-    // by the names asked for (joined by '\n').
+    // What a result of some fields reads, by the names asked for (joined
+    // by '\n'; "" for all of them): the fields' names, their columns, and
+    // where the key is among them.
     struct Projection {
       std::shared_ptr<const std::vector<std::string>> fields;
-      std::vector<size_t> columns;
+      std::vector<const Column*> columns;
+      std::vector<ColumnRef> refs;
+      size_t key_at = 0;  // columns.size(): the key is not among them
     };
     std::map<std::string, Projection, std::less<>> projections;
     std::vector<std::string> page_order;      // folded names, first-seen order
@@ -103,14 +107,12 @@ class LayoutQueries {
   RowList RowsOf(TableCache& cache, std::string_view page);
   // Reads the listed rows, in the given order, with the fields asked for.
   Recordset Make(TableCache& cache, const RowList& rows, FieldList fields) const;
+  const TableCache::Projection& ProjectionOf(TableCache& cache, FieldList fields) const;
   void SortByKey(std::vector<uint32_t>& rows) const;
 
   const Database& db_;
   TableCache buttons_;
   TableCache lines_;
-  // Header slot -> button row, for rows a scan did not meet in slot order.
-  std::map<std::pair<uint32_t, uint16_t>, size_t> by_id_;
-  bool rows_by_slot_checked_ = false;
   std::shared_ptr<const std::vector<std::string>> duplicate_fields_;
 };
 

@@ -82,18 +82,6 @@ std::string ReadLongValue(const Pager& pager, ByteView field) {
 Value DecodeValue(const Pager& pager, const Column& c, const Page& page, const ColumnSlice& s) {
   if (c.type == col_type::kBoolean) return Value::Bool(s.bit);
   if (!s.present) return Value::Null();
-  // Whole numbers, the most read fields, straight from the bytes.
-  const std::span<const uint8_t> bytes = page.data();
-  if (s.offset + uint64_t{s.length} <= bytes.size()) {
-    const uint8_t* p = bytes.data() + s.offset;
-    if (c.type == col_type::kByte && s.length >= 1) return Value::Int(p[0]);
-    if (c.type == col_type::kInteger && s.length >= 2) {
-      return Value::Int(static_cast<int16_t>(LoadU16(p)));
-    }
-    if (c.type == col_type::kLong && s.length >= 4) {
-      return Value::Int(static_cast<int32_t>(LoadU32(p)));
-    }
-  }
   ByteView v = page.view().Sub(s.offset, s.length);
   Value out;
   if ((c.type == col_type::kMemo || c.type == col_type::kOle) && s.length == 0) {
