@@ -57,14 +57,14 @@ struct BulkAllocator {
 #endif
     return static_cast<T*>(::operator new(bytes));
   }
-  void deallocate(T* p, size_t n) {
+  void deallocate(T* p, [[maybe_unused]] size_t n) {  // n: unused on Windows
 #ifndef _WIN32
     if (n * sizeof(T) >= kHugePage) {
       UnmapHugePages(p, n * sizeof(T));
       return;
     }
 #endif
-    ::operator delete(p, n * sizeof(T));
+    ::operator delete(p);
   }
   template <class U>
   bool operator==(const BulkAllocator<U>&) const {
