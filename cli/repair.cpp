@@ -86,9 +86,14 @@ class GroupedRepairs {
 PageOutcome ReviewAndRepair(bool dry_run, PageReport& page, FileReport& file,
                             ReportCollector* report, GroupedRepairs& group) {
   try {
-    // The drawing is what sets up the free key slots for the repair.
-    review::PageDrawing drawing = review::PreparePageLayout(page.page, page.invalid, page.duplicate);
-    if (report) report->NoteDrawing(file, std::move(drawing));
+    // The drawing is what sets up the free key slots for the repair; without
+    // a report nothing shows it, and the slots alone cost far less.
+    if (report) {
+      report->NoteDrawing(file,
+                          review::PreparePageLayout(page.page, page.invalid, page.duplicate));
+    } else {
+      review::PreparePageSlots(page.page, page.invalid, page.duplicate);
+    }
     if (dry_run) {
       review::RepairPlan plan =
           review::PlanRepair(*inspection::Global.LayoutDatabase.queries, page.page,

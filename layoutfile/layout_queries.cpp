@@ -56,6 +56,61 @@ double NumberAt(const Pager& pager, const Column& c, const Page& page, const Col
   return n ? *n : kNoKey;
 }
 
+// Tells from a row's null mask alone whether it holds a plain number in each
+// coordinate a drawing reads. Rows of a table whose coordinates are of
+// another type, or missing, are never told drawable: their drawing decodes
+// them and says what is wrong.
+class CoordinateCheck {
+ public:
+  CoordinateCheck(const TableDef& t, bool buttons) {
+    static constexpr std::string_view kButton[] = {schema::kX1, schema::kY1, schema::kX2,
+                                                   schema::kY2};
+    static constexpr std::string_view kLine[] = {schema::kX1, schema::kY1, schema::kXCount};
+    for (std::string_view name : buttons ? std::span<const std::string_view>(kButton)
+                                         : std::span<const std::string_view>(kLine)) {
+      const Column* c = t.FindColumn(name);
+      if (!c || !PlainNumber(c->type) || !c->fixed()) return;
+      AddMaskBit(c->number);
+      columns_ = std::max<uint32_t>(columns_, c->number + 1u);
+      fixed_end_ = std::max<uint32_t>(fixed_end_, c->fixed_offset + FixedSize(*c));
+    }
+    usable_ = true;
+  }
+
+  bool Drawable(const CrackedRow& r) const {
+    // A row written before a column was added does not store it.
+    if (!usable_ || r.column_count < columns_ || r.count_size + fixed_end_ > r.fixed_end) {
+      return false;
+    }
+    for (const auto& [at, bits] : mask_) {
+      if ((r.row[r.mask_at + at] & bits) != bits) return false;  // a null
+    }
+    return true;
+  }
+
+ private:
+  static bool PlainNumber(uint8_t type) {
+    return type == col_type::kByte || type == col_type::kInteger || type == col_type::kLong ||
+           type == col_type::kCurrency || type == col_type::kSingle ||
+           type == col_type::kDouble || type == col_type::kDateTime;
+  }
+  // The coordinates' bits of the null mask, by byte: mostly a single byte.
+  void AddMaskBit(uint16_t number) {
+    const uint8_t bit = static_cast<uint8_t>(1u << (number % 8));
+    for (auto& [at, bits] : mask_) {
+      if (at == number / 8u) {
+        bits |= bit;
+        return;
+      }
+    }
+    mask_.emplace_back(static_cast<uint16_t>(number / 8u), bit);
+  }
+  std::vector<std::pair<uint16_t, uint8_t>> mask_;
+  uint32_t columns_ = 0;    // the row must hold this many columns
+  uint32_t fixed_end_ = 0;  // and this much of the fixed area
+  bool usable_ = false;
+};
+
 // Hashes raw column bytes, found by string_view without making a string.
 struct RawHash {
   using is_transparent = void;
@@ -123,6 +178,7 @@ LayoutQueries::TableCache& LayoutQueries::Load(std::string_view table_name, Tabl
   const ColumnRef page_ref(page_col);
   const ColumnRef key_ref(buttons ? *key_col : page_col);
   const ColumnRef name_ref(buttons ? *name_col : page_col);
+  const CoordinateCheck coordinates(t, buttons);
   auto names = std::make_shared<std::vector<std::string>>();
   for (const Column& col : t.columns) names->push_back(col.name);
   c.fields = names;
@@ -152,6 +208,7 @@ LayoutQueries::TableCache& LayoutQueries::Load(std::string_view table_name, Tabl
       c.relocated.emplace(k, std::make_pair(row.id.data_page, row.id.data_row));
     }
     info.key = kNoKey;
+    info.drawable = coordinates.Drawable(row.cracked);
     if (buttons) {
       info.key = NumberAt(pager, *key_col, page, row.cracked.Slice(key_ref));
       const ColumnSlice name = row.cracked.Slice(name_ref);
@@ -388,9 +445,27 @@ Recordset LayoutQueries::ButtonsByKeys(std::string_view page, const std::vector<
   return Make(buttons_, rows, fields);
 }
 
+LayoutQueries::TableCache& LayoutQueries::Lines() {
+  return Load(schema::kLineTable, lines_, false);
+}
+
 Recordset LayoutQueries::GraphicLines(std::string_view page, FieldList fields) {
-  TableCache& c = Load(schema::kLineTable, lines_, false);
+  TableCache& c = Lines();
   return Make(c, RowsOf(c, page), fields);
+}
+
+LayoutQueries::DrawnKeys LayoutQueries::DrawingKeys(std::string_view page) {
+  // In the drawing's order: lines, then buttons.
+  DrawnKeys out;
+  for (uint32_t k : RowsOf(Lines(), page)) out.drawable = out.drawable && lines_.rows[k].drawable;
+  ButtonTable();
+  for (uint32_t k : RowsOf(buttons_, page)) {
+    const RowInfo& r = buttons_.rows[k];
+    if (!r.has_key()) continue;  // a drawing leaves such a button out
+    out.keys.push_back(r.key);
+    out.drawable = out.drawable && r.drawable;
+  }
+  return out;
 }
 
 void LayoutQueries::NoteKeyWritten(const RowId& id, int64_t key) {

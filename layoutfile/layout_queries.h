@@ -49,6 +49,17 @@ class LayoutQueries {
   // Graphic lines of the page.
   Recordset GraphicLines(std::string_view page, FieldList fields = {});
 
+  // What a drawing of the page would meet, told without reading a row: the
+  // keys of the buttons it draws (every button with a key), in scan order,
+  // and whether every button and line it draws holds a number in each of its
+  // coordinates (x1, y1, x2, y2; a line's x1, y1, xcnt). When one does not,
+  // only the drawing itself says which.
+  struct DrawnKeys {
+    std::vector<double> keys;
+    bool drawable = true;
+  };
+  DrawnKeys DrawingKeys(std::string_view page);
+
   // Keeps the cached rows in step after the engine wrote a new key.
   void NoteKeyWritten(const RowId& id, int64_t key);
 
@@ -63,8 +74,9 @@ class LayoutQueries {
     double key = 0;         // keydata as a number; NaN for null or no number
     uint32_t page = 0;      // the header slot (RowId::page, RowId::row)
     uint16_t row = 0;
-    bool has_name = false;  // buttonname is not null
-    bool preview = false;   // buttonname is PRE_VIEW.BTN (any case)
+    bool has_name : 1 = false;  // buttonname is not null
+    bool preview : 1 = false;   // buttonname is PRE_VIEW.BTN (any case)
+    bool drawable : 1 = false;  // every coordinate holds a plain number
 
     bool has_key() const { return key == key; }
   };
@@ -104,6 +116,7 @@ class LayoutQueries {
     RowId IdOf(uint32_t k) const;
   };
   TableCache& Load(std::string_view table_name, TableCache& cache, bool buttons);
+  TableCache& Lines();
   RowList RowsOf(TableCache& cache, std::string_view page);
   // Reads the listed rows, in the given order, with the fields asked for.
   Recordset Make(TableCache& cache, const RowList& rows, FieldList fields) const;

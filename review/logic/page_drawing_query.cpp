@@ -1,5 +1,6 @@
 #include "review/logic/page_drawing_query.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "inspection/global.h"
@@ -66,11 +67,37 @@ void DrawButtons(Recordset rows, ButtonFill fill, const std::string& page, PageD
   rows.Close();
 }
 
-// A key as a slot number; whole keys are the rule, others round.
+// A key as a slot number; whole keys are the rule, others round. 0 (no
+// slot) for no number or one far outside the slots.
+int64_t SlotNumber(double key) {
+  const double slot = std::nearbyint(key);
+  return slot >= KeySlotTable::kFirst && slot <= KeySlotTable::kLast ? static_cast<int64_t>(slot)
+                                                                     : 0;
+}
+
 int64_t SlotNumber(const layoutfile::Value& key) {
   if (const auto whole = key.AsInteger()) return *whole;
   const auto number = key.AsNumber();
-  return number ? static_cast<int64_t>(std::nearbyint(*number)) : 0;
+  return number ? SlotNumber(*number) : 0;
+}
+
+// Sets the separator and marks every odd slot free; returns the page's
+// faulty keys, whose buttons hold no slot.
+std::vector<int64_t> BeginSlots(const std::string& invalid_keys, const std::string& duplicate_keys,
+                                ReviewState& state) {
+  state.KeyListSeparator = KeyListSeparatorFor(duplicate_keys, invalid_keys);
+  state.KeySlotFree.MarkOddSlotsFree();
+  return inspection::ParseKeyList(
+      CombinedKeyList(duplicate_keys, state.KeyListSeparator, invalid_keys));
+}
+
+layoutfile::LayoutQueries& OpenQueries() {
+  inspection::LayoutFile& file = inspection::Global.LayoutDatabase;
+  if (!file.IsOpen()) {
+    throw layoutfile::Error(layoutfile::ErrorCode::kInvalidOperation,
+                            "Object invalid or no longer set: no layout file is open.");
+  }
+  return *file.queries;
 }
 
 }  // namespace
@@ -108,10 +135,7 @@ PageDrawing BuildPageDrawing(layoutfile::LayoutQueries& queries, const std::stri
                 ButtonFill::kInvalid, page, drawing);
   }
 
-  state.KeyListSeparator = KeyListSeparatorFor(duplicate_keys, invalid_keys);
-  state.KeySlotFree.MarkOddSlotsFree();
-  const std::vector<int64_t> faulty = inspection::ParseKeyList(
-      CombinedKeyList(duplicate_keys, state.KeyListSeparator, invalid_keys));
+  const std::vector<int64_t> faulty = BeginSlots(invalid_keys, duplicate_keys, state);
   Recordset valid =
       queries.ButtonsByKeys(page, faulty, KeyMatch::kNotIn, KeyOrder::kAscending, kButtonFields);
   valid.MoveFirst();
@@ -129,12 +153,28 @@ PageDrawing BuildPageDrawing(layoutfile::LayoutQueries& queries, const std::stri
 
 PageDrawing PreparePageLayout(const std::string& page, const std::string& invalid_keys,
                               const std::string& duplicate_keys) {
-  inspection::LayoutFile& file = inspection::Global.LayoutDatabase;
-  if (!file.IsOpen()) {
-    throw layoutfile::Error(layoutfile::ErrorCode::kInvalidOperation,
-                            "Object invalid or no longer set: no layout file is open.");
+  return BuildPageDrawing(OpenQueries(), page, invalid_keys, duplicate_keys, Review);
+}
+
+void BuildPageSlots(layoutfile::LayoutQueries& queries, const std::string& page,
+                    const std::string& invalid_keys, const std::string& duplicate_keys,
+                    ReviewState& state) {
+  const layoutfile::LayoutQueries::DrawnKeys drawn = queries.DrawingKeys(page);
+  if (!drawn.drawable) {
+    BuildPageDrawing(queries, page, invalid_keys, duplicate_keys, state);
+    return;
   }
-  return BuildPageDrawing(*file.queries, page, invalid_keys, duplicate_keys, Review);
+  const std::vector<int64_t> faulty = BeginSlots(invalid_keys, duplicate_keys, state);
+  for (const double key : drawn.keys) {
+    const bool listed = std::any_of(faulty.begin(), faulty.end(),
+                                    [&](int64_t f) { return static_cast<double>(f) == key; });
+    if (!listed) state.KeySlotFree.Set(SlotNumber(key), false);
+  }
+}
+
+void PreparePageSlots(const std::string& page, const std::string& invalid_keys,
+                      const std::string& duplicate_keys) {
+  BuildPageSlots(OpenQueries(), page, invalid_keys, duplicate_keys, Review);
 }
 
 }  // namespace review

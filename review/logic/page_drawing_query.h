@@ -31,4 +31,17 @@ PageDrawing BuildPageDrawing(layoutfile::LayoutQueries& queries, const std::stri
 PageDrawing PreparePageLayout(const std::string& page, const std::string& invalid_keys,
                               const std::string& duplicate_keys);
 
+// What BuildPageDrawing leaves in `state` for the repair, and the errors it
+// would raise, without drawing: for runs that show nothing. The keys come
+// from what the inspection read, which a repair keeps up to date; a page
+// with a button or line that lacks a coordinate is drawn after all, so that
+// the refusal names it as the drawing does.
+void BuildPageSlots(layoutfile::LayoutQueries& queries, const std::string& page,
+                    const std::string& invalid_keys, const std::string& duplicate_keys,
+                    ReviewState& state);
+
+// The same on the open layout file and the shared review state.
+void PreparePageSlots(const std::string& page, const std::string& invalid_keys,
+                      const std::string& duplicate_keys);
+
 }  // namespace review

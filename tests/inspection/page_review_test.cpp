@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "inspection/global.h"
+#include "layoutfile/error.h"
 #include "layout_files.h"
 #include "review/logic/page_drawing_query.h"
 #include "settings/settings.h"
@@ -123,6 +124,94 @@ TEST_F(PageReviewTest, SlotsAreRecomputedForEveryPage) {
   EXPECT_EQ(two.buttons.size(), 3u);
   EXPECT_EQ(two.buttons.back().name, "PRE_VIEW.BTN");
   EXPECT_EQ(two.buttons.back().fill, ButtonFill::kValid);
+}
+
+// Runs that show nothing take the slots without drawing: they must leave
+// the same state, and refuse the same pages, as the drawing does.
+TEST(PageSlotsTest, SameSlotsAndRefusalsAsTheDrawing) {
+  constexpr size_t kButtonY1 = 4;  // their columns in the fixture's tables
+  constexpr size_t kLineX1 = 1;
+  struct Case {
+    const char* what;
+    std::vector<Button> buttons;
+    std::vector<Line> lines;
+    std::vector<size_t> null_y1;     // buttons stored without y1
+    std::vector<size_t> null_line_x1;
+    std::string invalid, duplicate;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"both lists, a null key, another page",
+       {B(kPage, "V21", 21), B(kPage, "D9a", 9), B(kPage, "I3", 3), B(kPage, "V8", 8),
+        B(kPage, "D40a", 40), B(kPage, "D9b", 9), B(kPage, "D40b", 40), B(kPage, "V7", 7),
+        Button{kPage, "NULLKEY", std::nullopt}, B("ABCDOther", "ELSEWHERE", 3)},
+       {{kPage, 10, 20, 30}},
+       {},
+       {},
+       "3,40,40",
+       "9,40",
+       false},
+      {"every odd slot held", [] {
+         std::vector<Button> b;
+         for (int32_t k = 7; k <= 35; k += 2) b.push_back(B(kPage, "V", k));
+         b.push_back(B(kPage, "I", 99));
+         return b;
+       }(), {}, {}, {}, "99", "", false},
+      {"a valid button without y1", {B(kPage, "I", 1), B(kPage, "V", 7)}, {}, {1}, {}, "1", "",
+       true},
+      {"a faulty button without y1", {B(kPage, "I", 1), B(kPage, "V", 7)}, {}, {0}, {}, "1", "",
+       true},
+      {"a line without x1", {B(kPage, "I", 1)}, {{kPage, 1, 2, 3}}, {}, {0}, "1", "", true},
+      {"no y1 where the key is null: never drawn",
+       {B(kPage, "I", 1), Button{kPage, "N", std::nullopt}},
+       {},
+       {1},
+       {},
+       "1",
+       "",
+       false},
+      {"no x1 on a line of another page", {B(kPage, "I", 1)}, {{"ABCDOther", 1, 2, 3}}, {}, {0},
+       "1", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    mklayout::DatabaseSpec spec = mklayout::LayoutSpec(c.buttons, c.lines);
+    for (size_t i : c.null_y1) spec.tables[0].rows[i][kButtonY1] = layoutfile::Value::Null();
+    for (size_t i : c.null_line_x1) spec.tables[1].rows[i][kLineX1] = layoutfile::Value::Null();
+    LayoutFile file = DefaultWorkspace().OpenDatabase(WriteSpec(dir, "p.kpx", spec),
+                                                      settings::DatabasePassword, true);
+    struct Result {
+      review::ReviewState state;
+      int error = 0;
+      std::string text;
+    };
+    const auto run = [&](auto prepare) {
+      Result r;
+      r.state.KeyListSeparator = "stale";  // as left by another page
+      r.state.KeySlotFree.Set(7, true);
+      try {
+        prepare(r.state);
+      } catch (const layoutfile::Error& e) {
+        r.error = e.number();
+        r.text = e.text();
+      }
+      return r;
+    };
+    const Result drawn = run([&](review::ReviewState& state) {
+      review::BuildPageDrawing(*file.queries, kPage, c.invalid, c.duplicate, state);
+    });
+    const Result slots = run([&](review::ReviewState& state) {
+      review::BuildPageSlots(*file.queries, kPage, c.invalid, c.duplicate, state);
+    });
+    EXPECT_EQ(drawn.error != 0, c.refused) << drawn.text;
+    EXPECT_EQ(slots.error, drawn.error);
+    EXPECT_EQ(slots.text, drawn.text);
+    if (!c.refused) {
+      EXPECT_EQ(slots.state.KeyListSeparator, drawn.state.KeyListSeparator);
+      EXPECT_EQ(slots.state.KeySlotFree.FreeSlots(), drawn.state.KeySlotFree.FreeSlots());
+    }
+  }
 }
 
 }  // namespace
