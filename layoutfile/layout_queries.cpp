@@ -430,8 +430,9 @@ Recordset LayoutQueries::DuplicateKeys(std::string_view page) {
   return Recordset("the duplicate keys of '" + db_.name() + "'", duplicate_fields_, std::move(out));
 }
 
-Recordset LayoutQueries::ButtonsByKeys(std::string_view page, const std::vector<int64_t>& keys,
-                                       KeyMatch match, KeyOrder order, FieldList fields) {
+std::vector<uint32_t> LayoutQueries::SelectByKeys(std::string_view page,
+                                                  const std::vector<int64_t>& keys,
+                                                  KeyMatch match) {
   ButtonTable();
   std::vector<uint32_t> rows;
   for (uint32_t k : RowsOf(buttons_, page)) {
@@ -441,8 +442,19 @@ Recordset LayoutQueries::ButtonsByKeys(std::string_view page, const std::vector<
                                     [&](int64_t w) { return static_cast<double>(w) == key; });
     if (listed == (match == KeyMatch::kIn)) rows.push_back(k);
   }
+  return rows;
+}
+
+Recordset LayoutQueries::ButtonsByKeys(std::string_view page, const std::vector<int64_t>& keys,
+                                       KeyMatch match, KeyOrder order, FieldList fields) {
+  std::vector<uint32_t> rows = SelectByKeys(page, keys, match);
   if (order == KeyOrder::kAscending) SortByKey(rows);
   return Make(buttons_, rows, fields);
+}
+
+size_t LayoutQueries::CountButtonsByKeys(std::string_view page, const std::vector<int64_t>& keys,
+                                         KeyMatch match) {
+  return SelectByKeys(page, keys, match).size();
 }
 
 LayoutQueries::TableCache& LayoutQueries::Lines() {

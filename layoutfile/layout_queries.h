@@ -46,6 +46,9 @@ class LayoutQueries {
   // null key matches neither.
   Recordset ButtonsByKeys(std::string_view page, const std::vector<int64_t>& keys, KeyMatch match,
                           KeyOrder order, FieldList fields = {});
+  // How many rows ButtonsByKeys would list, told without reading them.
+  size_t CountButtonsByKeys(std::string_view page, const std::vector<int64_t>& keys,
+                            KeyMatch match);
   // Graphic lines of the page.
   Recordset GraphicLines(std::string_view page, FieldList fields = {});
 
@@ -122,6 +125,8 @@ class LayoutQueries {
   Recordset Make(TableCache& cache, const RowList& rows, FieldList fields) const;
   const TableCache::Projection& ProjectionOf(TableCache& cache, FieldList fields) const;
   void SortByKey(std::vector<uint32_t>& rows) const;
+  std::vector<uint32_t> SelectByKeys(std::string_view page, const std::vector<int64_t>& keys,
+                                     KeyMatch match);
 
   const Database& db_;
   TableCache buttons_;

@@ -30,6 +30,12 @@ RepairPlan PlanRepair(layoutfile::LayoutQueries& queries, const std::string& pag
   RepairPlan plan;
   plan.slots_after = slots;
   const std::vector<int64_t> keys = inspection::ParseKeyList(combined_keys);
+  const size_t selected = queries.CountButtonsByKeys(page, keys, layoutfile::KeyMatch::kIn);
+  const size_t free = slots.FreeSlots().size();
+  if (selected > free) {
+    plan.unplaced = selected - free;
+    return plan;
+  }
   std::vector<int64_t> sorted_keys = keys;
   std::sort(sorted_keys.begin(), sorted_keys.end());
   // Listed at most once per row however often its key is listed.

@@ -27,7 +27,9 @@ struct RepairPlan {
 };
 
 // Works the walk out without writing: each selected row once, in ascending
-// old key, takes the lowest free odd slot. Throws layoutfile::Error.
+// old key, takes the lowest free odd slot. A page with more selected rows
+// than free slots cannot be complete, whatever its rows hold now: they are
+// not read, and the plan lists no changes. Throws layoutfile::Error.
 RepairPlan PlanRepair(layoutfile::LayoutQueries& queries, const std::string& page,
                       const std::string& combined_keys, const KeySlotTable& slots);
 
