@@ -62,13 +62,29 @@ printf 'repair   %8.3f s\n' "$repair"
 printf 'repair, one commit per page %8.3f s\n' "$per_page"
 awk -v r="$repair" -v i="$inspect" 'BEGIN { printf "repair / inspect = %.2f (goal <= 2)\n", r / i }'
 # Processor time apart from waiting for the disk (each commit flushes the
-# journal, the file and the folder).
-if [[ -x /usr/bin/time ]]; then
-  cpu() { { /usr/bin/time -f '%U %S' "$@" 2>&1 >/dev/null || true; } | tail -1 | awk '{ print $1 + $2 }'; }
-  inspect_cpu=$(cpu "$kpxcheck" inspect "$file")
-  fresh
-  repair_cpu=$(cpu "$kpxcheck" repair "$work/copy.kpx")
+# journal, the file and the folder): the least of REPEATS runs, from perf's
+# task clock where perf is installed (/usr/bin/time counts in 10 ms steps).
+cpu_once() {
+  if command -v perf >/dev/null 2>&1; then
+    { perf stat -x, -e task-clock "$@" 2>&1 >/dev/null || true; } |
+      awk -F, '/task-clock/ { print $1 / 1000 }'
+  else
+    { /usr/bin/time -f '%U %S' "$@" 2>&1 >/dev/null || true; } | tail -1 | awk '{ print $1 + $2 }'
+  fi
+}
+least_cpu() {
+  local prepare=$1; shift
+  local best=""
+  for ((i = 0; i < repeats; ++i)); do
+    $prepare
+    best=$(awk -v a="$best" -v b="$(cpu_once "$@")" 'BEGIN { print (a == "" || b < a) ? b : a }')
+  done
+  echo "$best"
+}
+if command -v perf >/dev/null 2>&1 || [[ -x /usr/bin/time ]]; then
+  inspect_cpu=$(least_cpu nothing "$kpxcheck" inspect "$file")
+  repair_cpu=$(least_cpu fresh "$kpxcheck" repair "$work/copy.kpx")
   awk -v r="$repair_cpu" -v i="$inspect_cpu" \
-    'BEGIN { printf "processor time: inspect %.2f s, repair %.2f s, ratio %.2f\n", i, r, (i > 0 ? r / i : 0) }'
+    'BEGIN { printf "processor time: inspect %.3f s, repair %.3f s, ratio %.2f\n", i, r, (i > 0 ? r / i : 0) }'
 fi
 tail -1 "$work/check.txt"
