@@ -14,6 +14,7 @@
 #include "layoutfile/error.h"
 #include "layoutfile/index_check.h"
 #include "layoutfile/key_writer.h"
+#include "layoutfile/layout_queries.h"
 #include "layoutfile/pager.h"
 #include "layoutfile/row.h"
 #include "layoutfile/schema.h"
@@ -41,6 +42,30 @@ void ReadEverything(const lf::Database& db) {
     } catch (const lf::Error&) {
       // One damaged table must not hide faults in the others.
     }
+  }
+}
+
+// The inspection's queries, and what a page drawing and a repair plan read.
+void ReadLayout(const lf::Database& db) {
+  namespace schema = lf::schema;
+  static constexpr std::string_view kDrawn[] = {schema::kX1, schema::kY1, schema::kX2,
+                                                schema::kY2, schema::kButtonName, schema::kKeyData};
+  static constexpr std::string_view kLine[] = {schema::kX1, schema::kXCount, schema::kY1};
+  try {
+    lf::LayoutQueries queries(db);
+    lf::Recordset pages = queries.PageList();
+    for (pages.MoveFirst(); !pages.Eof(); pages.MoveNext()) {
+      const std::string page = pages.Field(0).AsText();
+      (void)queries.InvalidButtons(page);
+      (void)queries.DuplicateKeys(page);
+      (void)queries.DrawingKeys(page);
+      const std::vector<int64_t> faulty = {1, 7, 40};
+      (void)queries.CountButtonsByKeys(page, faulty, lf::KeyMatch::kIn);
+      (void)queries.ButtonsByKeys(page, faulty, lf::KeyMatch::kNotIn, lf::KeyOrder::kAscending,
+                                  kDrawn);
+      (void)queries.GraphicLines(page, kLine);
+    }
+  } catch (const lf::Error&) {
   }
 }
 
@@ -185,6 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
       auto db = lf::Database::OpenBuffer(image, "fuzz.mdb", options);
       ReadEverything(*db);
+      ReadLayout(*db);
     } catch (const lf::Error& e) {
       if (e.code() == lf::ErrorCode::kWrongPassword) continue;
       return 0;
