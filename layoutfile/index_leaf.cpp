@@ -1,5 +1,8 @@
 #include "layoutfile/index_leaf.h"
 
+#include <algorithm>
+#include <bit>
+
 #include "layoutfile/error.h"
 #include "layoutfile/index_text_key.h"
 
@@ -93,23 +96,29 @@ void AppendIndexEntry(const TableDef& table, const RealIndex& index,
 
 IndexEntryEnds ReadIndexEntryEnds(std::span<const uint8_t> page, const FormatConstants& f) {
   IndexEntryEnds out;
-  uint32_t start = f.idx_entries_start;
-  for (uint32_t b = 0; f.idx_bitmap + b / 8 < f.idx_entries_start; ++b) {
-    const uint8_t bits = page[f.idx_bitmap + b / 8];
-    if (bits == 0) {
-      b |= 7;  // no entry ends in these eight bytes
-      continue;
-    }
-    if (!((bits >> (b % 8)) & 1)) continue;
-    const uint32_t end = f.idx_entries_start + b;
-    if (end <= start || end > f.page_size) {
-      out.bad = end;
-      break;
-    }
-    out.ends.push_back(end);
-    start = end;
-  }
+  ReadIndexEntryEnds(page, f, out);
   return out;
+}
+
+void ReadIndexEntryEnds(std::span<const uint8_t> page, const FormatConstants& f,
+                        IndexEntryEnds& out) {
+  out.ends.clear();
+  out.bad.reset();
+  uint32_t start = f.idx_entries_start;
+  const uint32_t bitmap_end = std::min<uint32_t>(f.idx_entries_start, static_cast<uint32_t>(page.size()));
+  for (uint32_t at = f.idx_bitmap; at < bitmap_end; ++at) {
+    // One step per set bit: most bytes of a full page mark one end or two.
+    for (unsigned bits = page[at]; bits != 0; bits &= bits - 1) {
+      const uint32_t end =
+          f.idx_entries_start + (at - f.idx_bitmap) * 8 + static_cast<uint32_t>(std::countr_zero(bits));
+      if (end <= start || end > f.page_size) {
+        out.bad = end;
+        return;
+      }
+      out.ends.push_back(end);
+      start = end;
+    }
+  }
 }
 
 }  // namespace layoutfile

@@ -45,5 +45,8 @@ struct IndexEntryEnds {
   std::optional<uint32_t> bad;  // the first end that is not; the bitmap is not read on
 };
 IndexEntryEnds ReadIndexEntryEnds(std::span<const uint8_t> page, const FormatConstants& f);
+// The same into `out`, whose buffer is reused: a write reads many pages.
+void ReadIndexEntryEnds(std::span<const uint8_t> page, const FormatConstants& f,
+                        IndexEntryEnds& out);
 
 }  // namespace layoutfile

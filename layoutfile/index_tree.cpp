@@ -1,6 +1,7 @@
 #include "layoutfile/index_tree.h"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 #include "layoutfile/error.h"
@@ -34,6 +35,44 @@ struct IndexTree::Node {
   bool dirty = false;
   bool dropped = false;
   uint32_t stored_end = 0;  // where the entries found on the page ended
+};
+
+// A leaf as stored: entry i is the first `prefix` bytes of the entry area
+// followed by its own bytes, [Begin(i), ends[i]).
+struct IndexTree::StoredLeaf {
+  uint32_t number = 0;
+  const uint8_t* bytes = nullptr;
+  uint32_t start = 0;  // of the entry area
+  uint32_t prefix = 0;
+  uint32_t prev = 0;
+  uint32_t next = 0;
+  IndexEntryEnds stored;
+
+  size_t count() const { return stored.ends.size(); }
+  uint32_t Begin(size_t i) const { return i == 0 ? start + prefix : stored.ends[i - 1]; }
+  // Entry i against `e`, as EntryBytes compare.
+  int Compare(size_t i, const EntryBytes& e) const {
+    const size_t p = std::min<size_t>(prefix, e.size());
+    if (const int c = p ? std::memcmp(bytes + start, e.data(), p) : 0) return c;
+    if (e.size() < prefix) return 1;
+    const uint8_t* own = bytes + Begin(i);
+    const size_t own_size = stored.ends[i] - Begin(i);
+    const size_t rest = e.size() - prefix;
+    const size_t n = std::min(own_size, rest);
+    if (const int c = n ? std::memcmp(own, e.data() + prefix, n) : 0) return c;
+    return own_size < rest ? -1 : own_size > rest ? 1 : 0;
+  }
+  // The first entry not below `e`.
+  size_t LowerBound(const EntryBytes& e) const {
+    size_t lo = 0;
+    size_t hi = count();
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (Compare(mid, e) < 0) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  }
 };
 
 namespace {
@@ -187,6 +226,25 @@ IndexTree::Node& IndexTree::NewNode(bool leaf) {
   return n;
 }
 
+uint32_t IndexTree::ChildFor(Node& n, const EntryBytes& entry, size_t& slot) {
+  // The first child whose last entry does not sort before `entry`.
+  auto it = std::lower_bound(n.entries.begin(), n.entries.end(), entry);
+  if (it != n.entries.end()) {
+    slot = static_cast<size_t>(it - n.entries.begin());
+    return n.children[slot];
+  }
+  if (n.tail != 0) {
+    slot = kTailSlot;
+    return n.tail;
+  }
+  if (!n.entries.empty()) {
+    slot = n.entries.size() - 1;  // past the last key: the last child takes it
+    return n.children.back();
+  }
+  edits_.pager().Corrupt("index node " + std::to_string(n.number) + " of " + where_ +
+                         " has no children");
+}
+
 IndexTree::Path IndexTree::Descend(const EntryBytes& entry) {
   Path path;
   Node* n = &Load(root_);
@@ -194,26 +252,177 @@ IndexTree::Path IndexTree::Descend(const EntryBytes& entry) {
     path.nodes.push_back(n);
     if (n->leaf) return path;
     if (depth == kMaxDepth) edits_.pager().Corrupt("the index " + where_ + " is too deep");
-    // The first child whose last entry does not sort before `entry`.
-    auto it = std::lower_bound(n->entries.begin(), n->entries.end(), entry);
-    size_t slot;
-    uint32_t child;
-    if (it != n->entries.end()) {
-      slot = static_cast<size_t>(it - n->entries.begin());
-      child = n->children[slot];
-    } else if (n->tail != 0) {
-      slot = kTailSlot;
-      child = n->tail;
-    } else if (!n->entries.empty()) {
-      slot = n->entries.size() - 1;  // past the last key: the last child takes it
-      child = n->children.back();
-    } else {
-      edits_.pager().Corrupt("index node " + std::to_string(n->number) + " of " + where_ +
-                             " has no children");
-    }
+    size_t slot = 0;
+    const uint32_t child = ChildFor(*n, entry, slot);
     path.slots.push_back(slot);
     n = &Load(child);
   }
+}
+
+uint32_t IndexTree::DescendToStoredLeaf(const EntryBytes& entry, Path& path) {
+  path = Path();
+  uint32_t number = root_;
+  for (uint32_t depth = 0;; ++depth) {
+    if (nodes_.find(number) == nodes_.end() &&
+        edits_.Get(number).bytes[0] == page_type::kIndexLeaf) {
+      return number;
+    }
+    Node* n = &Load(number);
+    path.nodes.push_back(n);
+    if (n->leaf) return 0;
+    if (depth == kMaxDepth) edits_.pager().Corrupt("the index " + where_ + " is too deep");
+    size_t slot = 0;
+    number = ChildFor(*n, entry, slot);
+    path.slots.push_back(slot);
+  }
+}
+
+bool IndexTree::ReadStoredLeaf(uint32_t number, StoredLeaf& leaf) {
+  if (nodes_.find(number) != nodes_.end()) return false;
+  const Page& page = edits_.Get(number);
+  const std::vector<uint8_t>& b = page.bytes;
+  if (b.size() < f_.page_size || b[0] != page_type::kIndexLeaf) return false;
+  ReadIndexEntryEnds(b, f_, leaf.stored);
+  if (leaf.stored.bad || leaf.count() < 2) return false;
+  const ByteView v = page.view();
+  leaf.number = number;
+  leaf.bytes = b.data();
+  leaf.start = f_.idx_entries_start;
+  leaf.prefix = f_.idx_prefix_len_size == 1 ? v.U8(f_.idx_prefix_len) : v.U16(f_.idx_prefix_len);
+  leaf.prev = v.U32(f_.idx_prev_page);
+  leaf.next = v.U32(f_.idx_next_page);
+  // What Load checks, and a prefix that Store keeps as found.
+  const std::vector<uint32_t>& ends = leaf.stored.ends;
+  const uint32_t first_size = ends[0] - leaf.start;
+  if (leaf.prefix > kMaxPrefix || leaf.prefix >= first_size || first_size < kMinLeafEntry) {
+    return false;
+  }
+  const uint8_t* prev = b.data() + leaf.start + leaf.prefix;
+  size_t prev_size = first_size - leaf.prefix;
+  for (size_t i = 1; i < ends.size(); ++i) {
+    const uint8_t* own = b.data() + ends[i - 1];
+    const size_t own_size = ends[i] - ends[i - 1];
+    if (leaf.prefix + own_size < kMinLeafEntry) return false;
+    // In order: the prefix is common, so the own bytes decide.
+    const size_t n = std::min(prev_size, own_size);
+    size_t j = 0;
+    while (j < n && prev[j] == own[j]) ++j;
+    if (j < n ? prev[j] > own[j] : prev_size >= own_size) return false;
+    prev = own;
+    prev_size = own_size;
+  }
+  return true;
+}
+
+bool IndexTree::SettledAbove(const Path& path, const StoredLeaf& leaf) {
+  if (path.nodes.empty()) return true;
+  const size_t leaf_slot = path.slots.back();
+  if (leaf_slot != kTailSlot &&
+      leaf.Compare(leaf.count() - 1, path.nodes.back()->entries[leaf_slot]) != 0) {
+    return false;
+  }
+  // As Settle walks up from the leaf's parent.
+  for (size_t k = path.nodes.size(); k-- > 0;) {
+    Node& n = *path.nodes[k];
+    if (k > 0 && n.entries.empty()) return false;
+    if (n.dirty && !Fits(n)) return false;
+    if (k == 0) return true;
+    const size_t slot = path.slots[k - 1];
+    if (slot != kTailSlot && path.nodes[k - 1]->entries[slot] != LastEntry(n)) return false;
+  }
+  return true;
+}
+
+bool IndexTree::SpliceLeaf(const Path& path, StoredLeaf& leaf, std::optional<size_t> drop,
+                           const EntryBytes* add) {
+  const size_t count = leaf.count();
+  if (drop && (*drop == 0 || *drop + 1 >= count)) return false;
+  size_t at = 0;  // `add` goes before entry `at`
+  uint32_t added = 0;
+  if (add) {
+    at = leaf.LowerBound(*add);
+    if (at == 0 || at >= count || leaf.Compare(at, *add) == 0) return false;
+    if (add->size() < kMinLeafEntry || add->size() <= leaf.prefix ||
+        (leaf.prefix && std::memcmp(add->data(), leaf.bytes + leaf.start, leaf.prefix) != 0)) {
+      return false;
+    }
+    added = static_cast<uint32_t>(add->size() - leaf.prefix);
+  }
+  std::vector<uint32_t>& ends = leaf.stored.ends;
+  const uint32_t old_end = ends.back();
+  const uint32_t removed = drop ? ends[*drop] - leaf.Begin(*drop) : 0;
+  const uint32_t new_end = old_end - removed + added;
+  if (new_end > f_.page_size) return false;
+  // Past the old end Store writes over bytes it never clears again; as
+  // long as they hold nothing, splicing there leaves what it would.
+  for (uint32_t j = old_end; j < new_end; ++j) {
+    if (leaf.bytes[j] != 0) return false;
+  }
+  if (!SettledAbove(path, leaf)) return false;
+
+  std::vector<uint8_t>& b = edits_.Edit(leaf.number).bytes;
+  spliced_.try_emplace(leaf.number, b);
+  auto bit = [&](uint32_t end) -> uint8_t& { return b[f_.idx_bitmap + (end - leaf.start) / 8]; };
+  auto mask = [&](uint32_t end) {
+    return static_cast<uint8_t>(1u << ((end - leaf.start) % 8));
+  };
+  const size_t first = drop ? std::min(*drop, add ? at : *drop) : at;
+  for (size_t i = first; i < count; ++i) bit(ends[i]) &= static_cast<uint8_t>(~mask(ends[i]));
+  uint32_t end = old_end;
+  if (drop) {
+    const uint32_t from = leaf.Begin(*drop);
+    std::memmove(&b[from], &b[from + removed], end - from - removed);
+    ends.erase(ends.begin() + static_cast<long>(*drop));
+    for (size_t i = *drop; i < ends.size(); ++i) ends[i] -= removed;
+    end -= removed;
+    if (add && at > *drop) --at;
+  }
+  if (add) {
+    const uint32_t from = ends[at - 1];
+    std::memmove(&b[from + added], &b[from], end - from);
+    std::memcpy(&b[from], add->data() + leaf.prefix, added);
+    ends.insert(ends.begin() + static_cast<long>(at), from + added);
+    for (size_t i = at + 1; i < ends.size(); ++i) ends[i] += added;
+    end += added;
+  }
+  for (size_t i = first; i < ends.size(); ++i) bit(ends[i]) |= mask(ends[i]);
+  if (end < old_end) std::fill(b.begin() + end, b.begin() + old_end, 0);
+  // The header as Store writes it.
+  b[1] = 0x01;
+  StoreU32(&b[4], owner_);
+  StoreU32(&b[f_.idx_tail_page], 0);
+  b[f_.idx_prefix_len + f_.idx_prefix_len_size] = 0;
+  StoreU16(&b[2], static_cast<uint16_t>(f_.page_size - end));
+  return true;
+}
+
+bool IndexTree::ReplaceInPlace(const EntryBytes& before, const EntryBytes& after) {
+  if (!stored_) stored_ = std::make_unique<StoredLeaf>();
+  StoredLeaf& leaf = *stored_;
+  Path path;
+  const uint32_t number = DescendToStoredLeaf(before, path);
+  if (number == 0 || !ReadStoredLeaf(number, leaf)) return false;
+  // As Replace decides whether the entry stays in its leaf.
+  bool stays = true;
+  if (leaf.prev != 0) {
+    const std::optional<EntryBytes> p = EdgeEntry(leaf.prev, true);
+    stays = !p || *p < after;
+  }
+  if (stays && leaf.next != 0) {
+    const std::optional<EntryBytes> n = EdgeEntry(leaf.next, false);
+    stays = !n || after < *n;
+  }
+  if (nodes_.find(number) != nodes_.end()) return false;  // a looped chain: EdgeEntry loaded it
+  const size_t at = leaf.LowerBound(before);
+  if (at >= leaf.count() || leaf.Compare(at, before) != 0) return false;
+  if (stays) return SpliceLeaf(path, leaf, at, &after);
+  if (!SpliceLeaf(path, leaf, at, nullptr)) return false;
+  const uint32_t to = DescendToStoredLeaf(after, path);
+  if (to != 0 && ReadStoredLeaf(to, leaf) && SpliceLeaf(path, leaf, std::nullopt, &after)) {
+    return true;
+  }
+  Insert(after);
+  return true;
 }
 
 std::optional<EntryBytes> IndexTree::EdgeEntry(uint32_t number, bool last) {
@@ -363,6 +572,11 @@ void IndexTree::Unlink(Node& n, Node& parent, size_t slot) {
   } else {
     dropped_.push_back(n.number);
   }
+  auto spliced = spliced_.find(n.number);
+  if (spliced != spliced_.end()) {
+    edits_.Edit(n.number).bytes = std::move(spliced->second);
+    spliced_.erase(spliced);
+  }
   edits_.SetMapBit(usage_map_, n.number, false);
   edits_.Give(n.number);
 }
@@ -468,6 +682,7 @@ void IndexTree::PutInLeaf(Path& path, const EntryBytes& entry) {
 }
 
 void IndexTree::Replace(const EntryBytes& before, const EntryBytes& after) {
+  if (before != after && ReplaceInPlace(before, after)) return;
   Path from = Descend(before);
   Node& leaf = *from.nodes.back();
   // The leaf keeps the entry while it still sorts between the leaves on

@@ -10,6 +10,13 @@
 // a node's last child may be reached through its tail pointer (the engine's
 // shape) or through an entry of its own, and both are kept as found. A page
 // left empty leaves the tree and is given back.
+//
+// Most edits take one entry out of a leaf, or put one in, between its first
+// and last entries, with room to spare: such a leaf is checked where it is
+// stored and the entry's bytes and bitmap bits are spliced there, which
+// writes what decoding, editing and encoding it would (the shared prefix,
+// the parent keys and the page's shape all stay). Anything else goes the
+// long way.
 #pragma once
 
 #include <cstdint>
@@ -66,6 +73,27 @@ class IndexTree {
     std::vector<size_t> slots;
   };
   static constexpr size_t kTailSlot = static_cast<size_t>(-1);
+  struct StoredLeaf;
+
+  // Descend, but stops above a leaf the tree has not loaded and returns its
+  // page; 0 when the path ends in a loaded page (its last node).
+  uint32_t DescendToStoredLeaf(const EntryBytes& entry, Path& path);
+  // The child of node `n` that `entry` belongs under, and the slot taken.
+  uint32_t ChildFor(Node& n, const EntryBytes& entry, size_t& slot);
+  // Reads leaf page `number` where it is stored; false when the tree holds
+  // it, or when Load would refuse it or decode it differently.
+  bool ReadStoredLeaf(uint32_t number, StoredLeaf& leaf);
+  // Whether Settle, after an edit of the path's stored leaf that keeps its
+  // first and last entries, would change nothing above it.
+  bool SettledAbove(const Path& path, const StoredLeaf& leaf);
+  // Takes entry `drop` out of the stored leaf and/or puts `add` in, in
+  // place; false, with nothing changed, when that would not leave the
+  // leaf's first and last entries and prefix as they are, or not fit.
+  bool SpliceLeaf(const Path& path, StoredLeaf& leaf, std::optional<size_t> drop,
+                  const EntryBytes* add);
+  // Replace by splices; false, with nothing changed, when the first step
+  // cannot be one.
+  bool ReplaceInPlace(const EntryBytes& before, const EntryBytes& after);
 
   Node& Load(uint32_t number);
   Node& NewNode(bool leaf);
@@ -98,6 +126,10 @@ class IndexTree {
   std::map<uint32_t, std::unique_ptr<Node>> nodes_;
   std::vector<uint32_t> added_;
   std::vector<uint32_t> dropped_;
+  // Leaves spliced in place, as they were before: one that later leaves the
+  // tree is given back as found, as a decoded one would be.
+  std::map<uint32_t, std::vector<uint8_t>> spliced_;
+  std::unique_ptr<StoredLeaf> stored_;  // reused between edits
 };
 
 }  // namespace layoutfile
