@@ -429,21 +429,19 @@ std::optional<EntryBytes> IndexTree::EdgeEntry(uint32_t number, bool last) {
   auto loaded = nodes_.find(number);
   if (loaded == nodes_.end()) {
     const Page& page = edits_.Get(number);
-    const IndexEntryEnds stored = ReadIndexEntryEnds(page.bytes, f_);
+    const IndexEntryEdges stored = ReadIndexEntryEdges(page.bytes, f_);
     if (page.bytes[0] == page_type::kIndexLeaf && !stored.bad) {
-      if (stored.ends.empty()) return std::nullopt;
+      if (stored.count == 0) return std::nullopt;
       const ByteView v = page.view();
       const uint32_t prefix =
           f_.idx_prefix_len_size == 1 ? v.U8(f_.idx_prefix_len) : v.U16(f_.idx_prefix_len);
       const auto at = page.bytes.begin();
-      const uint32_t first_end = stored.ends.front();
-      EntryBytes e(at + f_.idx_entries_start, at + first_end);
-      const size_t n = stored.ends.size();
+      EntryBytes e(at + f_.idx_entries_start, at + stored.first);
       // As Load takes it: later entries share `prefix` bytes of the first.
-      if (n == 1 || prefix < e.size()) {
-        if (last && n > 1) {
+      if (stored.count == 1 || prefix < e.size()) {
+        if (last && stored.count > 1) {
           e.resize(prefix);
-          e.insert(e.end(), at + stored.ends[n - 2], at + stored.ends[n - 1]);
+          e.insert(e.end(), at + stored.before_last, at + stored.last);
         }
         if (e.size() >= kMinLeafEntry) return e;
       }
