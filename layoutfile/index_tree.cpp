@@ -37,29 +37,32 @@ struct IndexTree::Node {
   uint32_t stored_end = 0;  // where the entries found on the page ended
 };
 
-// A leaf as stored: entry i is the first `prefix` bytes of the entry area
-// followed by its own bytes, [Begin(i), ends[i]).
-struct IndexTree::StoredLeaf {
+// An index page as stored, read without decoding its entries: entry i is
+// the first `prefix` bytes of the entry area followed by its own bytes,
+// [Begin(i), ends[i]), of which a node's last four name the child.
+struct IndexTree::StoredPage {
   uint32_t number = 0;
   const uint8_t* bytes = nullptr;
   uint32_t start = 0;  // of the entry area
   uint32_t prefix = 0;
+  uint32_t extra = 0;  // bytes after the leaf entry: the child, on nodes
   uint32_t prev = 0;
   uint32_t next = 0;
+  uint32_t tail = 0;
   IndexEntryEnds stored;
 
   size_t count() const { return stored.ends.size(); }
   uint32_t Begin(size_t i) const { return i == 0 ? start + prefix : stored.ends[i - 1]; }
+  size_t OwnSize(size_t i) const { return stored.ends[i] - Begin(i) - extra; }
   // Entry i against `e`, as EntryBytes compare.
   int Compare(size_t i, const EntryBytes& e) const {
     const size_t p = std::min<size_t>(prefix, e.size());
     if (const int c = p ? std::memcmp(bytes + start, e.data(), p) : 0) return c;
     if (e.size() < prefix) return 1;
-    const uint8_t* own = bytes + Begin(i);
-    const size_t own_size = stored.ends[i] - Begin(i);
+    const size_t own_size = OwnSize(i);
     const size_t rest = e.size() - prefix;
     const size_t n = std::min(own_size, rest);
-    if (const int c = n ? std::memcmp(own, e.data() + prefix, n) : 0) return c;
+    if (const int c = n ? std::memcmp(bytes + Begin(i), e.data() + prefix, n) : 0) return c;
     return own_size < rest ? -1 : own_size > rest ? 1 : 0;
   }
   // The first entry not below `e`.
@@ -72,6 +75,15 @@ struct IndexTree::StoredLeaf {
       else hi = mid;
     }
     return lo;
+  }
+  EntryBytes Entry(size_t i) const {
+    EntryBytes e(bytes + start, bytes + start + prefix);
+    e.insert(e.end(), bytes + Begin(i), bytes + Begin(i) + OwnSize(i));
+    return e;
+  }
+  uint32_t Child(size_t i) const {
+    const uint8_t* c = bytes + stored.ends[i] - kChildSize;
+    return uint32_t{c[0]} << 24 | uint32_t{c[1]} << 16 | uint32_t{c[2]} << 8 | c[3];
   }
 };
 
@@ -171,21 +183,19 @@ IndexTree::Node& IndexTree::Load(uint32_t number) {
   const size_t min_size = kMinLeafEntry + (n.leaf ? 0 : kChildSize);
   const IndexEntryEnds stored = ReadIndexEntryEnds(page.bytes, f_);
   if (stored.bad) corrupt("has a damaged entry bitmap");
+  n.entries.reserve(stored.ends.size());
+  if (!n.leaf) n.children.reserve(stored.ends.size());
+  // The first entry is stored whole, so the shared bytes are its first ones.
+  const uint8_t* shared = page.bytes.data() + f_.idx_entries_start;
   uint32_t start = f_.idx_entries_start;
   for (const uint32_t end : stored.ends) {
-    EntryBytes full;
-    if (!n.entries.empty()) {
-      const EntryBytes& first = n.entries.front();
-      const size_t first_size = first.size() + (n.leaf ? 0 : kChildSize);
-      if (prefix >= first_size) corrupt("shares more bytes than its first entry has");
-      full.reserve(prefix + (end - start));
-      if (prefix <= first.size()) {
-        full.assign(first.begin(), first.begin() + prefix);
-      } else {
-        for (size_t j = 0; j < prefix; ++j) full.push_back(StoredByte(first, n.children.front(), true, j));
-      }
+    const size_t share = n.entries.empty() ? 0 : prefix;
+    if (share > 0 && prefix >= stored.ends.front() - f_.idx_entries_start) {
+      corrupt("shares more bytes than its first entry has");
     }
-    full.insert(full.end(), page.bytes.begin() + start, page.bytes.begin() + end);
+    EntryBytes full(share + (end - start), 0);
+    if (share > 0) std::memcpy(full.data(), shared, share);
+    std::memcpy(full.data() + share, page.bytes.data() + start, end - start);
     if (full.size() < min_size) corrupt("holds an entry too short to be one");
     if (!n.leaf) {
       uint32_t child = 0;
@@ -259,50 +269,88 @@ IndexTree::Path IndexTree::Descend(const EntryBytes& entry) {
   }
 }
 
-uint32_t IndexTree::DescendToStoredLeaf(const EntryBytes& entry, Path& path) {
-  path = Path();
+IndexTree::StoredPage& IndexTree::WayPage(size_t depth) {
+  while (way_pages_.size() <= depth) way_pages_.push_back(std::make_unique<StoredPage>());
+  return *way_pages_[depth];
+}
+
+uint32_t IndexTree::DescendInPlace(const EntryBytes& entry, Way& way) {
+  way.nodes.clear();
+  way.slots.clear();
+  way.numbers.clear();
   uint32_t number = root_;
   for (uint32_t depth = 0;; ++depth) {
-    if (nodes_.find(number) == nodes_.end() &&
-        edits_.Get(number).bytes[0] == page_type::kIndexLeaf) {
-      return number;
+    Node* n = nullptr;
+    if (nodes_.find(number) == nodes_.end()) {
+      const uint8_t type = edits_.Get(number).bytes[0];
+      if (type == page_type::kIndexLeaf) return number;
+      if (type != page_type::kIndexNode || !ReadStoredPage(number, WayPage(depth), false)) {
+        n = &Load(number);  // refuses what the reading did not take
+      }
+    } else {
+      n = &Load(number);
     }
-    Node* n = &Load(number);
-    path.nodes.push_back(n);
-    if (n->leaf) return 0;
+    way.nodes.push_back(n);
+    way.numbers.push_back(number);
+    if (n && n->leaf) return 0;
     if (depth == kMaxDepth) edits_.pager().Corrupt("the index " + where_ + " is too deep");
     size_t slot = 0;
-    number = ChildFor(*n, entry, slot);
-    path.slots.push_back(slot);
+    if (n) {
+      number = ChildFor(*n, entry, slot);
+    } else {
+      // As ChildFor, on the stored entries (there is at least one).
+      const StoredPage& p = WayPage(depth);
+      slot = p.LowerBound(entry);
+      if (slot < p.count()) {
+        number = p.Child(slot);
+      } else if (p.tail != 0) {
+        slot = kTailSlot;
+        number = p.tail;
+      } else {
+        slot = p.count() - 1;
+        number = p.Child(slot);
+      }
+    }
+    way.slots.push_back(slot);
   }
 }
 
-bool IndexTree::ReadStoredLeaf(uint32_t number, StoredLeaf& leaf) {
+bool IndexTree::ReadStoredPage(uint32_t number, StoredPage& page, bool leaf) {
   if (nodes_.find(number) != nodes_.end()) return false;
-  const Page& page = edits_.Get(number);
-  const std::vector<uint8_t>& b = page.bytes;
-  if (b.size() < f_.page_size || b[0] != page_type::kIndexLeaf) return false;
-  ReadIndexEntryEnds(b, f_, leaf.stored);
-  if (leaf.stored.bad || leaf.count() < 2) return false;
-  const ByteView v = page.view();
-  leaf.number = number;
-  leaf.bytes = b.data();
-  leaf.start = f_.idx_entries_start;
-  leaf.prefix = f_.idx_prefix_len_size == 1 ? v.U8(f_.idx_prefix_len) : v.U16(f_.idx_prefix_len);
-  leaf.prev = v.U32(f_.idx_prev_page);
-  leaf.next = v.U32(f_.idx_next_page);
-  // What Load checks, and a prefix that Store keeps as found.
-  const std::vector<uint32_t>& ends = leaf.stored.ends;
-  const uint32_t first_size = ends[0] - leaf.start;
-  if (leaf.prefix > kMaxPrefix || leaf.prefix >= first_size || first_size < kMinLeafEntry) {
+  const Page& found = edits_.Get(number);
+  const std::vector<uint8_t>& b = found.bytes;
+  if (b.size() < f_.page_size ||
+      b[0] != (leaf ? page_type::kIndexLeaf : page_type::kIndexNode)) {
     return false;
   }
-  const uint8_t* prev = b.data() + leaf.start + leaf.prefix;
-  size_t prev_size = first_size - leaf.prefix;
+  ReadIndexEntryEnds(b, f_, page.stored);
+  // A leaf needs two entries for its prefix to stay as found.
+  if (page.stored.bad || page.count() < (leaf ? 2u : 1u)) return false;
+  const ByteView v = found.view();
+  page.number = number;
+  page.bytes = b.data();
+  page.start = f_.idx_entries_start;
+  page.prefix = f_.idx_prefix_len_size == 1 ? v.U8(f_.idx_prefix_len) : v.U16(f_.idx_prefix_len);
+  page.extra = leaf ? 0 : kChildSize;
+  page.prev = v.U32(f_.idx_prev_page);
+  page.next = v.U32(f_.idx_next_page);
+  page.tail = leaf ? 0 : v.U32(f_.idx_tail_page);
+  // What Load checks; besides, a prefix that Store keeps as found, and on
+  // nodes one that ends before every child.
+  const size_t min_size = kMinLeafEntry + page.extra;
+  const std::vector<uint32_t>& ends = page.stored.ends;
+  const uint32_t first_size = ends[0] - page.start;
+  if (page.prefix > kMaxPrefix || page.prefix + page.extra >= first_size ||
+      first_size < min_size) {
+    return false;
+  }
+  const uint8_t* prev = b.data() + page.start + page.prefix;
+  size_t prev_size = first_size - page.prefix - page.extra;
   for (size_t i = 1; i < ends.size(); ++i) {
     const uint8_t* own = b.data() + ends[i - 1];
-    const size_t own_size = ends[i] - ends[i - 1];
-    if (leaf.prefix + own_size < kMinLeafEntry) return false;
+    const size_t stored_size = ends[i] - ends[i - 1];
+    if (page.prefix + stored_size < min_size || stored_size <= page.extra) return false;
+    const size_t own_size = stored_size - page.extra;
     // In order: the prefix is common, so the own bytes decide.
     const size_t n = std::min(prev_size, own_size);
     size_t j = 0;
@@ -314,26 +362,48 @@ bool IndexTree::ReadStoredLeaf(uint32_t number, StoredLeaf& leaf) {
   return true;
 }
 
-bool IndexTree::SettledAbove(const Path& path, const StoredLeaf& leaf) {
-  if (path.nodes.empty()) return true;
-  const size_t leaf_slot = path.slots.back();
-  if (leaf_slot != kTailSlot &&
-      leaf.Compare(leaf.count() - 1, path.nodes.back()->entries[leaf_slot]) != 0) {
+bool IndexTree::SettledAbove(Way& way, const StoredPage& leaf) {
+  if (way.nodes.empty()) return true;
+  // Whether the entry at `slot` of level k is `e`.
+  auto holds = [&](size_t k, size_t slot, const EntryBytes& e) {
+    if (way.nodes[k]) return way.nodes[k]->entries[slot] == e;
+    return WayPage(k).Compare(slot, e) == 0;
+  };
+  const size_t leaf_slot = way.slots.back();
+  if (leaf_slot != kTailSlot && !holds(way.nodes.size() - 1, leaf_slot, leaf.Entry(leaf.count() - 1))) {
     return false;
   }
-  // As Settle walks up from the leaf's parent.
-  for (size_t k = path.nodes.size(); k-- > 0;) {
-    Node& n = *path.nodes[k];
-    if (k > 0 && n.entries.empty()) return false;
-    if (n.dirty && !Fits(n)) return false;
-    if (k == 0) return true;
-    const size_t slot = path.slots[k - 1];
-    if (slot != kTailSlot && path.nodes[k - 1]->entries[slot] != LastEntry(n)) return false;
+  // As Settle walks up from the leaf's parent; a node read in place is
+  // unchanged and has entries.
+  for (size_t k = way.nodes.size(); k-- > 0;) {
+    if (k == 0 && !way.nodes[k]) return true;
+    EntryBytes last;
+    if (!way.nodes[k]) {
+      const StoredPage& p = WayPage(k);
+      last = p.tail != 0 ? TailLastEntry(p.tail, 0) : p.Entry(p.count() - 1);
+    } else {
+      Node& n = *way.nodes[k];
+      if (k > 0 && n.entries.empty()) return false;
+      if (n.dirty && !Fits(n)) return false;
+      if (k == 0) return true;
+      last = LastEntry(n);
+    }
+    const size_t slot = way.slots[k - 1];
+    if (slot != kTailSlot && !holds(k - 1, slot, last)) return false;
   }
   return true;
 }
 
-bool IndexTree::SpliceLeaf(const Path& path, StoredLeaf& leaf, std::optional<size_t> drop,
+void IndexTree::WriteLeafHeader(std::vector<uint8_t>& b, uint32_t end) {
+  // The fields Store writes that an in-place change leaves as found.
+  b[1] = 0x01;
+  StoreU32(&b[4], owner_);
+  StoreU32(&b[f_.idx_tail_page], 0);
+  b[f_.idx_prefix_len + f_.idx_prefix_len_size] = 0;
+  StoreU16(&b[2], static_cast<uint16_t>(f_.page_size - end));
+}
+
+bool IndexTree::SpliceLeaf(Way& way, StoredPage& leaf, std::optional<size_t> drop,
                            const EntryBytes* add) {
   const size_t count = leaf.count();
   if (drop && (*drop == 0 || *drop + 1 >= count)) return false;
@@ -358,7 +428,7 @@ bool IndexTree::SpliceLeaf(const Path& path, StoredLeaf& leaf, std::optional<siz
   for (uint32_t j = old_end; j < new_end; ++j) {
     if (leaf.bytes[j] != 0) return false;
   }
-  if (!SettledAbove(path, leaf)) return false;
+  if (!SettledAbove(way, leaf)) return false;
 
   std::vector<uint8_t>& b = edits_.Edit(leaf.number).bytes;
   spliced_.try_emplace(leaf.number, b);
@@ -387,21 +457,31 @@ bool IndexTree::SpliceLeaf(const Path& path, StoredLeaf& leaf, std::optional<siz
   }
   for (size_t i = first; i < ends.size(); ++i) bit(ends[i]) |= mask(ends[i]);
   if (end < old_end) std::fill(b.begin() + end, b.begin() + old_end, 0);
-  // The header as Store writes it.
-  b[1] = 0x01;
-  StoreU32(&b[4], owner_);
-  StoreU32(&b[f_.idx_tail_page], 0);
-  b[f_.idx_prefix_len + f_.idx_prefix_len_size] = 0;
-  StoreU16(&b[2], static_cast<uint16_t>(f_.page_size - end));
+  WriteLeafHeader(b, end);
   return true;
 }
 
+void IndexTree::Relink(uint32_t number, bool prev, uint32_t to) {
+  if (!neighbour_) neighbour_ = std::make_unique<StoredPage>();
+  if (ReadStoredPage(number, *neighbour_, true)) {
+    // Store would write the leaf back as it is, with the new pointer.
+    std::vector<uint8_t>& b = edits_.Edit(number).bytes;
+    spliced_.try_emplace(number, b);
+    StoreU32(&b[prev ? f_.idx_prev_page : f_.idx_next_page], to);
+    WriteLeafHeader(b, neighbour_->stored.ends.back());
+    return;
+  }
+  Node& n = Load(number);
+  (prev ? n.prev : n.next) = to;
+  n.dirty = true;
+}
+
 bool IndexTree::ReplaceInPlace(const EntryBytes& before, const EntryBytes& after) {
-  if (!stored_) stored_ = std::make_unique<StoredLeaf>();
-  StoredLeaf& leaf = *stored_;
-  Path path;
-  const uint32_t number = DescendToStoredLeaf(before, path);
-  if (number == 0 || !ReadStoredLeaf(number, leaf)) return false;
+  if (!leaf_) leaf_ = std::make_unique<StoredPage>();
+  StoredPage& leaf = *leaf_;
+  Way way;
+  const uint32_t number = DescendInPlace(before, way);
+  if (number == 0 || !ReadStoredPage(number, leaf, true)) return false;
   // As Replace decides whether the entry stays in its leaf.
   bool stays = true;
   if (leaf.prev != 0) {
@@ -415,10 +495,10 @@ bool IndexTree::ReplaceInPlace(const EntryBytes& before, const EntryBytes& after
   if (nodes_.find(number) != nodes_.end()) return false;  // a looped chain: EdgeEntry loaded it
   const size_t at = leaf.LowerBound(before);
   if (at >= leaf.count() || leaf.Compare(at, before) != 0) return false;
-  if (stays) return SpliceLeaf(path, leaf, at, &after);
-  if (!SpliceLeaf(path, leaf, at, nullptr)) return false;
-  const uint32_t to = DescendToStoredLeaf(after, path);
-  if (to != 0 && ReadStoredLeaf(to, leaf) && SpliceLeaf(path, leaf, std::nullopt, &after)) {
+  if (stays) return SpliceLeaf(way, leaf, at, &after);
+  if (!SpliceLeaf(way, leaf, at, nullptr)) return false;
+  const uint32_t to = DescendInPlace(after, way);
+  if (to != 0 && ReadStoredPage(to, leaf, true) && SpliceLeaf(way, leaf, std::nullopt, &after)) {
     return true;
   }
   Insert(after);
@@ -458,18 +538,19 @@ EntryBytes IndexTree::LastEntry(Node& node, int depth) {
   if (depth > static_cast<int>(kMaxDepth)) {
     edits_.pager().Corrupt("the index " + where_ + " is too deep");
   }
-  if (!node.leaf && node.tail != 0) {
-    auto tail = nodes_.find(node.tail);
-    if (tail == nodes_.end() && edits_.Get(node.tail).bytes[0] == page_type::kIndexLeaf) {
-      if (auto e = EdgeEntry(node.tail, true)) return *e;
-    }
-    return LastEntry(Load(node.tail), depth + 1);
-  }
+  if (!node.leaf && node.tail != 0) return TailLastEntry(node.tail, depth);
   if (node.entries.empty()) {
     edits_.pager().Corrupt("index page " + std::to_string(node.number) + " of " + where_ +
                            " is empty");
   }
   return node.entries.back();
+}
+
+EntryBytes IndexTree::TailLastEntry(uint32_t tail, int depth) {
+  if (nodes_.find(tail) == nodes_.end() && edits_.Get(tail).bytes[0] == page_type::kIndexLeaf) {
+    if (auto e = EdgeEntry(tail, true)) return *e;
+  }
+  return LastEntry(Load(tail), depth + 1);
 }
 
 uint32_t IndexTree::PrefixOf(const Node& node) const {
@@ -527,27 +608,15 @@ IndexTree::Node& IndexTree::Split(Node& n, bool at_end) {
   n.prefix.reset();
   r.prev = n.number;
   r.next = n.next;
-  if (n.next != 0) {
-    Node& after = Load(n.next);
-    after.prev = r.number;
-    after.dirty = true;
-  }
+  if (n.next != 0) Relink(n.next, true, r.number);
   n.next = r.number;
   n.dirty = true;
   return r;
 }
 
 void IndexTree::Unlink(Node& n, Node& parent, size_t slot) {
-  if (n.prev != 0) {
-    Node& before = Load(n.prev);
-    before.next = n.next;
-    before.dirty = true;
-  }
-  if (n.next != 0) {
-    Node& after = Load(n.next);
-    after.prev = n.prev;
-    after.dirty = true;
-  }
+  if (n.prev != 0) Relink(n.prev, false, n.next);
+  if (n.next != 0) Relink(n.next, true, n.prev);
   if (slot == kTailSlot) {
     // The last child with an entry takes over as the tail.
     if (parent.entries.empty()) {

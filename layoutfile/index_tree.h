@@ -73,24 +73,36 @@ class IndexTree {
     std::vector<size_t> slots;
   };
   static constexpr size_t kTailSlot = static_cast<size_t>(-1);
-  struct StoredLeaf;
+  struct StoredPage;
+  // A path read for an in-place edit: a null node is a page read where it
+  // is stored (WayPage of its depth).
+  struct Way {
+    std::vector<Node*> nodes;
+    std::vector<size_t> slots;
+    std::vector<uint32_t> numbers;
+  };
 
-  // Descend, but stops above a leaf the tree has not loaded and returns its
-  // page; 0 when the path ends in a loaded page (its last node).
-  uint32_t DescendToStoredLeaf(const EntryBytes& entry, Path& path);
   // The child of node `n` that `entry` belongs under, and the slot taken.
   uint32_t ChildFor(Node& n, const EntryBytes& entry, size_t& slot);
-  // Reads leaf page `number` where it is stored; false when the tree holds
-  // it, or when Load would refuse it or decode it differently.
-  bool ReadStoredLeaf(uint32_t number, StoredLeaf& leaf);
-  // Whether Settle, after an edit of the path's stored leaf that keeps its
+  // As Descend, but nodes the tree has not loaded are read in place, and it
+  // stops above such a leaf and returns its page; 0 when the path ends in a
+  // loaded page.
+  uint32_t DescendInPlace(const EntryBytes& entry, Way& way);
+  StoredPage& WayPage(size_t depth);
+  // Reads index page `number` where it is stored; false when the tree holds
+  // it, or when Load would refuse it or decode it otherwise than the reading.
+  bool ReadStoredPage(uint32_t number, StoredPage& page, bool leaf);
+  // Whether Settle, after an edit of the way's stored leaf that keeps its
   // first and last entries, would change nothing above it.
-  bool SettledAbove(const Path& path, const StoredLeaf& leaf);
+  bool SettledAbove(Way& way, const StoredPage& leaf);
   // Takes entry `drop` out of the stored leaf and/or puts `add` in, in
   // place; false, with nothing changed, when that would not leave the
   // leaf's first and last entries and prefix as they are, or not fit.
-  bool SpliceLeaf(const Path& path, StoredLeaf& leaf, std::optional<size_t> drop,
-                  const EntryBytes* add);
+  bool SpliceLeaf(Way& way, StoredPage& leaf, std::optional<size_t> drop, const EntryBytes* add);
+  void WriteLeafHeader(std::vector<uint8_t>& bytes, uint32_t end);
+  // Sets the prev (or next) pointer of a sibling page: in place on a stored
+  // leaf, else on its loaded node.
+  void Relink(uint32_t number, bool prev, uint32_t to);
   // Replace by splices; false, with nothing changed, when the first step
   // cannot be one.
   bool ReplaceInPlace(const EntryBytes& before, const EntryBytes& after);
@@ -101,6 +113,8 @@ class IndexTree {
   // The last leaf entry under `node` (a node's tail child is looked at
   // without loading it where it is a leaf).
   EntryBytes LastEntry(Node& node, int depth = 0);
+  // The last leaf entry under a node's tail child.
+  EntryBytes TailLastEntry(uint32_t tail, int depth);
   // The first or last entry of leaf page `number` as Load would decode it;
   // nullopt for a leaf without entries. A page the tree has not loaded is
   // read for those bytes alone: a neighbour is only compared with, and
@@ -126,10 +140,13 @@ class IndexTree {
   std::map<uint32_t, std::unique_ptr<Node>> nodes_;
   std::vector<uint32_t> added_;
   std::vector<uint32_t> dropped_;
-  // Leaves spliced in place, as they were before: one that later leaves the
+  // Leaves changed in place, as they were before: one that later leaves the
   // tree is given back as found, as a decoded one would be.
   std::map<uint32_t, std::vector<uint8_t>> spliced_;
-  std::unique_ptr<StoredLeaf> stored_;  // reused between edits
+  // Pages read in place, reused from edit to edit.
+  std::unique_ptr<StoredPage> leaf_;
+  std::unique_ptr<StoredPage> neighbour_;
+  std::vector<std::unique_ptr<StoredPage>> way_pages_;
 };
 
 }  // namespace layoutfile
