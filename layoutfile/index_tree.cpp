@@ -269,29 +269,33 @@ IndexTree::Path IndexTree::Descend(const EntryBytes& entry) {
   }
 }
 
-IndexTree::StoredPage& IndexTree::WayPage(size_t depth) {
-  while (way_pages_.size() <= depth) way_pages_.push_back(std::make_unique<StoredPage>());
-  return *way_pages_[depth];
+const IndexTree::StoredPage* IndexTree::StoredNode(uint32_t number) {
+  auto [at, fresh] = stored_nodes_.try_emplace(number);
+  if (fresh) {
+    auto page = std::make_unique<StoredPage>();
+    if (ReadStoredPage(number, *page, false)) at->second = std::move(page);
+  }
+  return at->second.get();
 }
 
 uint32_t IndexTree::DescendInPlace(const EntryBytes& entry, Way& way) {
   way.nodes.clear();
+  way.pages.clear();
   way.slots.clear();
-  way.numbers.clear();
   uint32_t number = root_;
   for (uint32_t depth = 0;; ++depth) {
     Node* n = nullptr;
+    const StoredPage* stored = nullptr;
     if (nodes_.find(number) == nodes_.end()) {
       const uint8_t type = edits_.Get(number).bytes[0];
       if (type == page_type::kIndexLeaf) return number;
-      if (type != page_type::kIndexNode || !ReadStoredPage(number, WayPage(depth), false)) {
-        n = &Load(number);  // refuses what the reading did not take
-      }
+      if (type == page_type::kIndexNode) stored = StoredNode(number);
+      if (!stored) n = &Load(number);  // refuses what the reading did not take
     } else {
       n = &Load(number);
     }
     way.nodes.push_back(n);
-    way.numbers.push_back(number);
+    way.pages.push_back(stored);
     if (n && n->leaf) return 0;
     if (depth == kMaxDepth) edits_.pager().Corrupt("the index " + where_ + " is too deep");
     size_t slot = 0;
@@ -299,7 +303,7 @@ uint32_t IndexTree::DescendInPlace(const EntryBytes& entry, Way& way) {
       number = ChildFor(*n, entry, slot);
     } else {
       // As ChildFor, on the stored entries (there is at least one).
-      const StoredPage& p = WayPage(depth);
+      const StoredPage& p = *stored;
       slot = p.LowerBound(entry);
       if (slot < p.count()) {
         number = p.Child(slot);
@@ -367,7 +371,7 @@ bool IndexTree::SettledAbove(Way& way, const StoredPage& leaf) {
   // Whether the entry at `slot` of level k is `e`.
   auto holds = [&](size_t k, size_t slot, const EntryBytes& e) {
     if (way.nodes[k]) return way.nodes[k]->entries[slot] == e;
-    return WayPage(k).Compare(slot, e) == 0;
+    return way.pages[k]->Compare(slot, e) == 0;
   };
   const size_t leaf_slot = way.slots.back();
   if (leaf_slot != kTailSlot && !holds(way.nodes.size() - 1, leaf_slot, leaf.Entry(leaf.count() - 1))) {
@@ -379,7 +383,7 @@ bool IndexTree::SettledAbove(Way& way, const StoredPage& leaf) {
     if (k == 0 && !way.nodes[k]) return true;
     EntryBytes last;
     if (!way.nodes[k]) {
-      const StoredPage& p = WayPage(k);
+      const StoredPage& p = *way.pages[k];
       last = p.tail != 0 ? TailLastEntry(p.tail, 0) : p.Entry(p.count() - 1);
     } else {
       Node& n = *way.nodes[k];

@@ -74,12 +74,12 @@ class IndexTree {
   };
   static constexpr size_t kTailSlot = static_cast<size_t>(-1);
   struct StoredPage;
-  // A path read for an in-place edit: a null node is a page read where it
-  // is stored (WayPage of its depth).
+  // A path read for an in-place edit: each page on it is a loaded node or
+  // else read where it is stored.
   struct Way {
     std::vector<Node*> nodes;
+    std::vector<const StoredPage*> pages;
     std::vector<size_t> slots;
-    std::vector<uint32_t> numbers;
   };
 
   // The child of node `n` that `entry` belongs under, and the slot taken.
@@ -88,7 +88,9 @@ class IndexTree {
   // stops above such a leaf and returns its page; 0 when the path ends in a
   // loaded page.
   uint32_t DescendInPlace(const EntryBytes& entry, Way& way);
-  StoredPage& WayPage(size_t depth);
+  // Node page `number` read in place, once per tree (nodes change only when
+  // stored); null when ReadStoredPage does not take it.
+  const StoredPage* StoredNode(uint32_t number);
   // Reads index page `number` where it is stored; false when the tree holds
   // it, or when Load would refuse it or decode it otherwise than the reading.
   bool ReadStoredPage(uint32_t number, StoredPage& page, bool leaf);
@@ -146,7 +148,7 @@ class IndexTree {
   // Pages read in place, reused from edit to edit.
   std::unique_ptr<StoredPage> leaf_;
   std::unique_ptr<StoredPage> neighbour_;
-  std::vector<std::unique_ptr<StoredPage>> way_pages_;
+  std::map<uint32_t, std::unique_ptr<StoredPage>> stored_nodes_;
 };
 
 }  // namespace layoutfile
