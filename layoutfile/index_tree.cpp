@@ -104,7 +104,12 @@ Measure MeasureEntries(const std::vector<EntryBytes>& entries,
   if (b >= e) return m;
   const size_t extra = node ? kChildSize : 0;
   size_t common = kMaxPrefix;
-  for (size_t i = b; i < e; ++i) common = std::min(common, entries[i].size() + extra - 1);
+  size_t total = 0;
+  for (size_t i = b; i < e; ++i) {
+    const size_t size = entries[i].size() + extra;
+    common = std::min(common, size - 1);
+    total += size;
+  }
   if (node) {
     const uint32_t first_child = children[b];
     for (size_t i = b + 1; i < e && common > 0; ++i) {
@@ -116,14 +121,13 @@ Measure MeasureEntries(const std::vector<EntryBytes>& entries,
       common = n;
     }
   } else {
-    // A leaf stores its entries' bytes alone (common is below every size).
+    // A leaf stores its entries' bytes alone (common is below every size),
+    // in order: what all of them share is what the first and last share.
     const uint8_t* first = entries[b].data();
-    for (size_t i = b + 1; i < e && common > 0; ++i) {
-      const uint8_t* bytes = entries[i].data();
-      size_t n = 0;
-      while (n < common && bytes[n] == first[n]) ++n;
-      common = n;
-    }
+    const uint8_t* last = entries[e - 1].data();
+    size_t n = 0;
+    while (n < common && last[n] == first[n]) ++n;
+    common = n;
   }
   if (e - b < 2) common = 0;
   if (found && *found <= common) {
@@ -131,8 +135,7 @@ Measure MeasureEntries(const std::vector<EntryBytes>& entries,
   } else {
     m.prefix = open ? 0 : static_cast<uint32_t>(common);
   }
-  for (size_t i = b; i < e; ++i) m.bytes += entries[i].size() + extra;
-  m.bytes -= static_cast<size_t>(m.prefix) * (e - b - 1);
+  m.bytes = total - static_cast<size_t>(m.prefix) * (e - b - 1);
   return m;
 }
 
@@ -422,7 +425,7 @@ bool IndexTree::SpliceLeaf(Way& way, StoredPage& leaf, std::optional<size_t> dro
     }
     added = static_cast<uint32_t>(add->size() - leaf.prefix);
   }
-  std::vector<uint32_t>& ends = leaf.stored.ends;
+  const std::vector<uint32_t>& ends = leaf.stored.ends;
   const uint32_t old_end = ends.back();
   const uint32_t removed = drop ? ends[*drop] - leaf.Begin(*drop) : 0;
   const uint32_t new_end = old_end - removed + added;
@@ -436,30 +439,32 @@ bool IndexTree::SpliceLeaf(Way& way, StoredPage& leaf, std::optional<size_t> dro
 
   std::vector<uint8_t>& b = edits_.Edit(leaf.number).bytes;
   spliced_.try_emplace(leaf.number, b);
-  auto bit = [&](uint32_t end) -> uint8_t& { return b[f_.idx_bitmap + (end - leaf.start) / 8]; };
-  auto mask = [&](uint32_t end) {
-    return static_cast<uint8_t>(1u << ((end - leaf.start) % 8));
-  };
+  // Entries before `first` keep their place; the bitmap is cleared from
+  // the end of the one before on, and set again as the entries now end.
   const size_t first = drop ? std::min(*drop, add ? at : *drop) : at;
-  for (size_t i = first; i < count; ++i) bit(ends[i]) &= static_cast<uint8_t>(~mask(ends[i]));
-  uint32_t end = old_end;
+  const uint32_t kept = ends[first - 1] - leaf.start;
+  b[f_.idx_bitmap + kept / 8] &= static_cast<uint8_t>((2u << (kept % 8)) - 1);
+  std::fill(b.begin() + f_.idx_bitmap + kept / 8 + 1, b.begin() + f_.idx_entries_start, 0);
+  uint32_t end = ends[first - 1];
+  auto mark = [&](uint32_t size) {
+    end += size;
+    const uint32_t bit = end - leaf.start;
+    b[f_.idx_bitmap + bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
+  };
+  for (size_t i = first; i < count; ++i) {
+    if (add && i == at) mark(added);
+    if (!drop || i != *drop) mark(ends[i] - leaf.Begin(i));
+  }
   if (drop) {
     const uint32_t from = leaf.Begin(*drop);
-    std::memmove(&b[from], &b[from + removed], end - from - removed);
-    ends.erase(ends.begin() + static_cast<long>(*drop));
-    for (size_t i = *drop; i < ends.size(); ++i) ends[i] -= removed;
-    end -= removed;
-    if (add && at > *drop) --at;
+    std::memmove(&b[from], &b[from + removed], old_end - from - removed);
   }
   if (add) {
-    const uint32_t from = ends[at - 1];
-    std::memmove(&b[from + added], &b[from], end - from);
+    const uint32_t from = drop && at > *drop ? ends[at - 1] - removed : ends[at - 1];
+    const uint32_t moved = old_end - removed - from;
+    std::memmove(&b[from + added], &b[from], moved);
     std::memcpy(&b[from], add->data() + leaf.prefix, added);
-    ends.insert(ends.begin() + static_cast<long>(at), from + added);
-    for (size_t i = at + 1; i < ends.size(); ++i) ends[i] += added;
-    end += added;
   }
-  for (size_t i = first; i < ends.size(); ++i) bit(ends[i]) |= mask(ends[i]);
   if (end < old_end) std::fill(b.begin() + end, b.begin() + old_end, 0);
   WriteLeafHeader(b, end);
   return true;
@@ -846,9 +851,14 @@ void IndexTree::Store() {
     for (size_t i = 0; i < n.entries.size(); ++i) {
       const EntryBytes& e = n.entries[i];
       const size_t length = e.size() + (n.leaf ? 0 : kChildSize);
-      for (size_t j = i == 0 ? 0 : m.prefix; j < length; ++j) {
-        b[f_.idx_entries_start + pos++] =
-            StoredByte(e, n.leaf ? 0 : n.children[i], !n.leaf, j);
+      size_t j = i == 0 ? 0 : m.prefix;
+      if (j < e.size()) {
+        std::memcpy(&b[f_.idx_entries_start + pos], e.data() + j, e.size() - j);
+        pos += e.size() - j;
+        j = e.size();
+      }
+      for (; j < length; ++j) {
+        b[f_.idx_entries_start + pos++] = StoredByte(e, n.leaf ? 0 : n.children[i], !n.leaf, j);
       }
       b[f_.idx_bitmap + pos / 8] |= static_cast<uint8_t>(1u << (pos % 8));
     }
