@@ -213,10 +213,14 @@ IndexTree::Node& IndexTree::Load(uint32_t number) {
     start = end;
   }
   n.stored_end = start;
+  if (auto split = reshaped_.find(number); split != reshaped_.end()) {
+    n.prefix.reset();  // as Split leaves its halves
+    n.open = split->second;
+  }
   return *nodes_.emplace(number, std::move(node)).first->second;
 }
 
-IndexTree::Node& IndexTree::NewNode(bool leaf) {
+uint32_t IndexTree::TakePage() {
   const std::optional<uint32_t> taken =
       edits_.Take([&](uint32_t page) { return edits_.MapCanList(usage_map_, page); });
   if (!taken || !edits_.SetMapBit(usage_map_, *taken, true)) {
@@ -229,6 +233,13 @@ IndexTree::Node& IndexTree::NewNode(bool leaf) {
   } else {
     added_.push_back(number);
   }
+  stored_nodes_.erase(number);
+  reshaped_.erase(number);
+  return number;
+}
+
+IndexTree::Node& IndexTree::NewNode(bool leaf) {
+  const uint32_t number = TakePage();
   auto node = std::make_unique<Node>();
   node->number = number;
   node->leaf = leaf;
@@ -323,7 +334,7 @@ uint32_t IndexTree::DescendInPlace(const EntryBytes& entry, Way& way) {
 }
 
 bool IndexTree::ReadStoredPage(uint32_t number, StoredPage& page, bool leaf) {
-  if (nodes_.find(number) != nodes_.end()) return false;
+  if (nodes_.find(number) != nodes_.end() || reshaped_.count(number)) return false;
   const Page& found = edits_.Get(number);
   const std::vector<uint8_t>& b = found.bytes;
   if (b.size() < f_.page_size ||
@@ -429,7 +440,7 @@ bool IndexTree::SpliceLeaf(Way& way, StoredPage& leaf, std::optional<size_t> dro
   const uint32_t old_end = ends.back();
   const uint32_t removed = drop ? ends[*drop] - leaf.Begin(*drop) : 0;
   const uint32_t new_end = old_end - removed + added;
-  if (new_end > f_.page_size) return false;
+  if (new_end > f_.page_size) return !drop && SplitInPlace(way, leaf, *add, at);
   // Past the old end Store writes over bytes it never clears again; as
   // long as they hold nothing, splicing there leaves what it would.
   for (uint32_t j = old_end; j < new_end; ++j) {
@@ -467,6 +478,158 @@ bool IndexTree::SpliceLeaf(Way& way, StoredPage& leaf, std::optional<size_t> dro
   }
   if (end < old_end) std::fill(b.begin() + end, b.begin() + old_end, 0);
   WriteLeafHeader(b, end);
+  return true;
+}
+
+// A stored leaf's entries with one more put in before entry `at`, as
+// Split sees them.
+struct IndexTree::Grown {
+  const uint8_t* bytes;  // the leaf's, as found
+  const std::vector<uint32_t>& ends;
+  uint32_t start;
+  uint32_t prefix;
+  const EntryBytes& add;
+  size_t at;
+
+  size_t count() const { return ends.size() + 1; }
+  uint32_t Begin(size_t i) const { return i == 0 ? start + prefix : ends[i - 1]; }
+  size_t Size(size_t v) const {
+    if (v == at) return add.size();
+    const size_t i = v < at ? v : v - 1;
+    return prefix + ends[i] - Begin(i);
+  }
+  uint8_t Byte(size_t v, size_t j) const {
+    if (v == at) return add[j];
+    const size_t i = v < at ? v : v - 1;
+    return j < prefix ? bytes[start + j] : bytes[Begin(i) + j - prefix];
+  }
+  // Bytes [from, Size(v)) of entry v, to `out`.
+  void Copy(size_t v, size_t from, uint8_t* out) const {
+    if (v == at) {
+      std::memcpy(out, add.data() + from, add.size() - from);
+      return;
+    }
+    const size_t i = v < at ? v : v - 1;
+    if (from < prefix) {
+      std::memcpy(out, bytes + start + from, prefix - from);
+      out += prefix - from;
+      from = prefix;
+    }
+    std::memcpy(out, bytes + Begin(i) + from - prefix, ends[i] - Begin(i) - (from - prefix));
+  }
+  // As MeasureEntries of [b, e) with no prefix found.
+  Measure Of(size_t b, size_t e, bool open) const {
+    Measure m;
+    if (b >= e) return m;
+    size_t common = kMaxPrefix;
+    size_t total = 0;
+    for (size_t v = b; v < e; ++v) {
+      const size_t size = Size(v);
+      common = std::min(common, size - 1);
+      total += size;
+    }
+    size_t n = 0;
+    while (n < common && Byte(b, n) == Byte(e - 1, n)) ++n;
+    if (e - b < 2) n = 0;
+    m.prefix = open ? 0 : static_cast<uint32_t>(n);
+    m.bytes = total - static_cast<size_t>(m.prefix) * (e - b - 1);
+    return m;
+  }
+};
+
+void IndexTree::WriteGrownHalf(std::vector<uint8_t>& b, const Grown& g, size_t from, size_t to,
+                               uint32_t prefix, uint32_t prev, uint32_t next,
+                               uint32_t stored_end) {
+  b[0] = page_type::kIndexLeaf;
+  StoreU32(&b[f_.idx_prev_page], prev);
+  StoreU32(&b[f_.idx_next_page], next);
+  if (f_.idx_prefix_len_size == 1) {
+    b[f_.idx_prefix_len] = static_cast<uint8_t>(prefix);
+  } else {
+    StoreU16(&b[f_.idx_prefix_len], static_cast<uint16_t>(prefix));
+  }
+  std::fill(b.begin() + f_.idx_bitmap, b.begin() + f_.idx_entries_start, 0);
+  uint32_t end = f_.idx_entries_start;
+  for (size_t v = from; v < to; ++v) {
+    const size_t skip = v == from ? 0 : prefix;
+    g.Copy(v, skip, &b[end]);
+    end += static_cast<uint32_t>(g.Size(v) - skip);
+    const uint32_t bit = end - f_.idx_entries_start;
+    b[f_.idx_bitmap + bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
+  }
+  if (stored_end > end) std::fill(b.begin() + end, b.begin() + stored_end, 0);
+  WriteLeafHeader(b, end);
+}
+
+bool IndexTree::SplitInPlace(Way& way, StoredPage& leaf, const EntryBytes& add, size_t at) {
+  if (way.nodes.empty()) return false;  // a root leaf: Settle grows the tree
+  // The leaf as found: the halves are written over it.
+  std::vector<uint8_t> found(leaf.bytes, leaf.bytes + f_.page_size);
+  const Grown g{found.data(), leaf.stored.ends, leaf.start, leaf.prefix, add, at};
+  const bool open = leaf.next == 0 && leaf.prefix == 0;
+  const size_t count = g.count();
+  const size_t room = f_.page_size - f_.idx_entries_start;
+  // As Split picks where to cut a page that takes no entry at its end.
+  auto fits = [&](size_t m) {
+    if (m == 0 || m >= count) return false;
+    return g.Of(0, m, false).bytes <= room && g.Of(m, count, open).bytes <= room;
+  };
+  std::optional<size_t> m;
+  for (size_t d = 0; d <= count / 2 && !m; ++d) {
+    if (fits(count / 2 + d)) m = count / 2 + d;
+    else if (fits(count / 2 - d)) m = count / 2 - d;
+  }
+  if (!m) return false;  // Split refuses it
+  const Measure left = g.Of(0, *m, false);
+  const uint32_t old_end = leaf.stored.ends.back();
+  const uint32_t left_end = f_.idx_entries_start + static_cast<uint32_t>(left.bytes);
+  for (uint32_t j = old_end; j < left_end; ++j) {
+    if (found[j] != 0) return false;  // as SpliceLeaf: bytes Store would leave
+  }
+
+  const uint32_t number = leaf.number;
+  const uint32_t next = leaf.next;
+  const uint32_t right = TakePage();
+  {
+    std::vector<uint8_t>& b = edits_.Edit(right).bytes;
+    spliced_.try_emplace(right, b);
+    WriteGrownHalf(b, g, *m, count, g.Of(*m, count, open).prefix, number, next,
+                   f_.idx_entries_start);
+  }
+  reshaped_[right] = open;
+  if (next != 0) Relink(next, true, right);
+  {
+    std::vector<uint8_t>& b = edits_.Edit(number).bytes;
+    spliced_.try_emplace(number, b);
+    WriteGrownHalf(b, g, 0, *m, left.prefix, leaf.prev, right, old_end);
+  }
+  reshaped_[number] = false;
+
+  // The parent takes the new page as Settle has it take a split's halves,
+  // and Settle goes on from there.
+  Path path;
+  for (size_t k = 0; k < way.nodes.size(); ++k) {
+    path.nodes.push_back(way.nodes[k] ? way.nodes[k] : &Load(way.pages[k]->number));
+  }
+  path.slots.assign(way.slots.begin(), way.slots.end() - 1);
+  Node& parent = *path.nodes.back();
+  const size_t slot = way.slots.back();
+  EntryBytes left_last(g.Size(*m - 1), 0);
+  g.Copy(*m - 1, 0, left_last.data());
+  if (slot == kTailSlot) {
+    parent.entries.push_back(std::move(left_last));
+    parent.children.push_back(number);
+    parent.tail = right;
+  } else {
+    EntryBytes right_last(g.Size(count - 1), 0);
+    g.Copy(count - 1, 0, right_last.data());
+    parent.entries.insert(parent.entries.begin() + static_cast<long>(slot), std::move(left_last));
+    parent.children.insert(parent.children.begin() + static_cast<long>(slot), number);
+    parent.children[slot + 1] = right;
+    parent.entries[slot + 1] = std::move(right_last);
+  }
+  parent.dirty = true;
+  Settle(path, false);
   return true;
 }
 
@@ -648,6 +811,7 @@ void IndexTree::Unlink(Node& n, Node& parent, size_t slot) {
   } else {
     dropped_.push_back(n.number);
   }
+  reshaped_.erase(n.number);
   auto spliced = spliced_.find(n.number);
   if (spliced != spliced_.end()) {
     edits_.Edit(n.number).bytes = std::move(spliced->second);

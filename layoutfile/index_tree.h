@@ -74,6 +74,7 @@ class IndexTree {
   };
   static constexpr size_t kTailSlot = static_cast<size_t>(-1);
   struct StoredPage;
+  struct Grown;
   // A path read for an in-place edit: each page on it is a loaded node or
   // else read where it is stored.
   struct Way {
@@ -102,6 +103,12 @@ class IndexTree {
   // leaf's first and last entries and prefix as they are, or not fit.
   bool SpliceLeaf(Way& way, StoredPage& leaf, std::optional<size_t> drop, const EntryBytes* add);
   void WriteLeafHeader(std::vector<uint8_t>& bytes, uint32_t end);
+  // Puts `add` before entry `at` of a full stored leaf by splitting it as
+  // Split would, writing both halves in place; the parent and above are
+  // settled as usual. False, with nothing changed, when Split would refuse.
+  bool SplitInPlace(Way& way, StoredPage& leaf, const EntryBytes& add, size_t at);
+  void WriteGrownHalf(std::vector<uint8_t>& b, const Grown& g, size_t from, size_t to,
+                      uint32_t prefix, uint32_t prev, uint32_t next, uint32_t stored_end);
   // Sets the prev (or next) pointer of a sibling page: in place on a stored
   // leaf, else on its loaded node.
   void Relink(uint32_t number, bool prev, uint32_t to);
@@ -110,6 +117,8 @@ class IndexTree {
   bool ReplaceInPlace(const EntryBytes& before, const EntryBytes& after);
 
   Node& Load(uint32_t number);
+  // A page for the tree, listed in its usage map.
+  uint32_t TakePage();
   Node& NewNode(bool leaf);
   Path Descend(const EntryBytes& entry);
   // The last leaf entry under `node` (a node's tail child is looked at
@@ -145,6 +154,9 @@ class IndexTree {
   // Leaves changed in place, as they were before: one that later leaves the
   // tree is given back as found, as a decoded one would be.
   std::map<uint32_t, std::vector<uint8_t>> spliced_;
+  // Halves of a split written in place, and whether each is open: loaded
+  // later, they take the shape Split gives its halves (no prefix found).
+  std::map<uint32_t, bool> reshaped_;
   // Pages read in place, reused from edit to edit.
   std::unique_ptr<StoredPage> leaf_;
   std::unique_ptr<StoredPage> neighbour_;
