@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "layoutfile/error.h"
 #include "layoutfile/index_text_key.h"
@@ -108,6 +109,12 @@ uint64_t BitmapWord(std::span<const uint8_t> bitmap, size_t w) {
   uint64_t word = 0;
   const size_t from = 8 * w;
   const size_t n = std::min<size_t>(8, bitmap.size() - from);
+  if constexpr (std::endian::native == std::endian::little) {
+    if (n == 8) {
+      std::memcpy(&word, bitmap.data() + from, 8);
+      return word;
+    }
+  }
   for (size_t j = 0; j < n; ++j) word |= static_cast<uint64_t>(bitmap[from + j]) << (8 * j);
   return word;
 }

@@ -362,12 +362,15 @@ bool IndexTree::ReadStoredPage(uint32_t number, StoredPage& page, bool leaf) {
       first_size < min_size) {
     return false;
   }
+  // The fewest bytes an entry after the first may store.
+  const size_t least = std::max<size_t>(min_size - std::min<size_t>(min_size, page.prefix),
+                                        page.extra + 1);
   const uint8_t* prev = b.data() + page.start + page.prefix;
   size_t prev_size = first_size - page.prefix - page.extra;
   for (size_t i = 1; i < ends.size(); ++i) {
     const uint8_t* own = b.data() + ends[i - 1];
     const size_t stored_size = ends[i] - ends[i - 1];
-    if (page.prefix + stored_size < min_size || stored_size <= page.extra) return false;
+    if (stored_size < least) return false;
     const size_t own_size = stored_size - page.extra;
     // In order: the prefix is common, so the own bytes decide.
     const size_t n = std::min(prev_size, own_size);
