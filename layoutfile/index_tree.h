@@ -1,8 +1,7 @@
 // One real index's B-tree, edited entry by entry and written back as pages.
 //
 // Pages are read as they are needed (the path from the root to a leaf, its
-// siblings) and decoded into whole entries; removing and inserting work on
-// those, and Store encodes every page that changed: shared prefix, entry
+// siblings). Store encodes every page that changed: shared prefix, entry
 // bitmap, free space, sibling and tail pointers. A page that no longer fits
 // is split as the engine splits: an entry added past the end of the last
 // page of a level starts a page of its own, any other split halves the page.
@@ -12,11 +11,15 @@
 // left empty leaves the tree and is given back.
 //
 // Most edits take one entry out of a leaf, or put one in, between its first
-// and last entries, with room to spare: such a leaf is checked where it is
-// stored and the entry's bytes and bitmap bits are spliced there, which
-// writes what decoding, editing and encoding it would (the shared prefix,
-// the parent keys and the page's shape all stay). Anything else goes the
-// long way.
+// and last entries. Such a leaf is not decoded: it is checked where it is
+// stored (as decoding would check it) and the entry's bytes and bitmap bits
+// are spliced there, or, when it is full, it is split there into two pages;
+// a sibling's new pointer is set in place too. Nodes on the way down are
+// read in place while they are unchanged. Every such edit writes exactly
+// what decoding the page, editing its entries and encoding it would; where
+// that cannot be shown cheaply (a page's first or last entry, a prefix
+// found that Store would not keep, a parent key that must follow, a root
+// leaf), pages are decoded into whole entries and edited the long way.
 #pragma once
 
 #include <cstdint>
