@@ -143,8 +143,12 @@ mklayout::DatabaseSpec Layout(const Variant& v, size_t page_entries) {
   const int rows = v.format == mklayout::Format::kJet3 ? 3000 : 7000;
   for (int i = 0; i < rows; ++i) {
     // Runs of equal keys, so that a leaf's entries share long prefixes.
-    buttons.push_back({"KP01Front^Desk" + std::to_string(i / 40), "B" + std::to_string(i) + ".BTN",
-                       std::optional<int32_t>(100 * (i / 7)), static_cast<int16_t>(i % 7),
+    std::string page = "KP01Front^Desk";
+    page += std::to_string(i / 40);
+    std::string name = "B";
+    name += std::to_string(i);
+    name += ".BTN";
+    buttons.push_back({page, name, std::optional<int32_t>(100 * (i / 7)), static_cast<int16_t>(i % 7),
                        static_cast<int16_t>(i % 11), static_cast<int16_t>(i % 13), 10});
   }
   auto spec = mklayout::LayoutSpec(buttons, {}, v.format);
