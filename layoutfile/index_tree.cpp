@@ -233,6 +233,8 @@ uint32_t IndexTree::TakePage() {
   } else {
     added_.push_back(number);
   }
+  // A page dropped earlier in this write holds nothing the tree reads now.
+  nodes_.erase(number);
   stored_nodes_.erase(number);
   reshaped_.erase(number);
   return number;

@@ -55,16 +55,22 @@ std::vector<Leaf> Leaves(const Database& db) {
   return out;
 }
 
-// An entry strictly between entries[j] and entries[j + 1].
+// An entry strictly between entries[j] and entries[j + 1], or failing
+// that between the next two.
 EntryBytes Between(const std::vector<EntryBytes>& entries, size_t j) {
-  EntryBytes e = entries[j];
-  if (e.back() < 0xFF) {
-    e[e.size() - 1] = static_cast<uint8_t>(e.back() + 1);
-    if (j + 1 == entries.size() || e < entries[j + 1]) return e;
+  for (; j < entries.size(); ++j) {
+    auto fits = [&](const EntryBytes& e) { return j + 1 == entries.size() || e < entries[j + 1]; };
+    EntryBytes e = entries[j];
+    if (e.back() < 0xFF) {
+      e[e.size() - 1] = static_cast<uint8_t>(e.back() + 1);
+      if (fits(e)) return e;
+    }
+    e = entries[j];
+    e.push_back(0);
+    if (fits(e)) return e;
   }
-  e = entries[j];
-  e.push_back(0);
-  return e;
+  ADD_FAILURE() << "no room after the last entry";
+  return entries.back();
 }
 
 struct Edit {
@@ -120,6 +126,18 @@ const InPlaceCase kCases[] = {
        move(mid + 9, Between(e, At(leaves, 2, 1)));
        move(mid + 30, Between(e, mid + 31));
        move(At(leaves, 2, leaves[2].entries + 3), Between(e, mid - 8));
+     }},
+    // A leaf emptied into another (which splits), then a full leaf split in
+    // place onto the page given back, and an edit in that new half.
+    {"SplitOntoAPageGivenBack", 0,
+     [](auto& e, const auto& leaves, const auto& move) {
+       for (size_t k = 0; k < leaves[3].entries; ++k) {
+         move(At(leaves, 3, 0), Between(e, At(leaves, 6, 2 + k % 50)));
+       }
+       const size_t mid = At(leaves, 9, leaves[9].entries / 2);
+       move(At(leaves, 0, 3), Between(e, mid));
+       move(At(leaves, 0, 5), Between(e, mid + leaves[9].entries / 4));
+       move(At(leaves, 0, 7), Between(e, mid + leaves[9].entries / 4 + 3));
      }},
     // Small pages: a leaf spliced and then emptied leaves the tree, and the
     // page is given back as it was found.
@@ -184,10 +202,13 @@ void Apply(const fs::path& file, const InPlaceCase& c, bool decoded, uint32_t& r
     entries.erase(entries.begin() + static_cast<long>(from));
     entries.insert(std::lower_bound(entries.begin(), entries.end(), to), to);
   });
-  // Only in-place edits reach the pages before Store.
-  size_t changed = 0;
-  for (const Leaf& l : leaves) changed += edits.Get(l.page).bytes != db->pager().Read(l.page)->bytes;
-  EXPECT_EQ(changed > 0, !decoded);
+  // In-place edits reach the pages before Store (decoded leaves change
+  // there only when a page given back is taken again).
+  if (!decoded) {
+    size_t changed = 0;
+    for (const Leaf& l : leaves) changed += edits.Get(l.page).bytes != db->pager().Read(l.page)->bytes;
+    EXPECT_GT(changed, 0u);
+  }
   tree.Store();
   root = tree.root();
   edits.Commit();
