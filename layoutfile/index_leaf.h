@@ -45,5 +45,20 @@ struct IndexEntryEnds {
   std::optional<uint32_t> bad;  // the first end that is not; the bitmap is not read on
 };
 IndexEntryEnds ReadIndexEntryEnds(std::span<const uint8_t> page, const FormatConstants& f);
+// The same into `out`, whose buffer is reused: a write reads many pages.
+void ReadIndexEntryEnds(std::span<const uint8_t> page, const FormatConstants& f,
+                        IndexEntryEnds& out);
+
+// The first entry end and the last two, without reading the ends between:
+// enough to peek at a page's first and last entries. `count` is 0, 1, or 2
+// for two or more; `bad` says ReadIndexEntryEnds would find a bad end.
+struct IndexEntryEdges {
+  size_t count = 0;
+  uint32_t first = 0;
+  uint32_t before_last = 0;
+  uint32_t last = 0;
+  bool bad = false;
+};
+IndexEntryEdges ReadIndexEntryEdges(std::span<const uint8_t> page, const FormatConstants& f);
 
 }  // namespace layoutfile
