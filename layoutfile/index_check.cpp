@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <set>
 #include <span>
@@ -29,13 +30,51 @@ constexpr size_t kChildSize = 4;    // node entries: child page, big-endian
 
 using Bytes = std::span<const uint8_t>;
 
-bool Less(Bytes a, Bytes b) {
-  const size_t n = std::min(a.size(), b.size());
-  const int c = n ? std::memcmp(a.data(), b.data(), n) : 0;
-  return c != 0 ? c < 0 : a.size() < b.size();
+// Most entries are a few bytes long (a flag, a number, the row pointer):
+// they are compared and copied a word at a time inline, where a call into
+// the library would cost more than the work.
+uint64_t LoadBigEndian64(const uint8_t* p) {
+  return static_cast<uint64_t>(p[0]) << 56 | static_cast<uint64_t>(p[1]) << 48 |
+         static_cast<uint64_t>(p[2]) << 40 | static_cast<uint64_t>(p[3]) << 32 |
+         static_cast<uint64_t>(p[4]) << 24 | static_cast<uint64_t>(p[5]) << 16 |
+         static_cast<uint64_t>(p[6]) << 8 | p[7];
 }
-bool Equal(Bytes a, Bytes b) {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+
+// Byte-string order: memcmp on the common part, then the shorter first.
+int Compare(Bytes a, Bytes b) {
+  const size_t n = std::min(a.size(), b.size());
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const uint64_t x = LoadBigEndian64(a.data() + i);
+    const uint64_t y = LoadBigEndian64(b.data() + i);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  for (; i < n; ++i) {
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+bool Less(Bytes a, Bytes b) { return Compare(a, b) < 0; }
+bool Equal(Bytes a, Bytes b) { return a.size() == b.size() && Compare(a, b) == 0; }
+
+void CopyBytes(uint8_t* to, const uint8_t* from, size_t n) {
+  if (n > 16) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {  // two words, overlapping in the middle where n < 16
+    uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else {
+    for (size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
 }
 
 // Entries packed into one buffer, each with a tag (its page or row): a
@@ -43,21 +82,35 @@ bool Equal(Bytes a, Bytes b) {
 class EntryList {
  public:
   void Add(Bytes bytes, uint32_t tag) {
-    refs_.push_back({bytes_.size(), bytes.size(), tag});
-    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    refs_.push_back({used_, bytes.size(), tag});
+    CopyBytes(Extend(bytes.size()), bytes.data(), bytes.size());
+  }
+  // Appends the first `shared` bytes of entry `from`, then `rest`: an index
+  // page stores its entries after the first without the prefix they share.
+  void AddJoined(size_t from, size_t shared, Bytes rest, uint32_t tag) {
+    refs_.push_back({used_, shared + rest.size(), tag});
+    uint8_t* out = Extend(shared + rest.size());
+    CopyBytes(out, bytes_.get() + refs_[from].offset, shared);
+    CopyBytes(out + shared, rest.data(), rest.size());
+  }
+  // Drops the entries from position `n` on.
+  void Truncate(size_t n) {
+    if (n >= size()) return;
+    used_ = refs_[n].offset;
+    refs_.resize(n);
   }
   void Clear() {
     refs_.clear();
-    bytes_.clear();
+    used_ = 0;
   }
   void Reserve(size_t entries, size_t bytes) {
     refs_.reserve(entries);
-    bytes_.reserve(bytes);
+    if (bytes > capacity_) Grow(bytes);
   }
-  size_t bytes() const { return bytes_.size(); }
+  size_t bytes() const { return used_; }
   size_t size() const { return refs_.size(); }
   bool empty() const { return refs_.empty(); }
-  Bytes at(size_t i) const { return Bytes(bytes_.data() + refs_[i].offset, refs_[i].size); }
+  Bytes at(size_t i) const { return Bytes(bytes_.get() + refs_[i].offset, refs_[i].size); }
   Bytes back() const { return at(size() - 1); }
   uint32_t tag(size_t i) const { return refs_[i].tag; }
 
@@ -106,13 +159,29 @@ class EntryList {
   }
 
  private:
+  // Room for `n` more bytes, not cleared: the caller fills them.
+  uint8_t* Extend(size_t n) {
+    if (n > capacity_ - used_) Grow(std::max({used_ + n, 2 * capacity_, size_t{4096}}));
+    uint8_t* out = bytes_.get() + used_;
+    used_ += n;
+    return out;
+  }
+  void Grow(size_t capacity) {
+    auto bigger = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+    if (used_) std::memcpy(bigger.get(), bytes_.get(), used_);
+    bytes_ = std::move(bigger);
+    capacity_ = capacity;
+  }
+
   struct Ref {
     size_t offset;
     size_t size;
     uint32_t tag;
   };
   std::vector<Ref> refs_;
-  std::vector<uint8_t> bytes_;
+  std::unique_ptr<uint8_t[]> bytes_;
+  size_t used_ = 0;
+  size_t capacity_ = 0;
 };
 
 std::string Hex(Bytes e) {
@@ -133,21 +202,21 @@ std::string Slot(uint32_t pg_row) {
 
 // The data row an entry points at, as a pg_row.
 uint32_t PointerOf(Bytes entry, size_t tail) {
-  const size_t at = entry.size() - tail - kPointerSize;
-  return MakePgRow(static_cast<uint32_t>(entry[at]) << 16 | static_cast<uint32_t>(entry[at + 1]) << 8 |
-                       entry[at + 2],
-                   entry[at + 3]);
+  const uint8_t* p = entry.data() + entry.size() - tail - kPointerSize;
+  return MakePgRow(static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2], p[3]);
 }
 
-// One index page, its entries made whole again.
+// One index page's header, and where its entries went.
 struct IndexPage {
   uint32_t number = 0;
   bool node = false;
   uint32_t prev = 0;
   uint32_t next = 0;
   uint32_t tail = 0;
-  EntryList entries;               // node entries keep their child's page
-  std::vector<uint32_t> children;  // node pages: one per entry
+  // Its entries in the list they went to (see ReadIndexPage).
+  size_t first = 0;
+  size_t count = 0;
+  size_t disorder = 0;  // neighbouring entries of the page out of order
 };
 
 class Checker {
@@ -193,16 +262,20 @@ class Checker {
 
  private:
   // Reads and checks one page's header and entries; nullopt when unusable.
-  std::optional<IndexPage> ReadIndexPage(uint32_t number) {
+  // Its entries are appended whole to `into` (a leaf's straight to the list
+  // of all leaf entries: copying them there one by one cost as much as the
+  // rest of the walk), and taken off again when the page is unusable.
+  std::optional<IndexPage> ReadIndexPage(uint32_t number, EntryList& nodes) {
     std::shared_ptr<const Page> page;
     try {
-      page = pager_.Read(number);
+      page = pager_.ReadInPlace(number);
     } catch (const Error& e) {
       Problem(number, "index page " + std::to_string(number) + " cannot be read: " + e.text());
       return std::nullopt;
     }
+    const std::span<const uint8_t> bytes = page->data();
     const ByteView v = page->view();
-    const uint8_t type = page->bytes[0];
+    const uint8_t type = v.U8(0);
     const std::string name = "index page " + std::to_string(number);
     if (type != page_type::kIndexNode && type != page_type::kIndexLeaf) {
       Problem(number, name + " has page type " + std::to_string(type) +
@@ -222,55 +295,49 @@ class Checker {
     const uint32_t prefix =
         f_.idx_prefix_len_size == 1 ? v.U8(f_.idx_prefix_len) : v.U16(f_.idx_prefix_len);
     // Entry ends from the bitmap: strictly rising, inside the page.
-    const IndexEntryEnds ends = ReadIndexEntryEnds(page->bytes, f_);
+    const IndexEntryEnds ends = ReadIndexEntryEnds(bytes, f_);
     if (ends.bad) {
       Problem(number, name + "'s entry bitmap marks an entry end at " + std::to_string(*ends.bad) +
                           ", outside the page or before the entry begins");
     }
-    std::vector<std::pair<uint32_t, uint32_t>> stored;
-    uint32_t start = f_.idx_entries_start;
-    for (const uint32_t end : ends.ends) {
-      stored.emplace_back(start, end);
-      start = end;
-    }
-    if (!ends.bad && v.U16(2) != f_.page_size - start) {
+    const uint32_t used_end = ends.ends.empty() ? f_.idx_entries_start : ends.ends.back();
+    if (!ends.bad && v.U16(2) != f_.page_size - used_end) {
       Problem(number, name + " records " + std::to_string(v.U16(2)) +
                           " bytes of free space, but its entries leave " +
-                          std::to_string(f_.page_size - start));
+                          std::to_string(f_.page_size - used_end));
     }
+    EntryList& into = p.node ? nodes : leaf_entries_;
+    const uint32_t tag = p.node ? 0 : number;
+    p.first = into.size();
     const size_t min_size =
         index_.columns.size() + kPointerSize + (p.node ? kChildSize : 0);
-    EntryBytes full;
-    for (size_t i = 0; i < stored.size(); ++i) {
-      auto [s, e] = stored[i];
-      full.clear();
-      if (i > 0) {
-        if (prefix > p.entries.at(0).size()) {
-          Problem(number, name + "'s shared prefix (" + std::to_string(prefix) +
-                              " bytes) is longer than its first entry");
-          return std::nullopt;
-        }
-        full.assign(p.entries.at(0).begin(), p.entries.at(0).begin() + prefix);
-      }
-      full.insert(full.end(), page->bytes.begin() + s, page->bytes.begin() + e);
-      if (full.size() < min_size) {
-        Problem(number, name + "'s entry " + std::to_string(i + 1) + " is only " +
-                            std::to_string(full.size()) + " bytes long");
+    uint32_t start = f_.idx_entries_start;
+    for (size_t i = 0; i < ends.ends.size(); ++i) {
+      const uint32_t end = ends.ends[i];
+      const Bytes stored(bytes.data() + start, end - start);
+      start = end;
+      const size_t shared = i > 0 ? prefix : 0;
+      if (i > 0 && prefix > into.at(p.first).size()) {
+        Problem(number, name + "'s shared prefix (" + std::to_string(prefix) +
+                            " bytes) is longer than its first entry");
+        into.Truncate(p.first);
         return std::nullopt;
       }
-      if (i > 0 && !Less(p.entries.back(), full)) {
+      if (shared + stored.size() < min_size) {
+        Problem(number, name + "'s entry " + std::to_string(i + 1) + " is only " +
+                            std::to_string(shared + stored.size()) + " bytes long");
+        into.Truncate(p.first);
+        return std::nullopt;
+      }
+      into.AddJoined(p.first, shared, stored, tag);
+      if (i > 0 && !Less(into.at(into.size() - 2), into.back())) {
         Problem(number, name + "'s entries " + std::to_string(i) + " and " +
                             std::to_string(i + 1) + " are out of order");
+        ++p.disorder;
       }
-      if (p.node) {
-        const size_t at = full.size() - kChildSize;
-        p.children.push_back(static_cast<uint32_t>(full[at]) << 24 |
-                             static_cast<uint32_t>(full[at + 1]) << 16 |
-                             static_cast<uint32_t>(full[at + 2]) << 8 | full[at + 3]);
-      }
-      p.entries.Add(full, 0);
     }
-    if (!stored.empty() && prefix > p.entries.at(0).size()) {
+    p.count = ends.ends.size();
+    if (p.count > 0 && prefix > into.at(p.first).size()) {
       Problem(number, name + "'s shared prefix is longer than its first entry");
     }
     return p;
@@ -288,7 +355,8 @@ class Checker {
       walk_failed_ = true;
       return std::nullopt;
     }
-    std::optional<IndexPage> page = ReadIndexPage(number);
+    EntryList node_entries;  // this page's, if it is a node: the walk below adds leaves
+    std::optional<IndexPage> page = ReadIndexPage(number, node_entries);
     if (!page) {
       walk_failed_ = true;
       return std::nullopt;
@@ -296,7 +364,7 @@ class Checker {
     if (levels_.size() <= level) levels_.resize(level + 1);
     levels_[level].push_back({number, page->prev, page->next});
     const std::string name = "index page " + std::to_string(number);
-    if (page->entries.empty() && number != index_.root_page) {
+    if (page->count == 0 && number != index_.root_page) {
       Problem(number, name + " holds no entries");
     }
     if (!page->node) {
@@ -306,36 +374,44 @@ class Checker {
                             std::to_string(*leaf_level_ + 1));
       }
       leaf_level_ = level;
-      for (size_t i = 0; i < page->entries.size(); ++i) {
-        const Bytes e = page->entries.at(i);
-        if (!leaf_entries_.empty() && !Less(leaf_entries_.back(), e)) {
+      // Every entry must sort after the one before it in the whole list.
+      // Within the page that was just compared: with none out of order
+      // there, only the first entry's step from the leaf before is new.
+      const size_t end = page->first + page->count;
+      const size_t checked_end = page->disorder == 0 ? std::min(end, page->first + 1) : end;
+      for (size_t i = page->first; i < checked_end; ++i) {
+        if (i > 0 && !Less(leaf_entries_.at(i - 1), leaf_entries_.at(i))) {
           Problem(number, name + "'s first entry does not sort after the last entry of the leaf "
                                  "before it");
         }
-        leaf_entries_.Add(e, number);
       }
       if (page->tail != 0) {
         Problem(number, "leaf " + std::to_string(number) + " has a tail pointer (" +
                             std::to_string(page->tail) + ")");
       }
-      if (page->entries.empty()) return std::nullopt;
-      const Bytes last = page->entries.back();
+      if (page->count == 0) return std::nullopt;
+      const Bytes last = leaf_entries_.at(end - 1);
       return EntryBytes(last.begin(), last.end());
     }
     std::optional<EntryBytes> last;
-    for (size_t i = 0; i < page->entries.size(); ++i) {
-      const Bytes e = page->entries.at(i);
-      const EntryBytes key(e.begin(), e.end() - kChildSize);
-      last = Walk(page->children[i], level + 1);
+    uint32_t last_child = 0;
+    for (size_t i = 0; i < page->count; ++i) {
+      const Bytes e = node_entries.at(i);
+      const Bytes key = e.first(e.size() - kChildSize);
+      const uint8_t* c = e.data() + key.size();
+      const uint32_t child = static_cast<uint32_t>(c[0]) << 24 | static_cast<uint32_t>(c[1]) << 16 |
+                             static_cast<uint32_t>(c[2]) << 8 | c[3];
+      last_child = child;
+      last = Walk(child, level + 1);
       if (walk_failed_) return std::nullopt;
-      if (last && *last != key) {
+      if (last && !Equal(*last, key)) {
         Problem(number, name + "'s entry " + std::to_string(i + 1) + " (" + Hex(key) +
-                            ") is not the last entry of its child page " +
-                            std::to_string(page->children[i]) + " (" + Hex(*last) + ")");
+                            ") is not the last entry of its child page " + std::to_string(child) +
+                            " (" + Hex(*last) + ")");
       }
     }
     // The real engine reaches the last child through the tail pointer only.
-    if (page->tail != 0 && (page->children.empty() || page->tail != page->children.back())) {
+    if (page->tail != 0 && (page->count == 0 || page->tail != last_child)) {
       std::optional<EntryBytes> tail_last = Walk(page->tail, level + 1);
       if (walk_failed_) return std::nullopt;
       if (tail_last) last = tail_last;
@@ -393,7 +469,20 @@ class Checker {
     std::vector<Value> values(key_columns.size());
     std::vector<ColumnRef> key_refs;
     for (const Column* c : key_columns) key_refs.emplace_back(*c);
+    const std::optional<std::vector<NumberKey>> numbers = NumberKeys(key_columns);
+    std::vector<uint8_t> encoded(key_columns.size() * kMaxNumberKeySize + kPointerSize);
     ScanRows(pager_, table_, [&](const ScannedRow& row) {
+      if (numbers) {
+        bool all_null = true;
+        bool any_null = false;
+        const size_t size = EncodeNumberKeys(*numbers, row, encoded.data(), all_null, any_null);
+        if (ignore_nulls && all_null) return;
+        const uint32_t slot = MakePgRow(row.id.page, row.id.row);
+        if (any_null && index_.unique()) null_keys_.push_back(slot);
+        pointers.push_back(slot);
+        expected.Add(Bytes(encoded.data(), size), slot);
+        return;
+      }
       bool all_null = true;
       for (size_t k = 0; k < key_columns.size(); ++k) {
         values[k] = DecodeValue(pager_, *key_columns[k], *row.page, row.cracked.Slice(key_refs[k]));
@@ -401,8 +490,10 @@ class Checker {
       }
       if (ignore_nulls && all_null) return;
       const uint32_t slot = MakePgRow(row.id.page, row.id.row);
-      for (const Value& v : values) {
-        if (v.IsNull()) null_keys_.insert(slot);  // a unique index may hold many of these
+      if (index_.unique()) {
+        for (const Value& v : values) {
+          if (v.IsNull()) null_keys_.push_back(slot);  // a unique index may hold many of these
+        }
       }
       pointers.push_back(slot);
       if (!out_.keys_compared) return;
@@ -440,7 +531,10 @@ class Checker {
     });
 
     if (walk_failed_) return;  // entries that could not be reached would all show as missing
-    if (out_.keys_compared) {
+    std::sort(null_keys_.begin(), null_keys_.end());
+    if (out_.keys_compared && SameEntriesByPointer(expected)) {
+      // Nothing missing, nothing extra.
+    } else if (out_.keys_compared) {
       // Both lists in key order, walked side by side; what is wrong is then
       // told in tree order, the missing entries in key order.
       enum class State : uint8_t { kMatched, kNoRow, kTwice };
@@ -499,7 +593,7 @@ class Checker {
       for (size_t i = 1; i < leaf_entries_.size(); ++i) {
         const Bytes a = leaf_entries_.at(i - 1);
         const Bytes b = leaf_entries_.at(i);
-        if (null_keys_.count(PointerOf(a, 0)) || null_keys_.count(PointerOf(b, 0))) continue;
+        if (NullKey(PointerOf(a, 0)) || NullKey(PointerOf(b, 0))) continue;
         if (a.size() == b.size() &&
             std::equal(a.begin(), a.end() - kPointerSize, b.begin())) {
           Problem(leaf_entries_.tag(i), "the unique index holds one key for both " +
@@ -508,6 +602,119 @@ class Checker {
         }
       }
     }
+  }
+
+  bool NullKey(uint32_t slot) const {
+    return std::binary_search(null_keys_.begin(), null_keys_.end(), slot);
+  }
+
+  // Whether every leaf entry is the expected entry of the row its pointer
+  // names, and each row's entry is there once. Then both lists hold the same
+  // entries and the comparison in key order would find nothing wrong: a
+  // healthy index is vouched for without sorting both lists. (Two rows whose
+  // pointers are alike count as not vouched for.)
+  bool SameEntriesByPointer(const EntryList& expected) const {
+    const size_t n = expected.size();
+    if (n != leaf_entries_.size()) return false;
+    int bits = 4;
+    while ((size_t{1} << bits) < 2 * n) ++bits;
+    const size_t mask = (size_t{1} << bits) - 1;
+    auto home = [bits](uint32_t pointer) {
+      return static_cast<size_t>((pointer * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+    };
+    // Open addressing: each slot holds an expected entry's position + 1.
+    std::vector<uint32_t> at(mask + 1, 0);
+    std::vector<uint32_t> pointers(n);
+    for (size_t j = 0; j < n; ++j) {
+      const uint32_t pointer = PointerOf(expected.at(j), 0);
+      pointers[j] = pointer;
+      size_t h = home(pointer);
+      for (; at[h] != 0; h = (h + 1) & mask) {
+        if (pointers[at[h] - 1] == pointer) return false;
+      }
+      at[h] = static_cast<uint32_t>(j + 1);
+    }
+    std::vector<bool> found(n, false);
+    for (size_t i = 0; i < n; ++i) {
+      const Bytes entry = leaf_entries_.at(i);
+      const uint32_t pointer = PointerOf(entry, 0);
+      size_t h = home(pointer);
+      while (at[h] != 0 && pointers[at[h] - 1] != pointer) h = (h + 1) & mask;
+      if (at[h] == 0) return false;
+      const size_t j = at[h] - 1;
+      if (found[j] || !Equal(entry, expected.at(j))) return false;
+      found[j] = true;
+    }
+    return true;
+  }
+
+  // A key column whose entry bytes come straight from the row's: a fixed
+  // whole number, encoded as AppendIndexEntry encodes its Value.
+  struct NumberKey {
+    const Column* column;
+    ColumnRef ref;
+    uint32_t width;  // of the number
+    uint32_t sign;   // the bit flipped so that negative numbers sort first
+    bool ascending;
+  };
+  static constexpr size_t kMaxNumberKeySize = 5;  // flag and a Long
+
+  // The key columns as NumberKeys; nullopt when one is of another kind.
+  std::optional<std::vector<NumberKey>> NumberKeys(const std::vector<const Column*>& columns) const {
+    std::vector<NumberKey> out;
+    for (size_t k = 0; k < columns.size(); ++k) {
+      const Column& c = *columns[k];
+      uint32_t width = 0;
+      uint32_t sign = 0;
+      switch (c.type) {
+        case col_type::kByte: width = 1; break;
+        case col_type::kInteger: width = 2; sign = 0x8000; break;
+        case col_type::kLong: width = 4; sign = 0x80000000u; break;
+        default: return std::nullopt;
+      }
+      if (!c.fixed()) return std::nullopt;
+      out.push_back({&c, ColumnRef(c), width, sign, index_.columns[k].ascending});
+    }
+    return out;
+  }
+
+  // Writes the expected entry of `row` to `out` (kMaxNumberKeySize bytes a
+  // key and the pointer) and returns its size.
+  size_t EncodeNumberKeys(const std::vector<NumberKey>& keys, const ScannedRow& row, uint8_t* out,
+                          bool& all_null, bool& any_null) const {
+    const std::span<const uint8_t> bytes = row.page->data();
+    size_t n = 0;
+    for (const NumberKey& k : keys) {
+      const ColumnSlice s = row.cracked.Slice(k.ref);
+      if (!s.present) {
+        out[n++] = k.ascending ? index_entry::kAscendingNull : index_entry::kDescendingNull;
+        any_null = true;
+        continue;
+      }
+      all_null = false;
+      uint32_t bits = 0;
+      if (s.offset <= bytes.size() && k.width <= bytes.size() - s.offset) {
+        const uint8_t* at = bytes.data() + s.offset;
+        bits = k.width == 4 ? LoadU32(at) : k.width == 2 ? LoadU16(at) : at[0];
+      } else {  // the decoder says what is wrong
+        bits = static_cast<uint32_t>(DecodeValue(pager_, *k.column, *row.page, s).i);
+      }
+      // Big-endian from the top byte down, inverted for a descending column.
+      bits = (bits ^ k.sign) << (32 - 8 * k.width);
+      if (!k.ascending) bits = ~bits;
+      out[n] = k.ascending ? index_entry::kAscending : index_entry::kDescending;
+      out[n + 1] = static_cast<uint8_t>(bits >> 24);
+      out[n + 2] = static_cast<uint8_t>(bits >> 16);
+      out[n + 3] = static_cast<uint8_t>(bits >> 8);
+      out[n + 4] = static_cast<uint8_t>(bits);
+      n += 1 + k.width;  // the bytes past the number are written over next
+    }
+    const uint32_t page = row.id.page;
+    out[n++] = static_cast<uint8_t>(page >> 16);
+    out[n++] = static_cast<uint8_t>(page >> 8);
+    out[n++] = static_cast<uint8_t>(page);
+    out[n++] = static_cast<uint8_t>(row.id.row);
+    return n;
   }
 
   struct LevelPage {
@@ -525,7 +732,7 @@ class Checker {
   bool listed_ok_ = true;
   bool walk_failed_ = false;
   std::set<uint32_t> reached_;
-  std::set<uint32_t> null_keys_;  // rows with a null key column
+  std::vector<uint32_t> null_keys_;  // of a unique index: rows with a null key column, sorted
   std::vector<std::vector<LevelPage>> levels_;
   std::optional<uint32_t> leaf_level_;
   EntryList leaf_entries_;  // in tree order, tagged with their page

@@ -1,5 +1,7 @@
 #include "layoutfile/index_leaf.h"
 
+#include <bit>
+
 #include "layoutfile/error.h"
 #include "layoutfile/index_text_key.h"
 
@@ -94,20 +96,19 @@ void AppendIndexEntry(const TableDef& table, const RealIndex& index,
 IndexEntryEnds ReadIndexEntryEnds(std::span<const uint8_t> page, const FormatConstants& f) {
   IndexEntryEnds out;
   uint32_t start = f.idx_entries_start;
-  for (uint32_t b = 0; f.idx_bitmap + b / 8 < f.idx_entries_start; ++b) {
-    const uint8_t bits = page[f.idx_bitmap + b / 8];
-    if (bits == 0) {
-      b |= 7;  // no entry ends in these eight bytes
-      continue;
+  // Bit b of the bitmap marks an end at idx_entries_start + b; the set bits
+  // of each byte are taken lowest first, without visiting the clear ones.
+  for (uint32_t at = f.idx_bitmap; at < f.idx_entries_start; ++at) {
+    for (uint32_t bits = page[at]; bits != 0; bits &= bits - 1) {
+      const uint32_t b = 8 * (at - f.idx_bitmap) + static_cast<uint32_t>(std::countr_zero(bits));
+      const uint32_t end = f.idx_entries_start + b;
+      if (end <= start || end > f.page_size) {
+        out.bad = end;
+        return out;
+      }
+      out.ends.push_back(end);
+      start = end;
     }
-    if (!((bits >> (b % 8)) & 1)) continue;
-    const uint32_t end = f.idx_entries_start + b;
-    if (end <= start || end > f.page_size) {
-      out.bad = end;
-      break;
-    }
-    out.ends.push_back(end);
-    start = end;
   }
   return out;
 }
