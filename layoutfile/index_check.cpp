@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -40,24 +41,78 @@ uint64_t LoadBigEndian64(const uint8_t* p) {
          static_cast<uint64_t>(p[6]) << 8 | p[7];
 }
 
+uint32_t LoadBigEndian32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+         static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
 // Byte-string order: memcmp on the common part, then the shorter first.
-int Compare(Bytes a, Bytes b) {
+// The common part goes by words, the last one overlapping the one before
+// where its length is no multiple of eight: once the bytes before are
+// equal, its first different byte is the first of all.
+inline int Compare(Bytes a, Bytes b) {
   const size_t n = std::min(a.size(), b.size());
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const uint64_t x = LoadBigEndian64(a.data() + i);
-    const uint64_t y = LoadBigEndian64(b.data() + i);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  for (; i < n; ++i) {
-    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  const uint8_t* x = a.data();
+  const uint8_t* y = b.data();
+  if (n >= 8) {
+    for (size_t i = 0;; i += 8) {
+      const size_t at = std::min(i, n - 8);
+      const uint64_t u = LoadBigEndian64(x + at);
+      const uint64_t v = LoadBigEndian64(y + at);
+      if (u != v) return u < v ? -1 : 1;
+      if (at == n - 8) break;
+    }
+  } else if (n >= 4) {
+    for (const size_t at : {size_t{0}, n - 4}) {
+      const uint32_t u = LoadBigEndian32(x + at);
+      const uint32_t v = LoadBigEndian32(y + at);
+      if (u != v) return u < v ? -1 : 1;
+    }
+  } else {
+    for (size_t i = 0; i < n; ++i) {
+      if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+    }
   }
   return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
-bool Less(Bytes a, Bytes b) { return Compare(a, b) < 0; }
-bool Equal(Bytes a, Bytes b) { return a.size() == b.size() && Compare(a, b) == 0; }
+template <class Word>
+Word Load(const uint8_t* p) {
+  Word w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
 
-void CopyBytes(uint8_t* to, const uint8_t* from, size_t n) {
+// Neighbouring entries mostly differ in their first word: that is looked
+// at inline, the rest of the bytes only on a tie.
+inline bool Less(Bytes a, Bytes b) {
+  if (a.size() >= 8 && b.size() >= 8) {
+    const uint64_t u = LoadBigEndian64(a.data());
+    const uint64_t v = LoadBigEndian64(b.data());
+    if (u != v) return u < v;
+  } else if (a.size() >= 4 && b.size() >= 4) {
+    const uint32_t u = LoadBigEndian32(a.data());
+    const uint32_t v = LoadBigEndian32(b.data());
+    if (u != v) return u < v;
+  }
+  return Compare(a, b) < 0;
+}
+inline bool Equal(Bytes a, Bytes b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const uint8_t* x = a.data();
+  const uint8_t* y = b.data();
+  if (n >= 8 && n <= 16) {  // two words, overlapping in the middle where n < 16
+    return Load<uint64_t>(x) == Load<uint64_t>(y) &&
+           Load<uint64_t>(x + n - 8) == Load<uint64_t>(y + n - 8);
+  }
+  if (n >= 4 && n < 8) {
+    return Load<uint32_t>(x) == Load<uint32_t>(y) &&
+           Load<uint32_t>(x + n - 4) == Load<uint32_t>(y + n - 4);
+  }
+  return Compare(a, b) == 0;
+}
+
+inline void CopyBytes(uint8_t* to, const uint8_t* from, size_t n) {
   if (n > 16) {
     std::memcpy(to, from, n);
   } else if (n >= 8) {  // two words, overlapping in the middle where n < 16
@@ -217,6 +272,48 @@ struct IndexPage {
   size_t first = 0;
   size_t count = 0;
   size_t disorder = 0;  // neighbouring entries of the page out of order
+};
+
+// Entries by their row pointer, for the scan to find the entry of each row.
+class PointerTable {
+ public:
+  static constexpr size_t kNone = SIZE_MAX;
+
+  // False when two entries have the same pointer.
+  bool Build(const EntryList& entries) {
+    const size_t n = entries.size();
+    bits_ = 4;
+    while ((size_t{1} << bits_) < 2 * n) ++bits_;
+    mask_ = (size_t{1} << bits_) - 1;
+    at_.assign(mask_ + 1, 0);
+    pointers_.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t pointer = PointerOf(entries.at(i), 0);
+      pointers_[i] = pointer;
+      size_t h = Home(pointer);
+      for (; at_[h] != 0; h = (h + 1) & mask_) {
+        if (pointers_[at_[h] - 1] == pointer) return false;
+      }
+      at_[h] = static_cast<uint32_t>(i + 1);
+    }
+    return true;
+  }
+  // The position of the entry with `pointer`, or kNone.
+  size_t Find(uint32_t pointer) const {
+    for (size_t h = Home(pointer); at_[h] != 0; h = (h + 1) & mask_) {
+      if (pointers_[at_[h] - 1] == pointer) return at_[h] - 1;
+    }
+    return kNone;
+  }
+
+ private:
+  size_t Home(uint32_t pointer) const {
+    return static_cast<size_t>((pointer * 0x9E3779B97F4A7C15ull) >> (64 - bits_));
+  }
+  int bits_ = 0;
+  size_t mask_ = 0;
+  std::vector<uint32_t> at_;  // open addressing: an entry's position + 1, or 0
+  std::vector<uint32_t> pointers_;
 };
 
 class Checker {
@@ -458,6 +555,14 @@ class Checker {
       key_columns.push_back(col);
     }
     const bool ignore_nulls = (index_.flags & index_flag::kIgnoreNulls) != 0;
+    const std::optional<std::vector<NumberKey>> numbers = NumberKeys(key_columns);
+    if (numbers && !walk_failed_ && RowsMatchLeaves(*numbers, ignore_nulls)) {
+      CheckUniqueKeys();
+      return;
+    }
+    // Something differs (or cannot be vouched for that way): both lists in
+    // full, so that every difference can be told.
+    null_keys_.clear();
     const std::string where = "'" + out_.index + "' of table '" + table_.name + "' in '" +
                               db_.name() + "'";
     // Expected entries (or, without key encoding, row pointers) with their rows.
@@ -469,7 +574,6 @@ class Checker {
     std::vector<Value> values(key_columns.size());
     std::vector<ColumnRef> key_refs;
     for (const Column* c : key_columns) key_refs.emplace_back(*c);
-    const std::optional<std::vector<NumberKey>> numbers = NumberKeys(key_columns);
     std::vector<uint8_t> encoded(key_columns.size() * kMaxNumberKeySize + kPointerSize);
     ScanRows(pager_, table_, [&](const ScannedRow& row) {
       if (numbers) {
@@ -531,10 +635,7 @@ class Checker {
     });
 
     if (walk_failed_) return;  // entries that could not be reached would all show as missing
-    std::sort(null_keys_.begin(), null_keys_.end());
-    if (out_.keys_compared && SameEntriesByPointer(expected)) {
-      // Nothing missing, nothing extra.
-    } else if (out_.keys_compared) {
+    if (out_.keys_compared) {
       // Both lists in key order, walked side by side; what is wrong is then
       // told in tree order, the missing entries in key order.
       enum class State : uint8_t { kMatched, kNoRow, kTwice };
@@ -589,7 +690,13 @@ class Checker {
         if (!found.count(slot)) Problem(0, "the row at " + Slot(slot) + " has no entry");
       }
     }
+    CheckUniqueKeys();
+  }
+
+  // No two neighbouring entries of a unique index have one key, unless null.
+  void CheckUniqueKeys() {
     if (index_.unique()) {
+      std::sort(null_keys_.begin(), null_keys_.end());
       for (size_t i = 1; i < leaf_entries_.size(); ++i) {
         const Bytes a = leaf_entries_.at(i - 1);
         const Bytes b = leaf_entries_.at(i);
@@ -606,46 +713,6 @@ class Checker {
 
   bool NullKey(uint32_t slot) const {
     return std::binary_search(null_keys_.begin(), null_keys_.end(), slot);
-  }
-
-  // Whether every leaf entry is the expected entry of the row its pointer
-  // names, and each row's entry is there once. Then both lists hold the same
-  // entries and the comparison in key order would find nothing wrong: a
-  // healthy index is vouched for without sorting both lists. (Two rows whose
-  // pointers are alike count as not vouched for.)
-  bool SameEntriesByPointer(const EntryList& expected) const {
-    const size_t n = expected.size();
-    if (n != leaf_entries_.size()) return false;
-    int bits = 4;
-    while ((size_t{1} << bits) < 2 * n) ++bits;
-    const size_t mask = (size_t{1} << bits) - 1;
-    auto home = [bits](uint32_t pointer) {
-      return static_cast<size_t>((pointer * 0x9E3779B97F4A7C15ull) >> (64 - bits));
-    };
-    // Open addressing: each slot holds an expected entry's position + 1.
-    std::vector<uint32_t> at(mask + 1, 0);
-    std::vector<uint32_t> pointers(n);
-    for (size_t j = 0; j < n; ++j) {
-      const uint32_t pointer = PointerOf(expected.at(j), 0);
-      pointers[j] = pointer;
-      size_t h = home(pointer);
-      for (; at[h] != 0; h = (h + 1) & mask) {
-        if (pointers[at[h] - 1] == pointer) return false;
-      }
-      at[h] = static_cast<uint32_t>(j + 1);
-    }
-    std::vector<bool> found(n, false);
-    for (size_t i = 0; i < n; ++i) {
-      const Bytes entry = leaf_entries_.at(i);
-      const uint32_t pointer = PointerOf(entry, 0);
-      size_t h = home(pointer);
-      while (at[h] != 0 && pointers[at[h] - 1] != pointer) h = (h + 1) & mask;
-      if (at[h] == 0) return false;
-      const size_t j = at[h] - 1;
-      if (found[j] || !Equal(entry, expected.at(j))) return false;
-      found[j] = true;
-    }
-    return true;
   }
 
   // A key column whose entry bytes come straight from the row's: a fixed
@@ -680,6 +747,141 @@ class Checker {
 
   // Writes the expected entry of `row` to `out` (kMaxNumberKeySize bytes a
   // key and the pointer) and returns its size.
+  // ScanRows for RowsMatchLeaves, giving each row's expected entry: the
+  // same rows in the same order, with the same errors. The common row (the
+  // one CrackPlainRow takes) has its keys read here, in the loop; every
+  // other row is cracked and read as a scan does.
+  template <class Take>
+  void ScanKeyRows(const std::vector<NumberKey>& keys, uint8_t* encoded, Take&& take) const {
+    const FormatConstants& f = pager_.format();
+    const std::string role = "data page of table '" + table_.name + "':";
+    ScannedRow out;
+    std::shared_ptr<const Page> overflow;
+    for (uint32_t number : ReadUsageMap(pager_, table_.usage_map)) {
+      const std::shared_ptr<const Page> page =
+          scan_detail::ReadDataPage(pager_, table_, number, role);
+      const uint32_t rows = RowCount(pager_, *page);
+      const std::span<const uint8_t> bytes = page->data();
+      // RowCount found the offset table inside the page.
+      const bool whole = bytes.size() >= f.page_size;
+      const uint32_t table_end = f.data_row_table + 2 * rows;
+      for (uint32_t r = 0; r < rows; ++r) {
+        bool all_null = true;
+        bool any_null = false;
+        size_t size = 0;
+        if (whole) {
+          const uint16_t entry = LoadU16(bytes.data() + f.data_row_table + 2 * r);
+          const uint32_t start = entry & row_flag::kOffsetMask;
+          const uint32_t end =
+              r == 0 ? f.page_size
+                     : LoadU16(bytes.data() + f.data_row_table + 2 * (r - 1)) & row_flag::kOffsetMask;
+          // What ReadRowSlot lets through; anything else it reports, below.
+          const bool sane = (entry & row_flag::kFlagMask) == row_flag::kDeleted ||
+                            (start <= end && end <= f.page_size && start >= table_end);
+          if (sane && IsDeletedOrRelocated(entry)) continue;
+          if (sane && (entry & row_flag::kFlagMask) == 0) {
+            size = EncodePlainRow(f, keys, bytes.data() + start, end - start, encoded, all_null,
+                                  any_null);
+          }
+        }
+        if (size == 0) {  // as ScanRows does it
+          out.slot = ReadRowSlot(pager_, *page, r, rows);
+          if (IsDeletedOrRelocated(out.slot.entry)) continue;
+          out.id = {number, static_cast<uint16_t>(r), number, static_cast<uint16_t>(r)};
+          const Page* holder = page.get();
+          if (IsOverflowPointer(out.slot.entry)) {
+            holder = scan_detail::FollowOverflow(pager_, *page, r, role, out, overflow);
+            if (!holder) continue;
+          } else if ((out.slot.entry & row_flag::kFlagMask) == row_flag::kDeleted) {
+            continue;
+          }
+          out.page = holder;
+          CrackRowInto(pager_, table_, *holder, out.slot, out.cracked);
+          all_null = true;
+          any_null = false;
+          size = EncodeNumberKeys(keys, out, encoded, all_null, any_null);
+          overflow.reset();
+        } else {
+          size += AppendPointer(number, r, encoded + size);
+        }
+        take(number, r, Bytes(encoded, size), all_null, any_null);
+      }
+    }
+  }
+
+  static size_t AppendPointer(uint32_t page, uint32_t row, uint8_t* out) {
+    out[0] = static_cast<uint8_t>(page >> 16);
+    out[1] = static_cast<uint8_t>(page >> 8);
+    out[2] = static_cast<uint8_t>(page);
+    out[3] = static_cast<uint8_t>(row);
+    return kPointerSize;
+  }
+
+  // The keys of the `len` bytes of a row at `row` as CrackPlainRow and
+  // CrackedRow::Slice find them, encoded into `out` without the pointer;
+  // 0 when CrackPlainRow would not take the row (or there are no keys).
+  size_t EncodePlainRow(const FormatConstants& f, const std::vector<NumberKey>& keys,
+                               const uint8_t* row, uint32_t len, uint8_t* out, bool& all_null,
+                               bool& any_null) const {
+    const uint32_t cc = f.row_count_size;
+    if (len < 2 || (f.version != JetVersion::kJet4 && len > 256)) return 0;
+    const uint32_t nc = cc == 1 ? row[0] : LoadU16(row);
+    const uint32_t nb = (nc + 7) / 8;
+    if (cc + nb > len) return 0;
+    const uint32_t mask_at = len - nb;
+    uint32_t fixed_end = mask_at;
+    if (table_.num_var_cols > 0) {
+      if (f.version == JetVersion::kJet4) {
+        if (mask_at < 4) return 0;
+        const uint32_t nv = LoadU16(row + mask_at - 2);
+        if (4 + 2 * nv > mask_at) return 0;
+        fixed_end = LoadU16(row + mask_at - 4);
+      } else {
+        if (mask_at < 2) return 0;
+        const uint32_t nv = row[mask_at - 1];
+        if (mask_at < 2 + nv) return 0;
+        fixed_end = row[mask_at - 2];
+      }
+      if (fixed_end > len) return 0;
+    }
+    size_t n = 0;
+    for (const NumberKey& k : keys) {
+      const uint32_t at = cc + k.ref.fixed_offset;
+      if (k.ref.number >= nc || at + k.width > fixed_end ||
+          !((row[mask_at + k.ref.number / 8] >> (k.ref.number % 8)) & 1)) {
+        out[n++] = k.ascending ? index_entry::kAscendingNull : index_entry::kDescendingNull;
+        any_null = true;
+        continue;
+      }
+      all_null = false;
+      n += EncodeNumber(k, row + at, out + n);
+    }
+    return n;
+  }
+
+  // Writes a key's flag and number (its bytes at `at`) and returns their
+  // size; may write up to kMaxNumberKeySize bytes.
+  static size_t EncodeNumber(const NumberKey& k, const uint8_t* at, uint8_t* out) {
+    return EncodeBits(k, k.width == 4 ? LoadU32(at) : k.width == 2 ? LoadU16(at) : at[0], out);
+  }
+  static size_t EncodeBits(const NumberKey& k, uint32_t bits, uint8_t* out) {
+    // Big-endian from the top byte down, inverted for a descending column.
+    bits = (bits ^ k.sign) << (32 - 8 * k.width);
+    if (!k.ascending) bits = ~bits;
+    out[0] = k.ascending ? index_entry::kAscending : index_entry::kDescending;
+    out[1] = static_cast<uint8_t>(bits >> 24);
+    out[2] = static_cast<uint8_t>(bits >> 16);
+    out[3] = static_cast<uint8_t>(bits >> 8);
+    out[4] = static_cast<uint8_t>(bits);
+    return 1 + k.width;  // the bytes past the number are written over next
+  }
+
+  // A number the fast path cannot read from the page: the decoder says
+  // what is wrong with it.
+  uint32_t DecodedBits(const NumberKey& k, const ScannedRow& row, const ColumnSlice& s) const {
+    return static_cast<uint32_t>(DecodeValue(pager_, *k.column, *row.page, s).i);
+  }
+
   size_t EncodeNumberKeys(const std::vector<NumberKey>& keys, const ScannedRow& row, uint8_t* out,
                           bool& all_null, bool& any_null) const {
     const std::span<const uint8_t> bytes = row.page->data();
@@ -692,29 +894,43 @@ class Checker {
         continue;
       }
       all_null = false;
-      uint32_t bits = 0;
       if (s.offset <= bytes.size() && k.width <= bytes.size() - s.offset) {
-        const uint8_t* at = bytes.data() + s.offset;
-        bits = k.width == 4 ? LoadU32(at) : k.width == 2 ? LoadU16(at) : at[0];
-      } else {  // the decoder says what is wrong
-        bits = static_cast<uint32_t>(DecodeValue(pager_, *k.column, *row.page, s).i);
+        n += EncodeNumber(k, bytes.data() + s.offset, out + n);
+      } else {
+        n += EncodeBits(k, DecodedBits(k, row, s), out + n);
       }
-      // Big-endian from the top byte down, inverted for a descending column.
-      bits = (bits ^ k.sign) << (32 - 8 * k.width);
-      if (!k.ascending) bits = ~bits;
-      out[n] = k.ascending ? index_entry::kAscending : index_entry::kDescending;
-      out[n + 1] = static_cast<uint8_t>(bits >> 24);
-      out[n + 2] = static_cast<uint8_t>(bits >> 16);
-      out[n + 3] = static_cast<uint8_t>(bits >> 8);
-      out[n + 4] = static_cast<uint8_t>(bits);
-      n += 1 + k.width;  // the bytes past the number are written over next
     }
-    const uint32_t page = row.id.page;
-    out[n++] = static_cast<uint8_t>(page >> 16);
-    out[n++] = static_cast<uint8_t>(page >> 8);
-    out[n++] = static_cast<uint8_t>(page);
-    out[n++] = static_cast<uint8_t>(row.id.row);
+    n += AppendPointer(row.id.page, row.id.row, out + n);
     return n;
+  }
+
+  // Whether each row's expected entry is the leaf entry its pointer names,
+  // and every leaf entry is met once. Then both lists hold the same entries,
+  // and the comparison in key order would find nothing wrong: a healthy
+  // index is vouched for as the rows are scanned, with no list of expected
+  // entries and no sorting. Leaves whose pointers are alike, or rows whose
+  // pointers are, are not vouched for. Fills null_keys_.
+  bool RowsMatchLeaves(const std::vector<NumberKey>& keys, bool ignore_nulls) {
+    PointerTable leaves;
+    if (!leaves.Build(leaf_entries_)) return false;
+    std::vector<uint8_t> met(leaf_entries_.size(), 0);
+    size_t matched = 0;
+    bool same = true;
+    std::vector<uint8_t> encoded(keys.size() * kMaxNumberKeySize + kPointerSize);
+    ScanKeyRows(keys, encoded.data(),
+                [&](uint32_t page, uint32_t row, Bytes entry, bool all_null, bool any_null) {
+      if (ignore_nulls && all_null) return;
+      if (any_null && index_.unique()) null_keys_.push_back(MakePgRow(page, row));
+      if (!same) return;  // the rest of the scan only for its errors and null keys
+      const size_t i = leaves.Find(PointerOf(entry, 0));
+      if (i == PointerTable::kNone || met[i] || !Equal(entry, leaf_entries_.at(i))) {
+        same = false;
+        return;
+      }
+      met[i] = 1;
+      ++matched;
+    });
+    return same && matched == leaf_entries_.size();
   }
 
   struct LevelPage {
