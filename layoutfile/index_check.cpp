@@ -140,13 +140,17 @@ class EntryList {
     refs_.push_back({used_, bytes.size(), tag});
     CopyBytes(Extend(bytes.size()), bytes.data(), bytes.size());
   }
-  // Appends the first `shared` bytes of entry `from`, then `rest`: an index
-  // page stores its entries after the first without the prefix they share.
-  void AddJoined(size_t from, size_t shared, Bytes rest, uint32_t tag) {
-    refs_.push_back({used_, shared + rest.size(), tag});
-    uint8_t* out = Extend(shared + rest.size());
-    CopyBytes(out, bytes_.get() + refs_[from].offset, shared);
-    CopyBytes(out + shared, rest.data(), rest.size());
+  // Appends `shared`, then `rest`: an index page stores its entries after
+  // the first without the prefix they share with it.
+  // Returns the entry, whose bytes stay where they are until the list grows
+  // past what Reserve made room for.
+  Bytes AddJoined(Bytes shared, Bytes rest, uint32_t tag) {
+    const size_t size = shared.size() + rest.size();
+    refs_.push_back({used_, size, tag});
+    uint8_t* out = Extend(size);
+    CopyBytes(out, shared.data(), shared.size());
+    CopyBytes(out + shared.size(), rest.data(), rest.size());
+    return Bytes(out, size);
   }
   // Drops the entries from position `n` on.
   void Truncate(size_t n) {
@@ -158,9 +162,10 @@ class EntryList {
     refs_.clear();
     used_ = 0;
   }
+  // Room for `entries` entries of `bytes` bytes in all; grows as adding does.
   void Reserve(size_t entries, size_t bytes) {
-    refs_.reserve(entries);
-    if (bytes > capacity_) Grow(bytes);
+    if (entries > refs_.capacity()) refs_.reserve(std::max(entries, 2 * refs_.capacity()));
+    if (bytes > capacity_) Grow(std::max(bytes, 2 * capacity_));
   }
   size_t bytes() const { return used_; }
   size_t size() const { return refs_.size(); }
@@ -408,13 +413,24 @@ class Checker {
     p.first = into.size();
     const size_t min_size =
         index_.columns.size() + kPointerSize + (p.node ? kChildSize : 0);
+    const std::vector<uint32_t>& stored_ends = ends.ends;
+    if (!stored_ends.empty()) {
+      // Room for the page's entries made whole, so that none moves while
+      // they are added: the first entry and the previous one are kept.
+      const size_t first_size = stored_ends[0] - f_.idx_entries_start;
+      into.Reserve(into.size() + stored_ends.size(),
+                   into.bytes() + (stored_ends.back() - f_.idx_entries_start) +
+                       (stored_ends.size() - 1) * std::min<size_t>(prefix, first_size));
+    }
     uint32_t start = f_.idx_entries_start;
-    for (size_t i = 0; i < ends.ends.size(); ++i) {
-      const uint32_t end = ends.ends[i];
+    Bytes first;
+    Bytes prev;
+    for (size_t i = 0; i < stored_ends.size(); ++i) {
+      const uint32_t end = stored_ends[i];
       const Bytes stored(bytes.data() + start, end - start);
       start = end;
       const size_t shared = i > 0 ? prefix : 0;
-      if (i > 0 && prefix > into.at(p.first).size()) {
+      if (i > 0 && prefix > first.size()) {
         Problem(number, name + "'s shared prefix (" + std::to_string(prefix) +
                             " bytes) is longer than its first entry");
         into.Truncate(p.first);
@@ -426,12 +442,14 @@ class Checker {
         into.Truncate(p.first);
         return std::nullopt;
       }
-      into.AddJoined(p.first, shared, stored, tag);
-      if (i > 0 && !Less(into.at(into.size() - 2), into.back())) {
+      const Bytes entry = into.AddJoined(first.first(shared), stored, tag);
+      if (i == 0) first = entry;
+      if (i > 0 && !Less(prev, entry)) {
         Problem(number, name + "'s entries " + std::to_string(i) + " and " +
                             std::to_string(i + 1) + " are out of order");
         ++p.disorder;
       }
+      prev = entry;
     }
     p.count = ends.ends.size();
     if (p.count > 0 && prefix > into.at(p.first).size()) {
