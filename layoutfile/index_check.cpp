@@ -82,17 +82,29 @@ Word Load(const uint8_t* p) {
   return w;
 }
 
-// Neighbouring entries mostly differ in their first word: that is looked
-// at inline, the rest of the bytes only on a tie.
+// Common parts of up to 16 bytes (most entries) are compared as two words
+// inline, overlapping in the middle; longer ones by Compare.
 inline bool Less(Bytes a, Bytes b) {
-  if (a.size() >= 8 && b.size() >= 8) {
-    const uint64_t u = LoadBigEndian64(a.data());
-    const uint64_t v = LoadBigEndian64(b.data());
-    if (u != v) return u < v;
-  } else if (a.size() >= 4 && b.size() >= 4) {
-    const uint32_t u = LoadBigEndian32(a.data());
-    const uint32_t v = LoadBigEndian32(b.data());
-    if (u != v) return u < v;
+  const size_t n = std::min(a.size(), b.size());
+  const uint8_t* x = a.data();
+  const uint8_t* y = b.data();
+  if (n >= 8 && n <= 16) {
+    uint64_t u = LoadBigEndian64(x);
+    uint64_t v = LoadBigEndian64(y);
+    if (u == v) {
+      u = LoadBigEndian64(x + n - 8);
+      v = LoadBigEndian64(y + n - 8);
+    }
+    return u != v ? u < v : a.size() < b.size();
+  }
+  if (n >= 4 && n < 8) {
+    uint32_t u = LoadBigEndian32(x);
+    uint32_t v = LoadBigEndian32(y);
+    if (u == v) {
+      u = LoadBigEndian32(x + n - 4);
+      v = LoadBigEndian32(y + n - 4);
+    }
+    return u != v ? u < v : a.size() < b.size();
   }
   return Compare(a, b) < 0;
 }
@@ -127,8 +139,14 @@ inline void CopyBytes(uint8_t* to, const uint8_t* from, size_t n) {
     std::memcpy(&tail, from + n - 4, 4);
     std::memcpy(to, &head, 4);
     std::memcpy(to + n - 4, &tail, 4);
-  } else {
-    for (size_t i = 0; i < n; ++i) to[i] = from[i];
+  } else if (n >= 2) {
+    uint16_t head, tail;
+    std::memcpy(&head, from, 2);
+    std::memcpy(&tail, from + n - 2, 2);
+    std::memcpy(to, &head, 2);
+    std::memcpy(to + n - 2, &tail, 2);
+  } else if (n == 1) {
+    to[0] = from[0];
   }
 }
 
@@ -827,11 +845,15 @@ class Checker {
     }
   }
 
+  // The row's pointer as an entry ends with it: three bytes of page, one of
+  // row, big-endian.
   static size_t AppendPointer(uint32_t page, uint32_t row, uint8_t* out) {
-    out[0] = static_cast<uint8_t>(page >> 16);
-    out[1] = static_cast<uint8_t>(page >> 8);
-    out[2] = static_cast<uint8_t>(page);
-    out[3] = static_cast<uint8_t>(row);
+    const uint32_t pointer = (page & 0xFFFFFF) << 8 | (row & 0xFF);
+    const uint8_t bytes[kPointerSize] = {static_cast<uint8_t>(pointer >> 24),
+                                         static_cast<uint8_t>(pointer >> 16),
+                                         static_cast<uint8_t>(pointer >> 8),
+                                         static_cast<uint8_t>(pointer)};
+    std::memcpy(out, bytes, kPointerSize);
     return kPointerSize;
   }
 
