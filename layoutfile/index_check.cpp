@@ -75,6 +75,7 @@ inline int Compare(Bytes a, Bytes b) {
   }
   return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
+
 template <class Word>
 Word Load(const uint8_t* p) {
   Word w;
@@ -382,9 +383,10 @@ class Checker {
 
  private:
   // Reads and checks one page's header and entries; nullopt when unusable.
-  // Its entries are appended whole to `into` (a leaf's straight to the list
-  // of all leaf entries: copying them there one by one cost as much as the
-  // rest of the walk), and taken off again when the page is unusable.
+  // The entries are appended whole, a node's to `nodes`, a leaf's straight
+  // to the list of all leaf entries (copying them there one by one cost as
+  // much as the rest of the walk), and taken off again when the page is
+  // unusable.
   std::optional<IndexPage> ReadIndexPage(uint32_t number, EntryList& nodes) {
     std::shared_ptr<const Page> page;
     try {
@@ -781,8 +783,6 @@ class Checker {
     return out;
   }
 
-  // Writes the expected entry of `row` to `out` (kMaxNumberKeySize bytes a
-  // key and the pointer) and returns its size.
   // ScanRows for RowsMatchLeaves, giving each row's expected entry: the
   // same rows in the same order, with the same errors. The common row (the
   // one CrackPlainRow takes) has its keys read here, in the loop; every
@@ -861,8 +861,8 @@ class Checker {
   // CrackedRow::Slice find them, encoded into `out` without the pointer;
   // 0 when CrackPlainRow would not take the row (or there are no keys).
   size_t EncodePlainRow(const FormatConstants& f, const std::vector<NumberKey>& keys,
-                               const uint8_t* row, uint32_t len, uint8_t* out, bool& all_null,
-                               bool& any_null) const {
+                        const uint8_t* row, uint32_t len, uint8_t* out, bool& all_null,
+                        bool& any_null) const {
     const uint32_t cc = f.row_count_size;
     if (len < 2 || (f.version != JetVersion::kJet4 && len > 256)) return 0;
     const uint32_t nc = cc == 1 ? row[0] : LoadU16(row);
@@ -922,6 +922,8 @@ class Checker {
     return static_cast<uint32_t>(DecodeValue(pager_, *k.column, *row.page, s).i);
   }
 
+  // Writes the expected entry of `row` to `out` (kMaxNumberKeySize bytes a
+  // key and the pointer) and returns its size.
   size_t EncodeNumberKeys(const std::vector<NumberKey>& keys, const ScannedRow& row, uint8_t* out,
                           bool& all_null, bool& any_null) const {
     const std::span<const uint8_t> bytes = row.page->data();
