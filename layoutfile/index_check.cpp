@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <set>
 #include <span>
@@ -29,13 +31,124 @@ constexpr size_t kChildSize = 4;    // node entries: child page, big-endian
 
 using Bytes = std::span<const uint8_t>;
 
-bool Less(Bytes a, Bytes b) {
-  const size_t n = std::min(a.size(), b.size());
-  const int c = n ? std::memcmp(a.data(), b.data(), n) : 0;
-  return c != 0 ? c < 0 : a.size() < b.size();
+// Most entries are a few bytes long (a flag, a number, the row pointer):
+// they are compared and copied a word at a time inline, where a call into
+// the library would cost more than the work.
+uint64_t LoadBigEndian64(const uint8_t* p) {
+  return static_cast<uint64_t>(p[0]) << 56 | static_cast<uint64_t>(p[1]) << 48 |
+         static_cast<uint64_t>(p[2]) << 40 | static_cast<uint64_t>(p[3]) << 32 |
+         static_cast<uint64_t>(p[4]) << 24 | static_cast<uint64_t>(p[5]) << 16 |
+         static_cast<uint64_t>(p[6]) << 8 | p[7];
 }
-bool Equal(Bytes a, Bytes b) {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+
+uint32_t LoadBigEndian32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+         static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+// Byte-string order: memcmp on the common part, then the shorter first.
+// The common part goes by words, the last one overlapping the one before
+// where its length is no multiple of eight: once the bytes before are
+// equal, its first different byte is the first of all.
+inline int Compare(Bytes a, Bytes b) {
+  const size_t n = std::min(a.size(), b.size());
+  const uint8_t* x = a.data();
+  const uint8_t* y = b.data();
+  if (n >= 8) {
+    for (size_t i = 0;; i += 8) {
+      const size_t at = std::min(i, n - 8);
+      const uint64_t u = LoadBigEndian64(x + at);
+      const uint64_t v = LoadBigEndian64(y + at);
+      if (u != v) return u < v ? -1 : 1;
+      if (at == n - 8) break;
+    }
+  } else if (n >= 4) {
+    for (const size_t at : {size_t{0}, n - 4}) {
+      const uint32_t u = LoadBigEndian32(x + at);
+      const uint32_t v = LoadBigEndian32(y + at);
+      if (u != v) return u < v ? -1 : 1;
+    }
+  } else {
+    for (size_t i = 0; i < n; ++i) {
+      if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+    }
+  }
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+template <class Word>
+Word Load(const uint8_t* p) {
+  Word w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Common parts of up to 16 bytes (most entries) are compared as two words
+// inline, overlapping in the middle; longer ones by Compare.
+inline bool Less(Bytes a, Bytes b) {
+  const size_t n = std::min(a.size(), b.size());
+  const uint8_t* x = a.data();
+  const uint8_t* y = b.data();
+  if (n >= 8 && n <= 16) {
+    uint64_t u = LoadBigEndian64(x);
+    uint64_t v = LoadBigEndian64(y);
+    if (u == v) {
+      u = LoadBigEndian64(x + n - 8);
+      v = LoadBigEndian64(y + n - 8);
+    }
+    return u != v ? u < v : a.size() < b.size();
+  }
+  if (n >= 4 && n < 8) {
+    uint32_t u = LoadBigEndian32(x);
+    uint32_t v = LoadBigEndian32(y);
+    if (u == v) {
+      u = LoadBigEndian32(x + n - 4);
+      v = LoadBigEndian32(y + n - 4);
+    }
+    return u != v ? u < v : a.size() < b.size();
+  }
+  return Compare(a, b) < 0;
+}
+inline bool Equal(Bytes a, Bytes b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const uint8_t* x = a.data();
+  const uint8_t* y = b.data();
+  if (n >= 8 && n <= 16) {  // two words, overlapping in the middle where n < 16
+    return Load<uint64_t>(x) == Load<uint64_t>(y) &&
+           Load<uint64_t>(x + n - 8) == Load<uint64_t>(y + n - 8);
+  }
+  if (n >= 4 && n < 8) {
+    return Load<uint32_t>(x) == Load<uint32_t>(y) &&
+           Load<uint32_t>(x + n - 4) == Load<uint32_t>(y + n - 4);
+  }
+  return Compare(a, b) == 0;
+}
+
+inline void CopyBytes(uint8_t* to, const uint8_t* from, size_t n) {
+  if (n > 16) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {  // two words, overlapping in the middle where n < 16
+    uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else if (n >= 2) {
+    uint16_t head, tail;
+    std::memcpy(&head, from, 2);
+    std::memcpy(&tail, from + n - 2, 2);
+    std::memcpy(to, &head, 2);
+    std::memcpy(to + n - 2, &tail, 2);
+  } else if (n == 1) {
+    to[0] = from[0];
+  }
 }
 
 // Entries packed into one buffer, each with a tag (its page or row): a
@@ -43,21 +156,40 @@ bool Equal(Bytes a, Bytes b) {
 class EntryList {
  public:
   void Add(Bytes bytes, uint32_t tag) {
-    refs_.push_back({bytes_.size(), bytes.size(), tag});
-    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    refs_.push_back({used_, bytes.size(), tag});
+    CopyBytes(Extend(bytes.size()), bytes.data(), bytes.size());
+  }
+  // Appends `shared`, then `rest`: an index page stores its entries after
+  // the first without the prefix they share with it.
+  // Returns the entry, whose bytes stay where they are until the list grows
+  // past what Reserve made room for.
+  Bytes AddJoined(Bytes shared, Bytes rest, uint32_t tag) {
+    const size_t size = shared.size() + rest.size();
+    refs_.push_back({used_, size, tag});
+    uint8_t* out = Extend(size);
+    CopyBytes(out, shared.data(), shared.size());
+    CopyBytes(out + shared.size(), rest.data(), rest.size());
+    return Bytes(out, size);
+  }
+  // Drops the entries from position `n` on.
+  void Truncate(size_t n) {
+    if (n >= size()) return;
+    used_ = refs_[n].offset;
+    refs_.resize(n);
   }
   void Clear() {
     refs_.clear();
-    bytes_.clear();
+    used_ = 0;
   }
+  // Room for `entries` entries of `bytes` bytes in all; grows as adding does.
   void Reserve(size_t entries, size_t bytes) {
-    refs_.reserve(entries);
-    bytes_.reserve(bytes);
+    if (entries > refs_.capacity()) refs_.reserve(std::max(entries, 2 * refs_.capacity()));
+    if (bytes > capacity_) Grow(std::max(bytes, 2 * capacity_));
   }
-  size_t bytes() const { return bytes_.size(); }
+  size_t bytes() const { return used_; }
   size_t size() const { return refs_.size(); }
   bool empty() const { return refs_.empty(); }
-  Bytes at(size_t i) const { return Bytes(bytes_.data() + refs_[i].offset, refs_[i].size); }
+  Bytes at(size_t i) const { return Bytes(bytes_.get() + refs_[i].offset, refs_[i].size); }
   Bytes back() const { return at(size() - 1); }
   uint32_t tag(size_t i) const { return refs_[i].tag; }
 
@@ -106,13 +238,29 @@ class EntryList {
   }
 
  private:
+  // Room for `n` more bytes, not cleared: the caller fills them.
+  uint8_t* Extend(size_t n) {
+    if (n > capacity_ - used_) Grow(std::max({used_ + n, 2 * capacity_, size_t{4096}}));
+    uint8_t* out = bytes_.get() + used_;
+    used_ += n;
+    return out;
+  }
+  void Grow(size_t capacity) {
+    auto bigger = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+    if (used_) std::memcpy(bigger.get(), bytes_.get(), used_);
+    bytes_ = std::move(bigger);
+    capacity_ = capacity;
+  }
+
   struct Ref {
     size_t offset;
     size_t size;
     uint32_t tag;
   };
   std::vector<Ref> refs_;
-  std::vector<uint8_t> bytes_;
+  std::unique_ptr<uint8_t[]> bytes_;
+  size_t used_ = 0;
+  size_t capacity_ = 0;
 };
 
 std::string Hex(Bytes e) {
@@ -133,21 +281,63 @@ std::string Slot(uint32_t pg_row) {
 
 // The data row an entry points at, as a pg_row.
 uint32_t PointerOf(Bytes entry, size_t tail) {
-  const size_t at = entry.size() - tail - kPointerSize;
-  return MakePgRow(static_cast<uint32_t>(entry[at]) << 16 | static_cast<uint32_t>(entry[at + 1]) << 8 |
-                       entry[at + 2],
-                   entry[at + 3]);
+  const uint8_t* p = entry.data() + entry.size() - tail - kPointerSize;
+  return MakePgRow(static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2], p[3]);
 }
 
-// One index page, its entries made whole again.
+// One index page's header, and where its entries went.
 struct IndexPage {
   uint32_t number = 0;
   bool node = false;
   uint32_t prev = 0;
   uint32_t next = 0;
   uint32_t tail = 0;
-  EntryList entries;               // node entries keep their child's page
-  std::vector<uint32_t> children;  // node pages: one per entry
+  // Its entries in the list they went to (see ReadIndexPage).
+  size_t first = 0;
+  size_t count = 0;
+  size_t disorder = 0;  // neighbouring entries of the page out of order
+};
+
+// Entries by their row pointer, for the scan to find the entry of each row.
+class PointerTable {
+ public:
+  static constexpr size_t kNone = SIZE_MAX;
+
+  // False when two entries have the same pointer.
+  bool Build(const EntryList& entries) {
+    const size_t n = entries.size();
+    bits_ = 4;
+    while ((size_t{1} << bits_) < 2 * n) ++bits_;
+    mask_ = (size_t{1} << bits_) - 1;
+    at_.assign(mask_ + 1, 0);
+    pointers_.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t pointer = PointerOf(entries.at(i), 0);
+      pointers_[i] = pointer;
+      size_t h = Home(pointer);
+      for (; at_[h] != 0; h = (h + 1) & mask_) {
+        if (pointers_[at_[h] - 1] == pointer) return false;
+      }
+      at_[h] = static_cast<uint32_t>(i + 1);
+    }
+    return true;
+  }
+  // The position of the entry with `pointer`, or kNone.
+  size_t Find(uint32_t pointer) const {
+    for (size_t h = Home(pointer); at_[h] != 0; h = (h + 1) & mask_) {
+      if (pointers_[at_[h] - 1] == pointer) return at_[h] - 1;
+    }
+    return kNone;
+  }
+
+ private:
+  size_t Home(uint32_t pointer) const {
+    return static_cast<size_t>((pointer * 0x9E3779B97F4A7C15ull) >> (64 - bits_));
+  }
+  int bits_ = 0;
+  size_t mask_ = 0;
+  std::vector<uint32_t> at_;  // open addressing: an entry's position + 1, or 0
+  std::vector<uint32_t> pointers_;
 };
 
 class Checker {
@@ -193,16 +383,21 @@ class Checker {
 
  private:
   // Reads and checks one page's header and entries; nullopt when unusable.
-  std::optional<IndexPage> ReadIndexPage(uint32_t number) {
+  // The entries are appended whole, a node's to `nodes`, a leaf's straight
+  // to the list of all leaf entries (copying them there one by one cost as
+  // much as the rest of the walk), and taken off again when the page is
+  // unusable.
+  std::optional<IndexPage> ReadIndexPage(uint32_t number, EntryList& nodes) {
     std::shared_ptr<const Page> page;
     try {
-      page = pager_.Read(number);
+      page = pager_.ReadInPlace(number);
     } catch (const Error& e) {
       Problem(number, "index page " + std::to_string(number) + " cannot be read: " + e.text());
       return std::nullopt;
     }
+    const std::span<const uint8_t> bytes = page->data();
     const ByteView v = page->view();
-    const uint8_t type = page->bytes[0];
+    const uint8_t type = v.U8(0);
     const std::string name = "index page " + std::to_string(number);
     if (type != page_type::kIndexNode && type != page_type::kIndexLeaf) {
       Problem(number, name + " has page type " + std::to_string(type) +
@@ -222,55 +417,62 @@ class Checker {
     const uint32_t prefix =
         f_.idx_prefix_len_size == 1 ? v.U8(f_.idx_prefix_len) : v.U16(f_.idx_prefix_len);
     // Entry ends from the bitmap: strictly rising, inside the page.
-    const IndexEntryEnds ends = ReadIndexEntryEnds(page->bytes, f_);
+    const IndexEntryEnds ends = ReadIndexEntryEnds(bytes, f_);
     if (ends.bad) {
       Problem(number, name + "'s entry bitmap marks an entry end at " + std::to_string(*ends.bad) +
                           ", outside the page or before the entry begins");
     }
-    std::vector<std::pair<uint32_t, uint32_t>> stored;
-    uint32_t start = f_.idx_entries_start;
-    for (const uint32_t end : ends.ends) {
-      stored.emplace_back(start, end);
-      start = end;
-    }
-    if (!ends.bad && v.U16(2) != f_.page_size - start) {
+    const uint32_t used_end = ends.ends.empty() ? f_.idx_entries_start : ends.ends.back();
+    if (!ends.bad && v.U16(2) != f_.page_size - used_end) {
       Problem(number, name + " records " + std::to_string(v.U16(2)) +
                           " bytes of free space, but its entries leave " +
-                          std::to_string(f_.page_size - start));
+                          std::to_string(f_.page_size - used_end));
     }
+    EntryList& into = p.node ? nodes : leaf_entries_;
+    const uint32_t tag = p.node ? 0 : number;
+    p.first = into.size();
     const size_t min_size =
         index_.columns.size() + kPointerSize + (p.node ? kChildSize : 0);
-    EntryBytes full;
-    for (size_t i = 0; i < stored.size(); ++i) {
-      auto [s, e] = stored[i];
-      full.clear();
-      if (i > 0) {
-        if (prefix > p.entries.at(0).size()) {
-          Problem(number, name + "'s shared prefix (" + std::to_string(prefix) +
-                              " bytes) is longer than its first entry");
-          return std::nullopt;
-        }
-        full.assign(p.entries.at(0).begin(), p.entries.at(0).begin() + prefix);
-      }
-      full.insert(full.end(), page->bytes.begin() + s, page->bytes.begin() + e);
-      if (full.size() < min_size) {
-        Problem(number, name + "'s entry " + std::to_string(i + 1) + " is only " +
-                            std::to_string(full.size()) + " bytes long");
+    const std::vector<uint32_t>& stored_ends = ends.ends;
+    if (!stored_ends.empty()) {
+      // Room for the page's entries made whole, so that none moves while
+      // they are added: the first entry and the previous one are kept.
+      const size_t first_size = stored_ends[0] - f_.idx_entries_start;
+      into.Reserve(into.size() + stored_ends.size(),
+                   into.bytes() + (stored_ends.back() - f_.idx_entries_start) +
+                       (stored_ends.size() - 1) * std::min<size_t>(prefix, first_size));
+    }
+    uint32_t start = f_.idx_entries_start;
+    Bytes first;
+    Bytes prev;
+    for (size_t i = 0; i < stored_ends.size(); ++i) {
+      const uint32_t end = stored_ends[i];
+      const Bytes stored(bytes.data() + start, end - start);
+      start = end;
+      const size_t shared = i > 0 ? prefix : 0;
+      if (i > 0 && prefix > first.size()) {
+        Problem(number, name + "'s shared prefix (" + std::to_string(prefix) +
+                            " bytes) is longer than its first entry");
+        into.Truncate(p.first);
         return std::nullopt;
       }
-      if (i > 0 && !Less(p.entries.back(), full)) {
+      if (shared + stored.size() < min_size) {
+        Problem(number, name + "'s entry " + std::to_string(i + 1) + " is only " +
+                            std::to_string(shared + stored.size()) + " bytes long");
+        into.Truncate(p.first);
+        return std::nullopt;
+      }
+      const Bytes entry = into.AddJoined(first.first(shared), stored, tag);
+      if (i == 0) first = entry;
+      if (i > 0 && !Less(prev, entry)) {
         Problem(number, name + "'s entries " + std::to_string(i) + " and " +
                             std::to_string(i + 1) + " are out of order");
+        ++p.disorder;
       }
-      if (p.node) {
-        const size_t at = full.size() - kChildSize;
-        p.children.push_back(static_cast<uint32_t>(full[at]) << 24 |
-                             static_cast<uint32_t>(full[at + 1]) << 16 |
-                             static_cast<uint32_t>(full[at + 2]) << 8 | full[at + 3]);
-      }
-      p.entries.Add(full, 0);
+      prev = entry;
     }
-    if (!stored.empty() && prefix > p.entries.at(0).size()) {
+    p.count = ends.ends.size();
+    if (p.count > 0 && prefix > into.at(p.first).size()) {
       Problem(number, name + "'s shared prefix is longer than its first entry");
     }
     return p;
@@ -288,7 +490,8 @@ class Checker {
       walk_failed_ = true;
       return std::nullopt;
     }
-    std::optional<IndexPage> page = ReadIndexPage(number);
+    EntryList node_entries;  // this page's, if it is a node: the walk below adds leaves
+    std::optional<IndexPage> page = ReadIndexPage(number, node_entries);
     if (!page) {
       walk_failed_ = true;
       return std::nullopt;
@@ -296,7 +499,7 @@ class Checker {
     if (levels_.size() <= level) levels_.resize(level + 1);
     levels_[level].push_back({number, page->prev, page->next});
     const std::string name = "index page " + std::to_string(number);
-    if (page->entries.empty() && number != index_.root_page) {
+    if (page->count == 0 && number != index_.root_page) {
       Problem(number, name + " holds no entries");
     }
     if (!page->node) {
@@ -306,36 +509,44 @@ class Checker {
                             std::to_string(*leaf_level_ + 1));
       }
       leaf_level_ = level;
-      for (size_t i = 0; i < page->entries.size(); ++i) {
-        const Bytes e = page->entries.at(i);
-        if (!leaf_entries_.empty() && !Less(leaf_entries_.back(), e)) {
+      // Every entry must sort after the one before it in the whole list.
+      // Within the page that was just compared: with none out of order
+      // there, only the first entry's step from the leaf before is new.
+      const size_t end = page->first + page->count;
+      const size_t checked_end = page->disorder == 0 ? std::min(end, page->first + 1) : end;
+      for (size_t i = page->first; i < checked_end; ++i) {
+        if (i > 0 && !Less(leaf_entries_.at(i - 1), leaf_entries_.at(i))) {
           Problem(number, name + "'s first entry does not sort after the last entry of the leaf "
                                  "before it");
         }
-        leaf_entries_.Add(e, number);
       }
       if (page->tail != 0) {
         Problem(number, "leaf " + std::to_string(number) + " has a tail pointer (" +
                             std::to_string(page->tail) + ")");
       }
-      if (page->entries.empty()) return std::nullopt;
-      const Bytes last = page->entries.back();
+      if (page->count == 0) return std::nullopt;
+      const Bytes last = leaf_entries_.at(end - 1);
       return EntryBytes(last.begin(), last.end());
     }
     std::optional<EntryBytes> last;
-    for (size_t i = 0; i < page->entries.size(); ++i) {
-      const Bytes e = page->entries.at(i);
-      const EntryBytes key(e.begin(), e.end() - kChildSize);
-      last = Walk(page->children[i], level + 1);
+    uint32_t last_child = 0;
+    for (size_t i = 0; i < page->count; ++i) {
+      const Bytes e = node_entries.at(i);
+      const Bytes key = e.first(e.size() - kChildSize);
+      const uint8_t* c = e.data() + key.size();
+      const uint32_t child = static_cast<uint32_t>(c[0]) << 24 | static_cast<uint32_t>(c[1]) << 16 |
+                             static_cast<uint32_t>(c[2]) << 8 | c[3];
+      last_child = child;
+      last = Walk(child, level + 1);
       if (walk_failed_) return std::nullopt;
-      if (last && *last != key) {
+      if (last && !Equal(*last, key)) {
         Problem(number, name + "'s entry " + std::to_string(i + 1) + " (" + Hex(key) +
-                            ") is not the last entry of its child page " +
-                            std::to_string(page->children[i]) + " (" + Hex(*last) + ")");
+                            ") is not the last entry of its child page " + std::to_string(child) +
+                            " (" + Hex(*last) + ")");
       }
     }
     // The real engine reaches the last child through the tail pointer only.
-    if (page->tail != 0 && (page->children.empty() || page->tail != page->children.back())) {
+    if (page->tail != 0 && (page->count == 0 || page->tail != last_child)) {
       std::optional<EntryBytes> tail_last = Walk(page->tail, level + 1);
       if (walk_failed_) return std::nullopt;
       if (tail_last) last = tail_last;
@@ -382,6 +593,14 @@ class Checker {
       key_columns.push_back(col);
     }
     const bool ignore_nulls = (index_.flags & index_flag::kIgnoreNulls) != 0;
+    const std::optional<std::vector<NumberKey>> numbers = NumberKeys(key_columns);
+    if (numbers && !walk_failed_ && RowsMatchLeaves(*numbers, ignore_nulls)) {
+      CheckUniqueKeys();
+      return;
+    }
+    // Something differs (or cannot be vouched for that way): both lists in
+    // full, so that every difference can be told.
+    null_keys_.clear();
     const std::string where = "'" + out_.index + "' of table '" + table_.name + "' in '" +
                               db_.name() + "'";
     // Expected entries (or, without key encoding, row pointers) with their rows.
@@ -393,7 +612,19 @@ class Checker {
     std::vector<Value> values(key_columns.size());
     std::vector<ColumnRef> key_refs;
     for (const Column* c : key_columns) key_refs.emplace_back(*c);
+    std::vector<uint8_t> encoded(key_columns.size() * kMaxNumberKeySize + kPointerSize);
     ScanRows(pager_, table_, [&](const ScannedRow& row) {
+      if (numbers) {
+        bool all_null = true;
+        bool any_null = false;
+        const size_t size = EncodeNumberKeys(*numbers, row, encoded.data(), all_null, any_null);
+        if (ignore_nulls && all_null) return;
+        const uint32_t slot = MakePgRow(row.id.page, row.id.row);
+        if (any_null && index_.unique()) null_keys_.push_back(slot);
+        pointers.push_back(slot);
+        expected.Add(Bytes(encoded.data(), size), slot);
+        return;
+      }
       bool all_null = true;
       for (size_t k = 0; k < key_columns.size(); ++k) {
         values[k] = DecodeValue(pager_, *key_columns[k], *row.page, row.cracked.Slice(key_refs[k]));
@@ -401,8 +632,10 @@ class Checker {
       }
       if (ignore_nulls && all_null) return;
       const uint32_t slot = MakePgRow(row.id.page, row.id.row);
-      for (const Value& v : values) {
-        if (v.IsNull()) null_keys_.insert(slot);  // a unique index may hold many of these
+      if (index_.unique()) {
+        for (const Value& v : values) {
+          if (v.IsNull()) null_keys_.push_back(slot);  // a unique index may hold many of these
+        }
       }
       pointers.push_back(slot);
       if (!out_.keys_compared) return;
@@ -495,11 +728,17 @@ class Checker {
         if (!found.count(slot)) Problem(0, "the row at " + Slot(slot) + " has no entry");
       }
     }
+    CheckUniqueKeys();
+  }
+
+  // No two neighbouring entries of a unique index have one key, unless null.
+  void CheckUniqueKeys() {
     if (index_.unique()) {
+      std::sort(null_keys_.begin(), null_keys_.end());
       for (size_t i = 1; i < leaf_entries_.size(); ++i) {
         const Bytes a = leaf_entries_.at(i - 1);
         const Bytes b = leaf_entries_.at(i);
-        if (null_keys_.count(PointerOf(a, 0)) || null_keys_.count(PointerOf(b, 0))) continue;
+        if (NullKey(PointerOf(a, 0)) || NullKey(PointerOf(b, 0))) continue;
         if (a.size() == b.size() &&
             std::equal(a.begin(), a.end() - kPointerSize, b.begin())) {
           Problem(leaf_entries_.tag(i), "the unique index holds one key for both " +
@@ -508,6 +747,232 @@ class Checker {
         }
       }
     }
+  }
+
+  bool NullKey(uint32_t slot) const {
+    return std::binary_search(null_keys_.begin(), null_keys_.end(), slot);
+  }
+
+  // A key column whose entry bytes come straight from the row's: a fixed
+  // whole number, encoded as AppendIndexEntry encodes its Value.
+  struct NumberKey {
+    const Column* column;
+    ColumnRef ref;
+    uint32_t width;  // of the number
+    uint32_t sign;   // the bit flipped so that negative numbers sort first
+    bool ascending;
+  };
+  static constexpr size_t kMaxNumberKeySize = 5;  // flag and a Long
+
+  // The key columns as NumberKeys; nullopt when one is of another kind.
+  std::optional<std::vector<NumberKey>> NumberKeys(const std::vector<const Column*>& columns) const {
+    std::vector<NumberKey> out;
+    for (size_t k = 0; k < columns.size(); ++k) {
+      const Column& c = *columns[k];
+      uint32_t width = 0;
+      uint32_t sign = 0;
+      switch (c.type) {
+        case col_type::kByte: width = 1; break;
+        case col_type::kInteger: width = 2; sign = 0x8000; break;
+        case col_type::kLong: width = 4; sign = 0x80000000u; break;
+        default: return std::nullopt;
+      }
+      if (!c.fixed()) return std::nullopt;
+      out.push_back({&c, ColumnRef(c), width, sign, index_.columns[k].ascending});
+    }
+    return out;
+  }
+
+  // ScanRows for RowsMatchLeaves, giving each row's expected entry: the
+  // same rows in the same order, with the same errors. The common row (the
+  // one CrackPlainRow takes) has its keys read here, in the loop; every
+  // other row is cracked and read as a scan does.
+  template <class Take>
+  void ScanKeyRows(const std::vector<NumberKey>& keys, uint8_t* encoded, Take&& take) const {
+    const FormatConstants& f = pager_.format();
+    const std::string role = "data page of table '" + table_.name + "':";
+    ScannedRow out;
+    std::shared_ptr<const Page> overflow;
+    for (uint32_t number : ReadUsageMap(pager_, table_.usage_map)) {
+      const std::shared_ptr<const Page> page =
+          scan_detail::ReadDataPage(pager_, table_, number, role);
+      const uint32_t rows = RowCount(pager_, *page);
+      const std::span<const uint8_t> bytes = page->data();
+      // RowCount found the offset table inside the page.
+      const bool whole = bytes.size() >= f.page_size;
+      const uint32_t table_end = f.data_row_table + 2 * rows;
+      for (uint32_t r = 0; r < rows; ++r) {
+        bool all_null = true;
+        bool any_null = false;
+        size_t size = 0;
+        if (whole) {
+          const uint16_t entry = LoadU16(bytes.data() + f.data_row_table + 2 * r);
+          const uint32_t start = entry & row_flag::kOffsetMask;
+          const uint32_t end =
+              r == 0 ? f.page_size
+                     : LoadU16(bytes.data() + f.data_row_table + 2 * (r - 1)) & row_flag::kOffsetMask;
+          // What ReadRowSlot lets through; anything else it reports, below.
+          const bool sane = (entry & row_flag::kFlagMask) == row_flag::kDeleted ||
+                            (start <= end && end <= f.page_size && start >= table_end);
+          if (sane && IsDeletedOrRelocated(entry)) continue;
+          if (sane && (entry & row_flag::kFlagMask) == 0) {
+            size = EncodePlainRow(f, keys, bytes.data() + start, end - start, encoded, all_null,
+                                  any_null);
+          }
+        }
+        if (size == 0) {  // as ScanRows does it
+          out.slot = ReadRowSlot(pager_, *page, r, rows);
+          if (IsDeletedOrRelocated(out.slot.entry)) continue;
+          out.id = {number, static_cast<uint16_t>(r), number, static_cast<uint16_t>(r)};
+          const Page* holder = page.get();
+          if (IsOverflowPointer(out.slot.entry)) {
+            holder = scan_detail::FollowOverflow(pager_, *page, r, role, out, overflow);
+            if (!holder) continue;
+          } else if ((out.slot.entry & row_flag::kFlagMask) == row_flag::kDeleted) {
+            continue;
+          }
+          out.page = holder;
+          CrackRowInto(pager_, table_, *holder, out.slot, out.cracked);
+          all_null = true;
+          any_null = false;
+          size = EncodeNumberKeys(keys, out, encoded, all_null, any_null);
+          overflow.reset();
+        } else {
+          size += AppendPointer(number, r, encoded + size);
+        }
+        take(number, r, Bytes(encoded, size), all_null, any_null);
+      }
+    }
+  }
+
+  // The row's pointer as an entry ends with it: three bytes of page, one of
+  // row, big-endian.
+  static size_t AppendPointer(uint32_t page, uint32_t row, uint8_t* out) {
+    const uint32_t pointer = (page & 0xFFFFFF) << 8 | (row & 0xFF);
+    const uint8_t bytes[kPointerSize] = {static_cast<uint8_t>(pointer >> 24),
+                                         static_cast<uint8_t>(pointer >> 16),
+                                         static_cast<uint8_t>(pointer >> 8),
+                                         static_cast<uint8_t>(pointer)};
+    std::memcpy(out, bytes, kPointerSize);
+    return kPointerSize;
+  }
+
+  // The keys of the `len` bytes of a row at `row` as CrackPlainRow and
+  // CrackedRow::Slice find them, encoded into `out` without the pointer;
+  // 0 when CrackPlainRow would not take the row (or there are no keys).
+  size_t EncodePlainRow(const FormatConstants& f, const std::vector<NumberKey>& keys,
+                        const uint8_t* row, uint32_t len, uint8_t* out, bool& all_null,
+                        bool& any_null) const {
+    const uint32_t cc = f.row_count_size;
+    if (len < 2 || (f.version != JetVersion::kJet4 && len > 256)) return 0;
+    const uint32_t nc = cc == 1 ? row[0] : LoadU16(row);
+    const uint32_t nb = (nc + 7) / 8;
+    if (cc + nb > len) return 0;
+    const uint32_t mask_at = len - nb;
+    uint32_t fixed_end = mask_at;
+    if (table_.num_var_cols > 0) {
+      if (f.version == JetVersion::kJet4) {
+        if (mask_at < 4) return 0;
+        const uint32_t nv = LoadU16(row + mask_at - 2);
+        if (4 + 2 * nv > mask_at) return 0;
+        fixed_end = LoadU16(row + mask_at - 4);
+      } else {
+        if (mask_at < 2) return 0;
+        const uint32_t nv = row[mask_at - 1];
+        if (mask_at < 2 + nv) return 0;
+        fixed_end = row[mask_at - 2];
+      }
+      if (fixed_end > len) return 0;
+    }
+    size_t n = 0;
+    for (const NumberKey& k : keys) {
+      const uint32_t at = cc + k.ref.fixed_offset;
+      if (k.ref.number >= nc || at + k.width > fixed_end ||
+          !((row[mask_at + k.ref.number / 8] >> (k.ref.number % 8)) & 1)) {
+        out[n++] = k.ascending ? index_entry::kAscendingNull : index_entry::kDescendingNull;
+        any_null = true;
+        continue;
+      }
+      all_null = false;
+      n += EncodeNumber(k, row + at, out + n);
+    }
+    return n;
+  }
+
+  // Writes a key's flag and number (its bytes at `at`) and returns their
+  // size; may write up to kMaxNumberKeySize bytes.
+  static size_t EncodeNumber(const NumberKey& k, const uint8_t* at, uint8_t* out) {
+    return EncodeBits(k, k.width == 4 ? LoadU32(at) : k.width == 2 ? LoadU16(at) : at[0], out);
+  }
+  static size_t EncodeBits(const NumberKey& k, uint32_t bits, uint8_t* out) {
+    // Big-endian from the top byte down, inverted for a descending column.
+    bits = (bits ^ k.sign) << (32 - 8 * k.width);
+    if (!k.ascending) bits = ~bits;
+    out[0] = k.ascending ? index_entry::kAscending : index_entry::kDescending;
+    out[1] = static_cast<uint8_t>(bits >> 24);
+    out[2] = static_cast<uint8_t>(bits >> 16);
+    out[3] = static_cast<uint8_t>(bits >> 8);
+    out[4] = static_cast<uint8_t>(bits);
+    return 1 + k.width;  // the bytes past the number are written over next
+  }
+
+  // A number the fast path cannot read from the page: the decoder says
+  // what is wrong with it.
+  uint32_t DecodedBits(const NumberKey& k, const ScannedRow& row, const ColumnSlice& s) const {
+    return static_cast<uint32_t>(DecodeValue(pager_, *k.column, *row.page, s).i);
+  }
+
+  // Writes the expected entry of `row` to `out` (kMaxNumberKeySize bytes a
+  // key and the pointer) and returns its size.
+  size_t EncodeNumberKeys(const std::vector<NumberKey>& keys, const ScannedRow& row, uint8_t* out,
+                          bool& all_null, bool& any_null) const {
+    const std::span<const uint8_t> bytes = row.page->data();
+    size_t n = 0;
+    for (const NumberKey& k : keys) {
+      const ColumnSlice s = row.cracked.Slice(k.ref);
+      if (!s.present) {
+        out[n++] = k.ascending ? index_entry::kAscendingNull : index_entry::kDescendingNull;
+        any_null = true;
+        continue;
+      }
+      all_null = false;
+      if (s.offset <= bytes.size() && k.width <= bytes.size() - s.offset) {
+        n += EncodeNumber(k, bytes.data() + s.offset, out + n);
+      } else {
+        n += EncodeBits(k, DecodedBits(k, row, s), out + n);
+      }
+    }
+    n += AppendPointer(row.id.page, row.id.row, out + n);
+    return n;
+  }
+
+  // Whether each row's expected entry is the leaf entry its pointer names,
+  // and every leaf entry is met once. Then both lists hold the same entries,
+  // and the comparison in key order would find nothing wrong: a healthy
+  // index is vouched for as the rows are scanned, with no list of expected
+  // entries and no sorting. Leaves whose pointers are alike, or rows whose
+  // pointers are, are not vouched for. Fills null_keys_.
+  bool RowsMatchLeaves(const std::vector<NumberKey>& keys, bool ignore_nulls) {
+    PointerTable leaves;
+    if (!leaves.Build(leaf_entries_)) return false;
+    std::vector<uint8_t> met(leaf_entries_.size(), 0);
+    size_t matched = 0;
+    bool same = true;
+    std::vector<uint8_t> encoded(keys.size() * kMaxNumberKeySize + kPointerSize);
+    ScanKeyRows(keys, encoded.data(),
+                [&](uint32_t page, uint32_t row, Bytes entry, bool all_null, bool any_null) {
+      if (ignore_nulls && all_null) return;
+      if (any_null && index_.unique()) null_keys_.push_back(MakePgRow(page, row));
+      if (!same) return;  // the rest of the scan only for its errors and null keys
+      const size_t i = leaves.Find(PointerOf(entry, 0));
+      if (i == PointerTable::kNone || met[i] || !Equal(entry, leaf_entries_.at(i))) {
+        same = false;
+        return;
+      }
+      met[i] = 1;
+      ++matched;
+    });
+    return same && matched == leaf_entries_.size();
   }
 
   struct LevelPage {
@@ -525,7 +990,7 @@ class Checker {
   bool listed_ok_ = true;
   bool walk_failed_ = false;
   std::set<uint32_t> reached_;
-  std::set<uint32_t> null_keys_;  // rows with a null key column
+  std::vector<uint32_t> null_keys_;  // of a unique index: rows with a null key column, sorted
   std::vector<std::vector<LevelPage>> levels_;
   std::optional<uint32_t> leaf_level_;
   EntryList leaf_entries_;  // in tree order, tagged with their page

@@ -10,6 +10,7 @@
 #include "layoutfile/index_check.h"
 #include "layoutfile/pager.h"
 #include "layoutfile/row.h"
+#include "layoutfile/usage_map.h"
 #include "tools/mklayout/builder.h"
 #include "tools/mklayout/layout_fixture.h"
 #include "write_support.h"
@@ -236,6 +237,41 @@ TEST_P(DamagedIndex, EntryForAnotherRowIsReported) {
   EXPECT_TRUE(Mentions(problems, "has no entry"));
 }
 
+// A healthy index is vouched for by finding each row's entry through its
+// pointer as the rows are scanned; these are the faults that pass must not
+// vouch for: a pointer that finds an entry with other key bytes, and two
+// entries with one pointer.
+TEST_P(DamagedIndex, RowWhoseKeyChangedIsReportedWithTheEntryThatNoLongerMatches) {
+  {
+    auto db = OpenWritable();
+    const TableDef& t = db->Table("BUTTONTB");
+    Pager& pager = db->pager();
+    auto page = std::make_shared<Page>(*pager.Read(ReadUsageMap(pager, t.usage_map).front()));
+    const CrackedRow row = CrackRow(pager, t, *page, ReadRowSlot(pager, *page, 0));
+    const Column* key = t.FindColumn("keydata");
+    const ColumnSlice slice = row.Slice(*key, static_cast<size_t>(key - t.columns.data()));
+    ASSERT_TRUE(slice.present);
+    page->bytes[slice.offset] ^= 0x01;  // the key, one off; the index is left alone
+    pager.Commit({page.get()});
+  }
+  const auto problems = ProblemsOfKeyIndex();
+  std::string all;
+  for (const IndexProblem& p : problems) all += p.what + "\n";
+  ASSERT_EQ(problems.size(), 2u) << all;
+  EXPECT_TRUE(problems[0].what.ends_with("row 0 that matches no row's key there")) << problems[0].what;
+  EXPECT_TRUE(problems[1].what.starts_with("the row at ")) << problems[1].what;
+  EXPECT_TRUE(problems[1].what.find(" row 0 has no entry (") != std::string::npos) << problems[1].what;
+}
+
+TEST_P(DamagedIndex, EntryCopiedOverItsNeighbourIsReportedTwiceAndTheNeighbourMissing) {
+  EditPage(page_type::kIndexLeaf, [](auto& list) { list[4] = list[3]; });
+  const auto problems = ProblemsOfKeyIndex();
+  EXPECT_TRUE(Mentions(problems, "entries 4 and 5 are out of order"));
+  EXPECT_TRUE(Mentions(problems, "twice"));
+  EXPECT_TRUE(Mentions(problems, "has no entry"));
+  EXPECT_FALSE(Mentions(problems, "matches no row"));
+}
+
 TEST_P(DamagedIndex, PageMissingFromTheUsageMapIsReported) {
   uint32_t dropped = 0;
   {
@@ -271,6 +307,42 @@ TEST_P(DamagedIndex, PageOfAnotherTypeIsReported) {
     pager.Commit({root.get()});
   }
   EXPECT_TRUE(Mentions(ProblemsOfKeyIndex(), "has page type 1"));
+}
+
+// A unique index whose tree matches its rows can still hold one key twice
+// (here the index is built plain and then marked unique); rows whose key is
+// null may share it.
+TEST(IndexCheck, UniqueIndexHoldingAKeyTwiceIsReportedButNotItsNulls) {
+  for (const mklayout::Format format : {mklayout::Format::kJet3, mklayout::Format::kJet4}) {
+    SCOPED_TRACE(format == mklayout::Format::kJet3 ? "Jet3" : "Jet4");
+    std::vector<mklayout::Button> rows;
+    for (int i = 0; i < 400; ++i) rows.push_back({"KP01Front^Desk1", "B" + std::to_string(i), i});
+    rows[10].key = 250;  // also the key of row 250
+    rows[20].key = std::nullopt;
+    rows[30].key = std::nullopt;
+    mklayout::DatabaseSpec spec = mklayout::LayoutSpec(rows, {}, format);
+    spec.tables[0].indexes = {{"keydata", {"keydata"}, {}, false, false}};
+    write_test::TempDir dir("index-check-unique");
+    const fs::path file = dir.path / "layout.kpx";
+    mklayout::WriteFile(spec, file);
+    {
+      auto db = Database::Open(file.string(), OpenOptions{mklayout::kLayoutPassword, false});
+      const TableDef& t = db->Table("BUTTONTB");
+      Pager& pager = db->pager();
+      const uint32_t at = t.real_indexes[0].definition_offset + pager.format().real_idx_flags;
+      ASSERT_LT(at, pager.format().page_size) << "the fixture's definition fits one page";
+      auto page = std::make_shared<Page>(*pager.Read(t.tdef_page));
+      page->bytes[at] |= index_flag::kUnique;
+      pager.Commit({page.get()});
+    }
+    auto db = Database::Open(file.string(), OpenOptions{mklayout::kLayoutPassword});
+    ASSERT_TRUE(db->Table("BUTTONTB").real_indexes[0].unique());
+    const IndexCheck check = CheckIndex(*db, db->Table("BUTTONTB"), 0);
+    ASSERT_EQ(check.problems.size(), 1u) << Describe({check});
+    EXPECT_TRUE(check.problems[0].what.starts_with("the unique index holds one key for both "))
+        << check.problems[0].what;
+    EXPECT_EQ(check.entries, 400u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, DamagedIndex,
