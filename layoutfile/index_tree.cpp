@@ -653,22 +653,25 @@ void IndexTree::Relink(uint32_t number, bool prev, uint32_t to) {
   n.dirty = true;
 }
 
+bool IndexTree::SortsBetween(uint32_t prev, uint32_t next, const EntryBytes& entry) {
+  if (prev != 0) {
+    const std::optional<EntryBytes> p = EdgeEntry(prev, true);
+    if (p && !(*p < entry)) return false;
+  }
+  if (next != 0) {
+    const std::optional<EntryBytes> n = EdgeEntry(next, false);
+    if (n && !(entry < *n)) return false;
+  }
+  return true;
+}
+
 bool IndexTree::ReplaceInPlace(const EntryBytes& before, const EntryBytes& after) {
   if (!leaf_) leaf_ = std::make_unique<StoredPage>();
   StoredPage& leaf = *leaf_;
   Way way;
   const uint32_t number = DescendInPlace(before, way);
   if (number == 0 || !ReadStoredPage(number, leaf, true)) return false;
-  // As Replace decides whether the entry stays in its leaf.
-  bool stays = true;
-  if (leaf.prev != 0) {
-    const std::optional<EntryBytes> p = EdgeEntry(leaf.prev, true);
-    stays = !p || *p < after;
-  }
-  if (stays && leaf.next != 0) {
-    const std::optional<EntryBytes> n = EdgeEntry(leaf.next, false);
-    stays = !n || after < *n;
-  }
+  const bool stays = SortsBetween(leaf.prev, leaf.next, after);
   if (nodes_.find(number) != nodes_.end()) return false;  // a looped chain: EdgeEntry loaded it
   const size_t at = leaf.LowerBound(before);
   if (at >= leaf.count() || leaf.Compare(at, before) != 0) return false;
@@ -932,15 +935,7 @@ void IndexTree::Replace(const EntryBytes& before, const EntryBytes& after) {
   Node& leaf = *from.nodes.back();
   // The leaf keeps the entry while it still sorts between the leaves on
   // either side; only the parent keys above may have to follow.
-  bool stays = true;
-  if (leaf.prev != 0) {
-    const std::optional<EntryBytes> p = EdgeEntry(leaf.prev, true);
-    stays = !p || *p < after;
-  }
-  if (stays && leaf.next != 0) {
-    const std::optional<EntryBytes> n = EdgeEntry(leaf.next, false);
-    stays = !n || after < *n;
-  }
+  const bool stays = SortsBetween(leaf.prev, leaf.next, after);
   if (!stays) {
     Remove(before);
     Insert(after);

@@ -134,6 +134,9 @@ class IndexTree {
   // read for those bytes alone: a neighbour is only compared with, and
   // decoding all its entries would cost more than the edit itself.
   std::optional<EntryBytes> EdgeEntry(uint32_t number, bool last);
+  // Whether `entry` sorts after the last entry of leaf `prev` and before the
+  // first of leaf `next` (0: no such leaf).
+  bool SortsBetween(uint32_t prev, uint32_t next, const EntryBytes& entry);
   size_t StoredSize(const Node& node) const;
   uint32_t PrefixOf(const Node& node) const;
   bool Fits(const Node& node) const;

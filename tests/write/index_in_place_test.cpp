@@ -55,6 +55,15 @@ std::vector<Leaf> Leaves(const Database& db) {
   return out;
 }
 
+// Every leaf entry of the index, in order.
+std::vector<EntryBytes> Entries(const Database& db, const TableDef& t, const RealIndex& ri) {
+  std::vector<EntryBytes> entries;
+  PageEdits look(db.pager());
+  IndexTree all(look, t.tdef_page, ri.root_page, ri.usage_map, "'keydata'");
+  all.ForEachEntry([&](const EntryBytes& e) { entries.push_back(e); });
+  return entries;
+}
+
 // An entry strictly between entries[j] and entries[j + 1], or failing
 // that between the next two.
 EntryBytes Between(const std::vector<EntryBytes>& entries, size_t j) {
@@ -186,12 +195,7 @@ void Apply(const fs::path& file, const InPlaceCase& c, bool decoded, uint32_t& r
   const TableDef& t = db->Table("BUTTONTB");
   const RealIndex& ri = t.real_indexes[0];
   const std::vector<Leaf> leaves = Leaves(*db);
-  std::vector<EntryBytes> entries;
-  {
-    PageEdits look(db->pager());
-    IndexTree all(look, t.tdef_page, ri.root_page, ri.usage_map, "'keydata'");
-    all.ForEachEntry([&](const EntryBytes& e) { entries.push_back(e); });
-  }
+  std::vector<EntryBytes> entries = Entries(*db, t, ri);
   PageEdits edits(db->pager());
   IndexTree tree(edits, t.tdef_page, ri.root_page, ri.usage_map, "'keydata'");
   if (decoded) tree.ForEachEntry([](const EntryBytes&) {});
@@ -301,12 +305,7 @@ TEST_P(IndexInPlaceDamage, IsRefusedAsLoadRefusesIt) {
   const TableDef& t = db->Table("BUTTONTB");
   const RealIndex& ri = t.real_indexes[0];
   const std::vector<Leaf> leaves = Leaves(*db);
-  std::vector<EntryBytes> entries;
-  {
-    PageEdits look(db->pager());
-    IndexTree all(look, t.tdef_page, ri.root_page, ri.usage_map, "'keydata'");
-    all.ForEachEntry([&](const EntryBytes& e) { entries.push_back(e); });
-  }
+  std::vector<EntryBytes> entries = Entries(*db, t, ri);
   {
     PageEdits damage(db->pager());
     d.damage(damage.Edit(leaves[2].page).bytes, db->format());
