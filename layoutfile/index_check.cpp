@@ -299,45 +299,65 @@ struct IndexPage {
 };
 
 // Entries by their row pointer, for the scan to find the entry of each row.
-class PointerTable {
+// The leaf entries by row pointer, for matching the rows to them as a scan
+// meets the rows: in ascending pointer order, mostly, so each is found a
+// step or two past the last one, in memory read in order. (A hash of the
+// pointers cost a cache miss or two a row.)
+class PointerIndex {
  public:
   static constexpr size_t kNone = SIZE_MAX;
 
   // False when two entries have the same pointer.
   bool Build(const EntryList& entries) {
     const size_t n = entries.size();
-    bits_ = 4;
-    while ((size_t{1} << bits_) < 2 * n) ++bits_;
-    mask_ = (size_t{1} << bits_) - 1;
-    at_.assign(mask_ + 1, 0);
-    pointers_.resize(n);
+    sorted_.resize(n);
     for (size_t i = 0; i < n; ++i) {
-      const uint32_t pointer = PointerOf(entries.at(i), 0);
-      pointers_[i] = pointer;
-      size_t h = Home(pointer);
-      for (; at_[h] != 0; h = (h + 1) & mask_) {
-        if (pointers_[at_[h] - 1] == pointer) return false;
-      }
-      at_[h] = static_cast<uint32_t>(i + 1);
+      sorted_[i] = {PointerOf(entries.at(i), 0), static_cast<uint32_t>(i)};
     }
+    SortByPointer();
+    for (size_t i = 1; i < n; ++i) {
+      if (sorted_[i].pointer == sorted_[i - 1].pointer) return false;
+    }
+    cursor_ = 0;
     return true;
   }
-  // The position of the entry with `pointer`, or kNone.
-  size_t Find(uint32_t pointer) const {
-    for (size_t h = Home(pointer); at_[h] != 0; h = (h + 1) & mask_) {
-      if (pointers_[at_[h] - 1] == pointer) return at_[h] - 1;
+  // The place in pointer order of the entry with `pointer`, or kNone.
+  size_t Find(uint32_t pointer) {
+    const auto below = [](const Ref& r, uint32_t p) { return r.pointer < p; };
+    if (cursor_ >= sorted_.size() || sorted_[cursor_].pointer > pointer) cursor_ = 0;
+    if (sorted_[cursor_].pointer != pointer) {
+      cursor_ = static_cast<size_t>(
+          std::lower_bound(sorted_.begin() + static_cast<std::ptrdiff_t>(cursor_), sorted_.end(),
+                           pointer, below) -
+          sorted_.begin());
     }
-    return kNone;
+    if (cursor_ >= sorted_.size() || sorted_[cursor_].pointer != pointer) return kNone;
+    return cursor_++;
   }
+  // The entry's position in the list Build was given.
+  size_t EntryAt(size_t place) const { return sorted_[place].entry; }
+  size_t size() const { return sorted_.size(); }
 
  private:
-  size_t Home(uint32_t pointer) const {
-    return static_cast<size_t>((pointer * 0x9E3779B97F4A7C15ull) >> (64 - bits_));
+  struct Ref {
+    uint32_t pointer;
+    uint32_t entry;
+  };
+  // By radix, a byte at a time from the lowest; a byte all pointers share
+  // is passed over.
+  void SortByPointer() {
+    std::vector<Ref> other(sorted_.size());
+    for (int shift = 0; shift < 32; shift += 8) {
+      size_t count[257] = {};
+      for (const Ref& r : sorted_) ++count[((r.pointer >> shift) & 0xFF) + 1];
+      if (std::find(count + 1, count + 257, sorted_.size()) != count + 257) continue;
+      for (size_t b = 1; b < 257; ++b) count[b] += count[b - 1];
+      for (const Ref& r : sorted_) other[count[(r.pointer >> shift) & 0xFF]++] = r;
+      sorted_.swap(other);
+    }
   }
-  int bits_ = 0;
-  size_t mask_ = 0;
-  std::vector<uint32_t> at_;  // open addressing: an entry's position + 1, or 0
-  std::vector<uint32_t> pointers_;
+  std::vector<Ref> sorted_;
+  size_t cursor_ = 0;
 };
 
 class Checker {
@@ -953,9 +973,9 @@ class Checker {
   // entries and no sorting. Leaves whose pointers are alike, or rows whose
   // pointers are, are not vouched for. Fills null_keys_.
   bool RowsMatchLeaves(const std::vector<NumberKey>& keys, bool ignore_nulls) {
-    PointerTable leaves;
+    PointerIndex leaves;
     if (!leaves.Build(leaf_entries_)) return false;
-    std::vector<uint8_t> met(leaf_entries_.size(), 0);
+    std::vector<uint8_t> met(leaves.size(), 0);  // by place in pointer order
     size_t matched = 0;
     bool same = true;
     std::vector<uint8_t> encoded(keys.size() * kMaxNumberKeySize + kPointerSize);
@@ -964,12 +984,13 @@ class Checker {
       if (ignore_nulls && all_null) return;
       if (any_null && index_.unique()) null_keys_.push_back(MakePgRow(page, row));
       if (!same) return;  // the rest of the scan only for its errors and null keys
-      const size_t i = leaves.Find(PointerOf(entry, 0));
-      if (i == PointerTable::kNone || met[i] || !Equal(entry, leaf_entries_.at(i))) {
+      const size_t at = leaves.Find(PointerOf(entry, 0));
+      if (at == PointerIndex::kNone || met[at] ||
+          !Equal(entry, leaf_entries_.at(leaves.EntryAt(at)))) {
         same = false;
         return;
       }
-      met[i] = 1;
+      met[at] = 1;
       ++matched;
     });
     return same && matched == leaf_entries_.size();
