@@ -324,6 +324,7 @@ class PointerIndex {
   // The place in pointer order of the entry with `pointer`, or kNone.
   size_t Find(uint32_t pointer) {
     const auto below = [](const Ref& r, uint32_t p) { return r.pointer < p; };
+    if (sorted_.empty()) return kNone;
     if (cursor_ >= sorted_.size() || sorted_[cursor_].pointer > pointer) cursor_ = 0;
     if (sorted_[cursor_].pointer != pointer) {
       cursor_ = static_cast<size_t>(

@@ -345,6 +345,35 @@ TEST(IndexCheck, UniqueIndexHoldingAKeyTwiceIsReportedButNotItsNulls) {
   }
 }
 
+TEST(IndexCheck, IndexWithoutEntriesOverRowsReportsEveryRowMissing) {
+  std::vector<mklayout::Button> rows;
+  for (int i = 0; i < 5; ++i) rows.push_back({"KP01Front^Desk1", "B" + std::to_string(i), 7 + i});
+  mklayout::DatabaseSpec spec = mklayout::LayoutSpec(rows, {});
+  spec.tables[0].indexes = {{"keydata", {"keydata"}, {}, false, false}};
+  write_test::TempDir dir("index-check-empty");
+  const fs::path file = dir.path / "layout.kpx";
+  mklayout::WriteFile(spec, file);
+  {
+    // The root, a leaf, loses its entries.
+    auto db = Database::Open(file.string(), OpenOptions{mklayout::kLayoutPassword, false});
+    Pager& pager = db->pager();
+    const FormatConstants& f = pager.format();
+    auto page = std::make_shared<Page>(*pager.Read(db->Table("BUTTONTB").real_indexes[0].root_page));
+    ASSERT_EQ(page->bytes[0], page_type::kIndexLeaf);
+    std::fill(page->bytes.begin() + f.idx_prefix_len, page->bytes.end(), 0);
+    const uint32_t free_space = f.page_size - f.idx_entries_start;
+    page->bytes[2] = static_cast<uint8_t>(free_space);
+    page->bytes[3] = static_cast<uint8_t>(free_space >> 8);
+    pager.Commit({page.get()});
+  }
+  auto db = Database::Open(file.string(), OpenOptions{mklayout::kLayoutPassword});
+  const IndexCheck check = CheckIndex(*db, db->Table("BUTTONTB"), 0);
+  EXPECT_EQ(check.entries, 0u);
+  size_t missing = 0;
+  for (const IndexProblem& p : check.problems) missing += p.what.find("has no entry") != std::string::npos;
+  EXPECT_EQ(missing, 5u) << Describe({check});
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, DamagedIndex,
                          ::testing::Values(mklayout::Format::kJet3, mklayout::Format::kJet4),
                          [](const auto& info) {
