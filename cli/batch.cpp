@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "cli/processor_spread.h"
 #include "layoutfile/error.h"
 
 namespace kpxcheck {
@@ -250,8 +251,10 @@ int RunBatch(const Options& o, const char* command, bool repair, const FileJob& 
   // The printing thread is one of the workers: rather than sleep until the
   // next result is in, it takes a file itself, and sleeps only once every
   // file is taken.
+  const int maker = CurrentProcessor();
   for (unsigned w = 1; workers > 1 && w < workers; ++w) {
     threads.emplace_back([&] {
+      MoveOffProcessor(maker);
       while (take_one()) {
       }
     });
