@@ -50,7 +50,6 @@ void ReadLayout(const lf::Database& db) {
   namespace schema = lf::schema;
   static constexpr std::string_view kDrawn[] = {schema::kX1, schema::kY1, schema::kX2,
                                                 schema::kY2, schema::kButtonName, schema::kKeyData};
-  static constexpr std::string_view kLine[] = {schema::kX1, schema::kXCount, schema::kY1};
   try {
     lf::LayoutQueries queries(db);
     lf::Recordset pages = queries.PageList();
@@ -63,7 +62,7 @@ void ReadLayout(const lf::Database& db) {
       (void)queries.CountButtonsByKeys(page, faulty, lf::KeyMatch::kIn);
       (void)queries.ButtonsByKeys(page, faulty, lf::KeyMatch::kNotIn, lf::KeyOrder::kAscending,
                                   kDrawn);
-      (void)queries.GraphicLines(page, kLine);
+      (void)queries.GraphicLines(page, schema::kLineCoordinates);
     }
   } catch (const lf::Error&) {
   }

@@ -842,18 +842,9 @@ class Checker {
           }
         }
         if (size == 0) {  // as ScanRows does it
-          out.slot = ReadRowSlot(pager_, *page, r, rows);
-          if (IsDeletedOrRelocated(out.slot.entry)) continue;
-          out.id = {number, static_cast<uint16_t>(r), number, static_cast<uint16_t>(r)};
-          const Page* holder = page.get();
-          if (IsOverflowPointer(out.slot.entry)) {
-            holder = scan_detail::FollowOverflow(pager_, *page, r, role, out, overflow);
-            if (!holder) continue;
-          } else if ((out.slot.entry & row_flag::kFlagMask) == row_flag::kDeleted) {
+          if (!scan_detail::ReadRow(pager_, table_, *page, number, r, rows, role, out, overflow)) {
             continue;
           }
-          out.page = holder;
-          CrackRowInto(pager_, table_, *holder, out.slot, out.cracked);
           all_null = true;
           any_null = false;
           size = EncodeNumberKeys(keys, out, encoded, all_null, any_null);

@@ -63,11 +63,9 @@ double NumberAt(const Pager& pager, const Column& c, const Page& page, const Col
 class CoordinateCheck {
  public:
   CoordinateCheck(const TableDef& t, bool buttons) {
-    static constexpr std::string_view kButton[] = {schema::kX1, schema::kY1, schema::kX2,
-                                                   schema::kY2};
-    static constexpr std::string_view kLine[] = {schema::kX1, schema::kY1, schema::kXCount};
-    for (std::string_view name : buttons ? std::span<const std::string_view>(kButton)
-                                         : std::span<const std::string_view>(kLine)) {
+    using Names = std::span<const std::string_view>;
+    for (std::string_view name : buttons ? Names(schema::kButtonCoordinates)
+                                         : Names(schema::kLineCoordinates)) {
       const Column* c = t.FindColumn(name);
       if (!c || !PlainNumber(c->type) || !c->fixed()) return;
       AddMaskBit(c->number);

@@ -32,6 +32,28 @@ std::shared_ptr<const Page> ReadDataPage(const Pager& pager, const TableDef& tab
 const Page* FollowOverflow(const Pager& pager, const Page& page, uint32_t row,
                            const std::string& role, ScannedRow& out,
                            std::shared_ptr<const Page>& hold);
+
+// Row `r` of data page `number` (of `rows`) as a scan meets it, cracked into
+// `out`; false for a row a scan passes by: deleted, or relocated data that
+// is reached through its pointer.
+inline bool ReadRow(const Pager& pager, const TableDef& table, const Page& page, uint32_t number,
+                    uint32_t r, uint32_t rows, const std::string& role, ScannedRow& out,
+                    std::shared_ptr<const Page>& overflow) {
+  out.slot = ReadRowSlot(pager, page, r, rows);
+  if (IsDeletedOrRelocated(out.slot.entry)) return false;
+  out.id = {number, static_cast<uint16_t>(r), number, static_cast<uint16_t>(r)};
+  // The row's bytes: on `page`, or on the page an overflow pointer names.
+  const Page* holder = &page;
+  if (IsOverflowPointer(out.slot.entry)) {
+    holder = FollowOverflow(pager, page, r, role, out, overflow);
+    if (!holder) return false;
+  } else if ((out.slot.entry & row_flag::kFlagMask) == row_flag::kDeleted) {
+    return false;
+  }
+  out.page = holder;
+  CrackRowInto(pager, table, *holder, out.slot, out.cracked);
+  return true;
+}
 }  // namespace scan_detail
 
 // ScanTable for a visitor the compiler can see: the loop of a hot scan.
@@ -44,20 +66,7 @@ void ScanRows(const Pager& pager, const TableDef& table, Visit&& visit) {
     const std::shared_ptr<const Page> page = scan_detail::ReadDataPage(pager, table, number, role);
     const uint32_t rows = RowCount(pager, *page);
     for (uint32_t r = 0; r < rows; ++r) {
-      out.slot = ReadRowSlot(pager, *page, r, rows);
-      // Deleted rows and relocated data (reached through their pointer) are skipped.
-      if (IsDeletedOrRelocated(out.slot.entry)) continue;
-      out.id = {number, static_cast<uint16_t>(r), number, static_cast<uint16_t>(r)};
-      // The row's bytes: on `page`, or on the page an overflow pointer names.
-      const Page* holder = page.get();
-      if (IsOverflowPointer(out.slot.entry)) {
-        holder = scan_detail::FollowOverflow(pager, *page, r, role, out, overflow);
-        if (!holder) continue;
-      } else if ((out.slot.entry & row_flag::kFlagMask) == row_flag::kDeleted) {
-        continue;
-      }
-      out.page = holder;
-      CrackRowInto(pager, table, *holder, out.slot, out.cracked);
+      if (!scan_detail::ReadRow(pager, table, *page, number, r, rows, role, out, overflow)) continue;
       visit(static_cast<const ScannedRow&>(out));
       overflow.reset();
     }

@@ -21,6 +21,10 @@ inline constexpr std::string_view kY2 = "Y2";
 inline constexpr std::string_view kLineTable = "GRAPHICLINETB";
 inline constexpr std::string_view kXCount = "xcnt";  // length of the line in x
 
+// The numbers a page drawing reads of a button and of a line.
+inline constexpr std::string_view kButtonCoordinates[] = {kX1, kY1, kX2, kY2};
+inline constexpr std::string_view kLineCoordinates[] = {kX1, kXCount, kY1};
+
 // Result column of the duplicate-key query: how many buttons hold the key.
 inline constexpr std::string_view kKeyCount = "KeyCount";
 

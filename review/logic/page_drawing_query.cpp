@@ -107,9 +107,7 @@ PageDrawing BuildPageDrawing(layoutfile::LayoutQueries& queries, const std::stri
                              ReviewState& state) {
   PageDrawing drawing;
 
-  static constexpr std::array<std::string_view, 3> kLineFields = {schema::kX1, schema::kXCount,
-                                                                  schema::kY1};
-  Recordset lines = queries.GraphicLines(page, kLineFields);
+  Recordset lines = queries.GraphicLines(page, schema::kLineCoordinates);
   lines.MoveFirst();
   if (!lines.Eof()) {
     const FieldAt x1_field(lines, schema::kX1);
