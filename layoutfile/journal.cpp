@@ -10,18 +10,31 @@
 namespace layoutfile {
 namespace {
 
+// CRC-32 (the polynomial zlib uses), eight bytes a step: a journal holds
+// every page of a commit, and a byte a step was a few percent of a repair.
 uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0) {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> t{};
+  static const std::array<std::array<uint32_t, 256>, 8> table = [] {
+    std::array<std::array<uint32_t, 256>, 8> t{};
     for (uint32_t n = 0; n < 256; ++n) {
       uint32_t c = n;
       for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[n] = c;
+      t[0][n] = c;
+    }
+    for (uint32_t n = 0; n < 256; ++n) {
+      for (size_t k = 1; k < 8; ++k) t[k][n] = t[0][t[k - 1][n] & 0xFF] ^ (t[k - 1][n] >> 8);
     }
     return t;
   }();
   crc = ~crc;
-  for (size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+  for (; size >= 8; size -= 8, data += 8) {
+    const uint32_t lo = crc ^ (static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 |
+                               static_cast<uint32_t>(data[2]) << 16 |
+                               static_cast<uint32_t>(data[3]) << 24);
+    crc = table[7][lo & 0xFF] ^ table[6][(lo >> 8) & 0xFF] ^ table[5][(lo >> 16) & 0xFF] ^
+          table[4][lo >> 24] ^ table[3][data[4]] ^ table[2][data[5]] ^ table[1][data[6]] ^
+          table[0][data[7]];
+  }
+  for (; size > 0; --size, ++data) crc = table[0][(crc ^ *data) & 0xFF] ^ (crc >> 8);
   return ~crc;
 }
 
@@ -69,7 +82,11 @@ void Recover(ByteSource& file, const std::string& path) {
 std::string JournalPath(const std::string& file) { return file + std::string(journal::kSuffix); }
 
 std::vector<uint8_t> EncodeJournal(const JournalContents& c) {
-  std::vector<uint8_t> out(journal::kMagic.begin(), journal::kMagic.end());
+  std::vector<uint8_t> out;
+  size_t records = 0;
+  for (const JournalPage& p : c.pages) records += p.stored.size() + journal::kRecordOverhead;
+  out.reserve(journal::kHeaderSize + records + journal::kTrailerSize);
+  out.assign(journal::kMagic.begin(), journal::kMagic.end());
   PutU32(out, c.page_size);
   PutU32(out, c.page_count);
   PutU32(out, static_cast<uint32_t>(c.file_size));

@@ -18,6 +18,7 @@
 #include "layoutfile/byte_source.h"
 #include "layoutfile/database.h"
 #include "layoutfile/error.h"
+#include "layoutfile/format.h"
 #include "layoutfile/journal.h"
 #include "layoutfile/pager.h"
 #include "tools/mklayout/builder.h"
@@ -131,6 +132,32 @@ TEST_P(Journal, JournalRoundTripsAndEveryCutOrFlipTearsIt) {
   }
   c.pages[0].number = 9;  // not a page of the file before the change
   EXPECT_FALSE(DecodeJournal(EncodeJournal(c)));
+}
+
+// A journal left by a crash is read by whichever build opens the file next,
+// so its bytes are fixed: the checksums are plain CRC-32 (as zlib computes
+// them; the values below are zlib's over the same bytes).
+TEST(JournalFormat, ChecksumsAreStandardCrc32) {
+  JournalContents c;
+  c.page_size = 2048;
+  c.page_count = 9;
+  c.file_size = 9 * 2048 + 17;
+  for (uint32_t number : {2u, 7u}) {
+    JournalPage p{number, std::vector<uint8_t>(2048)};
+    for (size_t i = 0; i < p.stored.size(); ++i) p.stored[i] = static_cast<uint8_t>(i * 7 + number);
+    c.pages.push_back(std::move(p));
+  }
+  const std::vector<uint8_t> bytes = EncodeJournal(c);
+  ASSERT_EQ(bytes.size(), 4152u);
+  const auto u32 = [&](size_t at) {
+    return static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
+           static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
+  };
+  EXPECT_EQ(u32(journal::kHeaderCrc), 0x7fee1689u);
+  EXPECT_EQ(u32(journal::kHeaderSize + 4 + 2048), 0xa6ec31ddu);
+  EXPECT_EQ(u32(journal::kHeaderSize + 2 * (4 + 2048) + 4), 0x765bebddu);
+  EXPECT_EQ(u32(bytes.size() - journal::kTrailerSize), 0x64dc7a38u);
+  ASSERT_TRUE(DecodeJournal(bytes));
 }
 
 // A crash after the journal was flushed and the file partly changed.
