@@ -9,6 +9,7 @@
 #include <numeric>
 #include <set>
 #include <span>
+#include <stdexcept>
 
 #include "layoutfile/database.h"
 #include "layoutfile/error.h"
@@ -153,11 +154,14 @@ inline void CopyBytes(uint8_t* to, const uint8_t* from, size_t n) {
 
 // Entries packed into one buffer, each with a tag (its page or row): a
 // table's worth of separate small vectors would cost an allocation each.
+// An entry ends where the next begins, so only its start is kept: 8 bytes
+// an entry beside its own (there is one for every row of the table).
 class EntryList {
  public:
   void Add(Bytes bytes, uint32_t tag) {
-    refs_.push_back({used_, bytes.size(), tag});
-    CopyBytes(Extend(bytes.size()), bytes.data(), bytes.size());
+    uint8_t* out = Extend(bytes.size());
+    refs_.push_back({static_cast<uint32_t>(out - bytes_.get()), tag});
+    CopyBytes(out, bytes.data(), bytes.size());
   }
   // Appends `shared`, then `rest`: an index page stores its entries after
   // the first without the prefix they share with it.
@@ -165,8 +169,8 @@ class EntryList {
   // past what Reserve made room for.
   Bytes AddJoined(Bytes shared, Bytes rest, uint32_t tag) {
     const size_t size = shared.size() + rest.size();
-    refs_.push_back({used_, size, tag});
     uint8_t* out = Extend(size);
+    refs_.push_back({static_cast<uint32_t>(out - bytes_.get()), tag});
     CopyBytes(out, shared.data(), shared.size());
     CopyBytes(out + shared.size(), rest.data(), rest.size());
     return Bytes(out, size);
@@ -189,7 +193,10 @@ class EntryList {
   size_t bytes() const { return used_; }
   size_t size() const { return refs_.size(); }
   bool empty() const { return refs_.empty(); }
-  Bytes at(size_t i) const { return Bytes(bytes_.get() + refs_[i].offset, refs_[i].size); }
+  Bytes at(size_t i) const {
+    const size_t end = i + 1 < refs_.size() ? refs_[i + 1].offset : used_;
+    return Bytes(bytes_.get() + refs_[i].offset, end - refs_[i].offset);
+  }
   Bytes back() const { return at(size() - 1); }
   uint32_t tag(size_t i) const { return refs_[i].tag; }
 
@@ -240,6 +247,9 @@ class EntryList {
  private:
   // Room for `n` more bytes, not cleared: the caller fills them.
   uint8_t* Extend(size_t n) {
+    // Offsets are 32 bits; no sound index comes near (only a hostile file
+    // whose pages repeat long shared prefixes could).
+    if (n > kMaxBytes - used_) throw std::length_error("the index's entries exceed 4 GiB");
     if (n > capacity_ - used_) Grow(std::max({used_ + n, 2 * capacity_, size_t{4096}}));
     uint8_t* out = bytes_.get() + used_;
     used_ += n;
@@ -252,9 +262,9 @@ class EntryList {
     capacity_ = capacity;
   }
 
+  static constexpr size_t kMaxBytes = UINT32_MAX;
   struct Ref {
-    size_t offset;
-    size_t size;
+    uint32_t offset;
     uint32_t tag;
   };
   std::vector<Ref> refs_;
@@ -377,6 +387,12 @@ class Checker {
       Problem(0, "its usage map cannot be read: " + e.text());
       listed_ok_ = false;
     }
+    // A sound index lists about one entry a row: room for them up front
+    // rather than the list doubling (and copying) its way there. The stored
+    // row count is only a hint, bounded by what the file could hold.
+    const uint64_t bound = static_cast<uint64_t>(pager_.page_count()) * f_.page_size / 8;
+    const size_t rows = static_cast<size_t>(std::min<uint64_t>(table_.num_rows, bound));
+    leaf_entries_.Reserve(rows, rows * (index_.columns.size() * 5 + kPointerSize + 1));
     Walk(index_.root_page, 0);
     if (!walk_failed_) CheckChains();
     if (listed_ok_) {
