@@ -1,5 +1,6 @@
 #include "inspection/key_list.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "layoutfile/error.h"
@@ -19,6 +20,7 @@ void AppendKey(std::string& list, const layoutfile::Value& key) {
 std::vector<int64_t> ParseKeyList(std::string_view list) {
   std::vector<int64_t> keys;
   if (list.empty()) return keys;
+  keys.reserve(static_cast<size_t>(std::count(list.begin(), list.end(), kKeyListComma)) + 1);
   for (;;) {
     const size_t comma = list.find(kKeyListComma);
     const std::string_view entry = list.substr(0, comma);

@@ -398,7 +398,9 @@ Recordset LayoutQueries::InvalidButtons(std::string_view page) {
 Recordset LayoutQueries::DuplicateKeys(std::string_view page) {
   ButtonTable();
   std::vector<double> keys;
-  for (uint32_t k : RowsOf(buttons_, page)) {
+  const RowList rows = RowsOf(buttons_, page);
+  keys.reserve(rows.size());
+  for (uint32_t k : rows) {
     if (buttons_.rows[k].has_key()) keys.push_back(buttons_.rows[k].key);
   }
   SortKeys(keys);
@@ -469,7 +471,9 @@ LayoutQueries::DrawnKeys LayoutQueries::DrawingKeys(std::string_view page) {
   DrawnKeys out;
   for (uint32_t k : RowsOf(Lines(), page)) out.drawable = out.drawable && lines_.rows[k].drawable;
   ButtonTable();
-  for (uint32_t k : RowsOf(buttons_, page)) {
+  const RowList rows = RowsOf(buttons_, page);
+  out.keys.reserve(rows.size());
+  for (uint32_t k : rows) {
     const RowInfo& r = buttons_.rows[k];
     if (!r.has_key()) continue;  // a drawing leaves such a button out
     out.keys.push_back(r.key);
