@@ -55,6 +55,7 @@ void ReadLayout(const lf::Database& db) {
     lf::Recordset pages = queries.PageList();
     for (pages.MoveFirst(); !pages.Eof(); pages.MoveNext()) {
       const std::string page = pages.Field(0).AsText();
+      (void)queries.InvalidKeys(page);
       (void)queries.InvalidButtons(page);
       (void)queries.DuplicateKeys(page);
       (void)queries.DrawingKeys(page);

@@ -51,15 +51,13 @@ RunSummary InspectLayoutFile(const std::string& path, InspectionUi& ui,
       Global.CurrentPageName = pages.Field(schema::kPageName).AsText();
       bool page_flag = false;
 
-      layoutfile::Recordset invalid = queries.InvalidButtons(Global.CurrentPageName);
+      // The invalid buttons' keys, as the keys read at open give them: the
+      // rows are read afresh when the page is drawn or repaired.
       Global.InvalidKeyList.clear();
-      if (invalid.RecordCount() != 0) {
+      for (const layoutfile::Value& key : queries.InvalidKeys(Global.CurrentPageName)) {
         page_flag = true;
-        for (invalid.MoveFirst(); !invalid.Eof(); invalid.MoveNext()) {
-          AppendKey(Global.InvalidKeyList, invalid.Field(schema::kKeyData));
-        }
+        AppendKey(Global.InvalidKeyList, key);
       }
-      invalid.Close();
 
       layoutfile::Recordset duplicates = queries.DuplicateKeys(Global.CurrentPageName);
       Global.DuplicateKeyList.clear();

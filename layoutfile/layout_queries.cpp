@@ -132,6 +132,10 @@ bool SameBytes(std::string_view raw, std::string_view last) {
   return word(raw.data() + n - 8) == word(last.data() + n - 8);
 }
 
+bool WholeNumber(const Column& c) {
+  return c.type == col_type::kByte || c.type == col_type::kInteger || c.type == col_type::kLong;
+}
+
 // Sorts a page's keys, which are mostly small whole numbers: those are
 // counted into place, the others sorted and merged in. (std::sort of a
 // page's few dozen keys cost more than the rest of its duplicate check.)
@@ -382,17 +386,38 @@ Recordset LayoutQueries::PageList() {
   return Recordset("the page list of '" + db_.name() + "'", fields, std::move(out));
 }
 
+bool LayoutQueries::Invalid(const RowInfo& r) {
+  if (!r.has_key() || !r.has_name || r.preview) return false;
+  return r.key < schema::kFirstKeySlot || r.key > schema::kLastKeySlot;
+}
+
 Recordset LayoutQueries::InvalidButtons(std::string_view page) {
   ButtonTable();
   std::vector<uint32_t> rows;
   for (uint32_t k : RowsOf(buttons_, page)) {
-    const RowInfo& r = buttons_.rows[k];
-    if (!r.has_key() || !r.has_name || r.preview) continue;
-    if (r.key >= schema::kFirstKeySlot && r.key <= schema::kLastKeySlot) continue;
-    rows.push_back(k);
+    if (Invalid(buttons_.rows[k])) rows.push_back(k);
   }
   SortByKey(rows);
   return Make(buttons_, rows, {});
+}
+
+std::vector<Value> LayoutQueries::InvalidKeys(std::string_view page) {
+  ButtonTable();
+  const Column& key_col = *buttons_.key_col;
+  std::vector<Value> out;
+  if (!WholeNumber(key_col)) {
+    Recordset rs = InvalidButtons(page);
+    for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) out.push_back(rs.Field(key_col.name));
+    return out;
+  }
+  std::vector<double> keys;
+  for (uint32_t k : RowsOf(buttons_, page)) {
+    if (Invalid(buttons_.rows[k])) keys.push_back(buttons_.rows[k].key);
+  }
+  SortKeys(keys);
+  out.reserve(keys.size());
+  for (const double key : keys) out.push_back(Value::Int(static_cast<int64_t>(key)));
+  return out;
 }
 
 Recordset LayoutQueries::DuplicateKeys(std::string_view page) {
@@ -405,8 +430,7 @@ Recordset LayoutQueries::DuplicateKeys(std::string_view page) {
   }
   SortKeys(keys);
   const Column& key_col = *buttons_.key_col;
-  const bool whole = key_col.type == col_type::kByte || key_col.type == col_type::kInteger ||
-                     key_col.type == col_type::kLong;
+  const bool whole = WholeNumber(key_col);
   if (!duplicate_fields_) {
     duplicate_fields_ = std::make_shared<std::vector<std::string>>(
         std::vector<std::string>{key_col.name, std::string(schema::kKeyCount)});

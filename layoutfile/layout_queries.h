@@ -35,6 +35,11 @@ class LayoutQueries {
   // Buttons of the page whose key is below 7 or above 35 and whose name is
   // not PRE_VIEW.BTN (any case; a null name or key never qualifies), by key.
   Recordset InvalidButtons(std::string_view page);
+  // The keydata values of InvalidButtons(page), in its order. Whole-number
+  // keys are the ones read when the file was opened, so no row is read (an
+  // inspection asks this of every page); keys of another type are read
+  // with their rows, so that they come out exactly as the result holds them.
+  std::vector<Value> InvalidKeys(std::string_view page);
   // One row per key that more than one button of the page holds (nulls not
   // counted), ascending. Fields: keydata, KeyCount.
   Recordset DuplicateKeys(std::string_view page);
@@ -125,6 +130,8 @@ class LayoutQueries {
   Recordset Make(TableCache& cache, const RowList& rows, FieldList fields) const;
   const TableCache::Projection& ProjectionOf(TableCache& cache, FieldList fields) const;
   void SortByKey(std::vector<uint32_t>& rows) const;
+  // Whether InvalidButtons lists the row.
+  static bool Invalid(const RowInfo& r);
   std::vector<uint32_t> SelectByKeys(std::string_view page, const std::vector<int64_t>& keys,
                                      KeyMatch match);
 

@@ -75,6 +75,61 @@ TEST_P(LayoutQueriesTest, InvalidButtons) {
   EXPECT_TRUE(q.InvalidButtons("no such page").Eof());
 }
 
+// The inspection takes the invalid buttons' keys without reading their rows:
+// the same keys in the same order as InvalidButtons gives them, as they were
+// read at open. Keys that are no whole numbers are read with their rows, so
+// that they come out as the result holds them.
+TEST_P(LayoutQueriesTest, InvalidKeysAreTheInvalidButtonsKeys) {
+  const std::vector<Button> buttons = {{"P1", "k36", 36},        {"P1", "ok7", 7},
+                                       {"P1", "k6", 6},          {"P1", "neg", -3},
+                                       {"p1", "pre_view.btn", 99}, {"P1", std::nullopt, 99},
+                                       {"P1", "nokey", std::nullopt}, {"P2", "other", 0},
+                                       {"P1", "k0", 0},          {"P1", "again36", 36}};
+  const auto texts = [](const std::vector<lf::Value>& keys) {
+    std::vector<std::string> out;
+    for (const lf::Value& k : keys) out.push_back(k.AsText());
+    return out;
+  };
+  lf::OpenOptions options;
+  options.password = mklayout::kLayoutPassword;
+  options.read_only = false;
+  auto db = lf::Database::OpenBuffer(mklayout::Build(mklayout::LayoutSpec(buttons, {}, GetParam())),
+                                     "test.kpx", options);
+  lf::LayoutQueries q(*db);
+  const std::vector<std::string> want{"-3", "0", "6", "36", "36"};
+  EXPECT_EQ(Column(q.InvalidButtons("p1"), "keydata"), want);
+  EXPECT_EQ(texts(q.InvalidKeys("p1")), want);
+  EXPECT_TRUE(q.InvalidKeys("no such page").empty());
+  // A key changed behind the queries: a result that reads the rows notices,
+  // the keys read at open stay what the inspection saw.
+  const lf::RowId k6 = q.InvalidButtons("P1").Records()[2].id;
+  lf::ApplyKeyChanges(*db, "BUTTONTB", "keydata", {{k6, 6, 8}});
+  EXPECT_THROW(q.InvalidButtons("P1"), lf::Error);
+  EXPECT_EQ(texts(q.InvalidKeys("P1")), want);
+
+  // keydata as Double: read with the rows.
+  mklayout::DatabaseSpec spec = mklayout::LayoutSpec(buttons, {}, GetParam());
+  for (mklayout::TableSpec& t : spec.tables) {
+    if (t.name != "BUTTONTB") continue;
+    for (size_t c = 0; c < t.columns.size(); ++c) {
+      if (t.columns[c].name != "keydata") continue;
+      t.columns[c].type = mklayout::ColumnType::kDouble;
+      for (mklayout::Row& row : t.rows) {
+        if (row[c].IsNull()) continue;
+        lf::Value d;
+        d.kind = lf::Value::Kind::kDouble;
+        d.d = static_cast<double>(*row[c].AsInteger()) + 0.5;
+        row[c] = d;
+      }
+    }
+  }
+  auto doubles = lf::Database::OpenBuffer(mklayout::Build(spec), "test.kpx", options);
+  lf::LayoutQueries dq(*doubles);
+  const std::vector<std::string> halves = Column(dq.InvalidButtons("p1"), "keydata");
+  EXPECT_EQ(halves.size(), 5u);  // 6.5 and 35.5 are outside 7..35 too
+  EXPECT_EQ(texts(dq.InvalidKeys("p1")), halves);
+}
+
 TEST_P(LayoutQueriesTest, DuplicateKeys) {
   auto db = Layout({{"P", "a", 9},
                     {"P", "b", 8},
