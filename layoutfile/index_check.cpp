@@ -373,9 +373,10 @@ class PointerIndex {
 
 class Checker {
  public:
-  Checker(const Database& db, const TableDef& table, size_t real_index, IndexCheck& out)
+  Checker(const Database& db, const TableDef& table, size_t real_index, IndexCheck& out,
+          const KnownColumn* known)
       : db_(db), pager_(db.pager()), f_(db.format()), table_(table),
-        index_(table.real_indexes.at(real_index)), out_(out) {}
+        index_(table.real_indexes.at(real_index)), out_(out), known_(known) {}
 
   void Run() {
     out_.root_page = index_.root_page;
@@ -631,6 +632,15 @@ class Checker {
     }
     const bool ignore_nulls = (index_.flags & index_flag::kIgnoreNulls) != 0;
     const std::optional<std::vector<NumberKey>> numbers = NumberKeys(key_columns);
+    if (numbers && !walk_failed_ && known_ && known_->rows && numbers->size() == 1 &&
+        numbers->front().column == known_->column) {
+      if (KnownRowsMatchLeaves(numbers->front(), ignore_nulls)) {
+        out_.rows_from_scan = true;
+        CheckUniqueKeys();
+        return;
+      }
+      null_keys_.clear();
+    }
     if (numbers && !walk_failed_ && RowsMatchLeaves(*numbers, ignore_nulls)) {
       CheckUniqueKeys();
       return;
@@ -981,28 +991,74 @@ class Checker {
   // entries and no sorting. Leaves whose pointers are alike, or rows whose
   // pointers are, are not vouched for. Fills null_keys_.
   bool RowsMatchLeaves(const std::vector<NumberKey>& keys, bool ignore_nulls) {
-    PointerIndex leaves;
-    if (!leaves.Build(leaf_entries_)) return false;
-    std::vector<uint8_t> met(leaves.size(), 0);  // by place in pointer order
-    size_t matched = 0;
-    bool same = true;
+    LeafMatch match(leaf_entries_);
     std::vector<uint8_t> encoded(keys.size() * kMaxNumberKeySize + kPointerSize);
     ScanKeyRows(keys, encoded.data(),
                 [&](uint32_t page, uint32_t row, Bytes entry, bool all_null, bool any_null) {
       if (ignore_nulls && all_null) return;
       if (any_null && index_.unique()) null_keys_.push_back(MakePgRow(page, row));
-      if (!same) return;  // the rest of the scan only for its errors and null keys
-      const size_t at = leaves.Find(PointerOf(entry, 0));
-      if (at == PointerIndex::kNone || met[at] ||
-          !Equal(entry, leaf_entries_.at(leaves.EntryAt(at)))) {
-        same = false;
+      match.Take(entry);  // the rest of a failed match only for the scan's errors and null keys
+    });
+    return match.AllMatched();
+  }
+
+  // The same for an index over one whole-number column, with the rows as an
+  // earlier scan read them (KnownColumn) instead of reading them again.
+  bool KnownRowsMatchLeaves(const NumberKey& key, bool ignore_nulls) {
+    LeafMatch match(leaf_entries_);
+    if (!match.usable()) return false;
+    uint8_t encoded[kMaxNumberKeySize + kPointerSize];
+    const int64_t low = key.width == 1 ? 0 : -static_cast<int64_t>(key.sign);
+    const int64_t high = key.width == 1 ? 0xFF : static_cast<int64_t>(key.sign) - 1;
+    const bool complete = known_->rows([&](uint32_t page, uint32_t row, std::optional<int64_t> value) {
+      if (!match.usable()) return;
+      size_t size = 0;
+      if (!value) {
+        if (ignore_nulls) return;
+        if (index_.unique()) null_keys_.push_back(MakePgRow(page, row));
+        encoded[size++] = key.ascending ? index_entry::kAscendingNull : index_entry::kDescendingNull;
+      } else if (*value < low || *value > high) {
+        match.Fail();  // no value the column holds
+        return;
+      } else {
+        const uint32_t mask = key.width == 4 ? 0xFFFFFFFFu : (1u << (8 * key.width)) - 1;
+        size = EncodeBits(key, static_cast<uint32_t>(*value) & mask, encoded);
+      }
+      size += AppendPointer(page, row, encoded + size);
+      match.Take(Bytes(encoded, size));
+    });
+    return complete && match.AllMatched();
+  }
+
+  // Each row's expected entry, met in scan order, is the leaf entry its
+  // pointer names, and every leaf entry is met once (see RowsMatchLeaves).
+  class LeafMatch {
+   public:
+    explicit LeafMatch(const EntryList& leaves) : leaves_(leaves) {
+      usable_ = index_.Build(leaves);
+      met_.assign(index_.size(), 0);  // by place in pointer order
+    }
+    bool usable() const { return usable_; }
+    void Fail() { usable_ = false; }
+    void Take(Bytes entry) {
+      if (!usable_) return;
+      const size_t at = index_.Find(PointerOf(entry, 0));
+      if (at == PointerIndex::kNone || met_[at] || !Equal(entry, leaves_.at(index_.EntryAt(at)))) {
+        usable_ = false;
         return;
       }
-      met[at] = 1;
-      ++matched;
-    });
-    return same && matched == leaf_entries_.size();
-  }
+      met_[at] = 1;
+      ++matched_;
+    }
+    bool AllMatched() const { return usable_ && matched_ == leaves_.size(); }
+
+   private:
+    const EntryList& leaves_;
+    PointerIndex index_;
+    std::vector<uint8_t> met_;
+    size_t matched_ = 0;
+    bool usable_ = false;
+  };
 
   struct LevelPage {
     uint32_t number;
@@ -1019,6 +1075,7 @@ class Checker {
   bool listed_ok_ = true;
   bool walk_failed_ = false;
   std::set<uint32_t> reached_;
+  const KnownColumn* known_;
   std::vector<uint32_t> null_keys_;  // of a unique index: rows with a null key column, sorted
   std::vector<std::vector<LevelPage>> levels_;
   std::optional<uint32_t> leaf_level_;
@@ -1037,12 +1094,13 @@ std::string RealIndexName(const TableDef& table, size_t real_index) {
   return out.empty() ? "real index " + std::to_string(real_index) : out;
 }
 
-IndexCheck CheckIndex(const Database& db, const TableDef& table, size_t real_index) {
+IndexCheck CheckIndex(const Database& db, const TableDef& table, size_t real_index,
+                      const KnownColumn* known) {
   IndexCheck out;
   out.table = table.name;
   out.index = RealIndexName(table, real_index);
   out.real_index = static_cast<uint32_t>(real_index);
-  Checker checker(db, table, real_index, out);
+  Checker checker(db, table, real_index, out, known);
   checker.Run();
   if (checker.dropped_ > 0) {
     out.problems.push_back({out.table, out.index, 0,

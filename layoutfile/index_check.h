@@ -13,12 +13,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace layoutfile {
 
 class Database;
+struct Column;
 struct TableDef;
 
 // One thing wrong with an index.
@@ -44,6 +47,8 @@ struct IndexCheck {
   // and `keys_unchecked` says why.
   bool keys_compared = true;
   std::string keys_unchecked;
+  // The rows came from an earlier scan (KnownColumn) and were not read again.
+  bool rows_from_scan = false;
   std::vector<IndexProblem> problems;
 
   bool healthy() const { return problems.empty(); }
@@ -52,10 +57,25 @@ struct IndexCheck {
 // The names of the logical indexes a real index backs, or "real index N".
 std::string RealIndexName(const TableDef& table, size_t real_index);
 
+// A table's live rows as a scan of the same open file read them, with the
+// value of one whole-number column. `rows` gives `take` every row in scan
+// order (its header slot, its value or nullopt for null) and returns false
+// when it cannot give every row's value.
+struct KnownColumn {
+  using Take = std::function<void(uint32_t page, uint32_t row, std::optional<int64_t> value)>;
+  const Column* column = nullptr;
+  std::function<bool(const Take& take)> rows;
+};
+
 // Walks real index `real_index` of `table` and compares it with the rows.
 // Damage inside the index is reported as problems; an Error is thrown only
-// when the table's rows themselves cannot be read.
-IndexCheck CheckIndex(const Database& db, const TableDef& table, size_t real_index);
+// when the table's rows themselves cannot be read. With `known`, an index
+// over that column alone is first matched against the rows given there, so
+// that a healthy one is vouched for without reading the table again;
+// whenever that match fails the rows are read, and what is wrong is told
+// exactly as without `known`.
+IndexCheck CheckIndex(const Database& db, const TableDef& table, size_t real_index,
+                      const KnownColumn* known = nullptr);
 
 // The same for every real index of the table, in definition order.
 std::vector<IndexCheck> CheckIndexes(const Database& db, const TableDef& table);

@@ -225,7 +225,7 @@ uint32_t UpdateIndex(PageEdits& edits, const TableDef& table, CoveringIndex& ci)
 }  // namespace
 
 void ApplyKeyChanges(const Database& db, std::string_view table_name, std::string_view column_name,
-                     const std::vector<KeyChange>& changes) {
+                     const std::vector<KeyChange>& changes, const KnownColumn* known) {
   Pager& pager = db.pager();
   if (!pager.writable()) {
     throw Error(ErrorCode::kReadOnly, "Cannot update '" + db.name() +
@@ -273,7 +273,8 @@ void ApplyKeyChanges(const Database& db, std::string_view table_name, std::strin
     ci.where = "'" + ci.name + "' of table '" + table.name + "' in '" + db.name() + "'";
     if (changes.empty()) continue;
     if (!db.IndexChecked(table, k)) {
-      const IndexCheck check = CheckIndex(db, table, k);
+      const IndexCheck check =
+          CheckIndex(db, table, k, known && known->column == column ? known : nullptr);
       if (!check.healthy()) {
         throw Error(ErrorCode::kCorrupt,
                     "The index " + ci.where + " does not match the table's rows (" +

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "layoutfile/database.h"
+#include "layoutfile/index_check.h"
 
 namespace layoutfile {
 
@@ -26,8 +27,10 @@ struct KeyChange {
 // its old value, kCorrupt when an index covering the column does not match
 // the rows already, kDuplicateKey when a unique index would hold one key
 // twice, kIndexUnsupported when an index cannot be kept consistent. In every
-// one of those cases the file is unchanged.
+// one of those cases the file is unchanged. `known`: the column's values as
+// a scan of this open file read them, for the check of an index over the
+// column alone before its first change (index_check.h).
 void ApplyKeyChanges(const Database& db, std::string_view table, std::string_view column,
-                     const std::vector<KeyChange>& changes);
+                     const std::vector<KeyChange>& changes, const KnownColumn* known = nullptr);
 
 }  // namespace layoutfile

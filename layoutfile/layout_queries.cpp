@@ -212,7 +212,9 @@ LayoutQueries::TableCache& LayoutQueries::Load(std::string_view table_name, Tabl
     info.key = kNoKey;
     info.drawable = coordinates.Drawable(row.cracked);
     if (buttons) {
-      info.key = NumberAt(pager, *key_col, page, row.cracked.Slice(key_ref));
+      const ColumnSlice key = row.cracked.Slice(key_ref);
+      info.key = NumberAt(pager, *key_col, page, key);
+      info.null_key = !key.present && key_col->type != col_type::kBoolean;
       const ColumnSlice name = row.cracked.Slice(name_ref);
       info.has_name = name_col->type == col_type::kBoolean || name.present;
       // Only a button with an invalid key needs its name looked at.
@@ -516,6 +518,28 @@ void LayoutQueries::NoteKeyWritten(const RowId& id, int64_t key) {
   if (it != rows.end() && it->page == id.page && it->row == id.row) {
     it->key = static_cast<double>(key);
   }
+}
+
+KnownColumn LayoutQueries::KnownKeys() {
+  ButtonTable();
+  KnownColumn known;
+  known.column = buttons_.key_col;
+  known.rows = [this](const KnownColumn::Take& take) {
+    for (const RowInfo& r : buttons_.rows) {
+      if (r.has_key()) {
+        // The scan read whole-number columns exactly; anything else is no
+        // value of such a column.
+        if (r.key != std::floor(r.key) || std::abs(r.key) > 0x1p62) return false;
+        take(r.page, r.row, static_cast<int64_t>(r.key));
+      } else if (r.null_key) {
+        take(r.page, r.row, std::nullopt);
+      } else {
+        return false;  // a key the scan could not read
+      }
+    }
+    return true;
+  };
+  return known;
 }
 
 }  // namespace layoutfile

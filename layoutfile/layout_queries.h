@@ -17,6 +17,7 @@
 
 #include "layoutfile/bulk_allocator.h"
 #include "layoutfile/database.h"
+#include "layoutfile/index_check.h"
 #include "layoutfile/recordset.h"
 #include "layoutfile/row.h"
 
@@ -70,6 +71,10 @@ class LayoutQueries {
 
   // Keeps the cached rows in step after the engine wrote a new key.
   void NoteKeyWritten(const RowId& id, int64_t key);
+  // The button table's keys as read at open and kept in step with written
+  // ones, for the writer's check of an index on keydata (index_check.h).
+  // Valid while these queries are.
+  KnownColumn KnownKeys();
 
   // Positions of the key field and the button table's name, for the writer.
   const TableDef& ButtonTable();
@@ -85,6 +90,7 @@ class LayoutQueries {
     bool has_name : 1 = false;  // buttonname is not null
     bool preview : 1 = false;   // buttonname is PRE_VIEW.BTN (any case)
     bool drawable : 1 = false;  // every coordinate holds a plain number
+    bool null_key : 1 = false;  // keydata is null (no key and no damage)
 
     bool has_key() const { return key == key; }
   };

@@ -88,7 +88,12 @@ RepairOutcome RepairPage(inspection::LayoutFile& file, const std::string& page,
                               "Cannot update: '" + file.path + "' is read-only, so page '" + page +
                                   "' cannot be repaired. Nothing was written.");
     }
-    layoutfile::ApplyKeyChanges(*file.db, schema::kButtonTable, schema::kKeyData, plan.changes);
+    // The inspection's scan read every key; the index check before the first
+    // write compares an index on keydata with those instead of reading the
+    // table again. The rows written are read afresh all the same.
+    const layoutfile::KnownColumn known = file.queries->KnownKeys();
+    layoutfile::ApplyKeyChanges(*file.db, schema::kButtonTable, schema::kKeyData, plan.changes,
+                                &known);
     for (const layoutfile::KeyChange& change : plan.changes) {
       file.queries->NoteKeyWritten(change.row, change.new_key);
     }

@@ -8,6 +8,8 @@
 #include "layoutfile/database.h"
 #include "layoutfile/error.h"
 #include "layoutfile/index_check.h"
+#include "layoutfile/layout_queries.h"
+#include "layoutfile/key_writer.h"
 #include "layoutfile/pager.h"
 #include "layoutfile/row.h"
 #include "layoutfile/usage_map.h"
@@ -98,10 +100,18 @@ class DamagedIndex : public ::testing::TestWithParam<mklayout::Format> {
     return Database::Open(file_.string(), OpenOptions{mklayout::kLayoutPassword, false});
   }
 
-  // Problems of the first real index (keydata ascending) after the damage.
+  // Problems of the first real index (keydata ascending) after the damage:
+  // the same whether the check reads the rows itself or starts from the
+  // keys the layout queries' scan read.
   std::vector<IndexProblem> ProblemsOfKeyIndex() {
     auto db = Database::Open(file_.string(), OpenOptions{mklayout::kLayoutPassword});
-    return CheckIndex(*db, db->Table("BUTTONTB"), 0).problems;
+    const IndexCheck alone = CheckIndex(*db, db->Table("BUTTONTB"), 0);
+    LayoutQueries queries(*db);
+    const KnownColumn known = queries.KnownKeys();
+    const IndexCheck with_scan = CheckIndex(*db, db->Table("BUTTONTB"), 0, &known);
+    EXPECT_EQ(Describe({with_scan}), Describe({alone}));
+    if (alone.healthy()) EXPECT_TRUE(with_scan.rows_from_scan);
+    return alone.problems;
   }
 
   static bool Mentions(const std::vector<IndexProblem>& problems, const std::string& text) {
@@ -205,6 +215,33 @@ TEST_P(DamagedIndex, GeneratedFileIsConsistent) {
     EXPECT_EQ(c.entries, 1500u) << c.index;
     EXPECT_GE(c.depth, 2u) << c.index;
   }
+}
+
+// An index on keydata alone is vouched for from the keys the scan read; one
+// with another column is compared with the rows read again. Keys that no
+// longer match the file (here changed behind the queries) make the check
+// read the rows, which still match the index.
+TEST_P(DamagedIndex, KeysOfTheScanVouchForAnIndexOnKeydataAlone) {
+  auto db = OpenWritable();
+  const TableDef& t = db->Table("BUTTONTB");
+  LayoutQueries queries(*db);
+  const KnownColumn known = queries.KnownKeys();
+  for (size_t k = 0; k < 3; ++k) {
+    const IndexCheck c = CheckIndex(*db, t, k, &known);
+    EXPECT_TRUE(c.healthy()) << Describe({c});
+    EXPECT_EQ(c.rows_from_scan, k < 2) << c.index;  // keydata, keydata descending; not key_x
+    EXPECT_EQ(c.entries, 1500u);
+  }
+  const Recordset invalid = queries.InvalidButtons(queries.PageList().Field(0).AsText());
+  ASSERT_FALSE(invalid.Records().empty());
+  const RowId row = invalid.Records().front().id;
+  const int64_t key = *invalid.Records().front().values[t.FindColumn("keydata") - t.columns.data()].AsInteger();
+  ApplyKeyChanges(*db, "BUTTONTB", "keydata", {{row, key, key + 1000}});
+  const IndexCheck stale = CheckIndex(*db, t, 0, &known);
+  EXPECT_TRUE(stale.healthy()) << Describe({stale});
+  EXPECT_FALSE(stale.rows_from_scan);
+  queries.NoteKeyWritten(row, key + 1000);
+  EXPECT_TRUE(CheckIndex(*db, t, 0, &known).rows_from_scan);
 }
 
 TEST_P(DamagedIndex, RewritingAPageUnchangedKeepsItConsistent) {
@@ -342,6 +379,12 @@ TEST(IndexCheck, UniqueIndexHoldingAKeyTwiceIsReportedButNotItsNulls) {
     EXPECT_TRUE(check.problems[0].what.starts_with("the unique index holds one key for both "))
         << check.problems[0].what;
     EXPECT_EQ(check.entries, 400u);
+    // The tree matches the keys the scan read; the key held twice is found all the same.
+    LayoutQueries queries(*db);
+    const KnownColumn known = queries.KnownKeys();
+    const IndexCheck with_scan = CheckIndex(*db, db->Table("BUTTONTB"), 0, &known);
+    EXPECT_TRUE(with_scan.rows_from_scan);
+    EXPECT_EQ(Describe({with_scan}), Describe({check}));
   }
 }
 
