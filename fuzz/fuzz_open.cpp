@@ -141,9 +141,17 @@ void RepairInMemory(const std::vector<uint8_t>& image, const lf::OpenOptions& op
     for (uint32_t n = 0; n < pager.page_count(); ++n) all.push_back(pager.Read(n)->bytes);
     return all;
   };
+  // The keys as the layout queries' scan read them, as a repair passes them
+  // to the index check; none where that scan refuses the file.
+  lf::LayoutQueries queries(*db);
+  std::optional<lf::KnownColumn> known;
+  try {
+    known = queries.KnownKeys();
+  } catch (const lf::Error&) {
+  }
   pager.BeginGroup();
   try {
-    lf::ApplyKeyChanges(*db, table.name, key->name, changes);
+    lf::ApplyKeyChanges(*db, table.name, key->name, changes, known ? &*known : nullptr);
   } catch (const lf::Error&) {
     // A refusal must leave every byte as it was.
     pager.WriteGroup();
