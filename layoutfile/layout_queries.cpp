@@ -140,6 +140,20 @@ bool WholeNumber(const Column& c) {
 // counted into place, the others sorted and merged in. (std::sort of a
 // page's few dozen keys cost more than the rest of its duplicate check.)
 void SortKeys(std::vector<double>& keys) {
+  if (keys.size() <= 16) {
+    // Few keys (most pages' invalid ones): in place, in the order the
+    // counting below gives them, which puts a -0 after the 0s.
+    const auto before = [](double a, double b) {
+      return a < b || (a == b && !std::signbit(a) && std::signbit(b));
+    };
+    for (size_t i = 1; i < keys.size(); ++i) {
+      const double k = keys[i];
+      size_t j = i;
+      for (; j > 0 && before(k, keys[j - 1]); --j) keys[j] = keys[j - 1];
+      keys[j] = k;
+    }
+    return;
+  }
   constexpr int kSmall = 64;
   uint32_t count[kSmall] = {};
   size_t others = 0;  // moved to the front, in place
