@@ -993,12 +993,13 @@ class Checker {
   bool RowsMatchLeaves(const std::vector<NumberKey>& keys, bool ignore_nulls) {
     LeafMatch match(leaf_entries_);
     std::vector<uint8_t> encoded(keys.size() * kMaxNumberKeySize + kPointerSize);
-    ScanKeyRows(keys, encoded.data(),
-                [&](uint32_t page, uint32_t row, Bytes entry, bool all_null, bool any_null) {
-      if (ignore_nulls && all_null) return;
-      if (any_null && index_.unique()) null_keys_.push_back(MakePgRow(page, row));
-      match.Take(entry);  // the rest of a failed match only for the scan's errors and null keys
-    });
+    ScanKeyRows(
+        keys, encoded.data(),
+        [&](uint32_t page, uint32_t row, Bytes entry, bool all_null, bool any_null) {
+          if (ignore_nulls && all_null) return;
+          if (any_null && index_.unique()) null_keys_.push_back(MakePgRow(page, row));
+          match.Take(entry);  // the rest of a failed match only for the scan's errors and null keys
+        });
     return match.AllMatched();
   }
 
@@ -1010,23 +1011,25 @@ class Checker {
     uint8_t encoded[kMaxNumberKeySize + kPointerSize];
     const int64_t low = key.width == 1 ? 0 : -static_cast<int64_t>(key.sign);
     const int64_t high = key.width == 1 ? 0xFF : static_cast<int64_t>(key.sign) - 1;
-    const bool complete = known_->rows([&](uint32_t page, uint32_t row, std::optional<int64_t> value) {
-      if (!match.usable()) return;
-      size_t size = 0;
-      if (!value) {
-        if (ignore_nulls) return;
-        if (index_.unique()) null_keys_.push_back(MakePgRow(page, row));
-        encoded[size++] = key.ascending ? index_entry::kAscendingNull : index_entry::kDescendingNull;
-      } else if (*value < low || *value > high) {
-        match.Fail();  // no value the column holds
-        return;
-      } else {
-        const uint32_t mask = key.width == 4 ? 0xFFFFFFFFu : (1u << (8 * key.width)) - 1;
-        size = EncodeBits(key, static_cast<uint32_t>(*value) & mask, encoded);
-      }
-      size += AppendPointer(page, row, encoded + size);
-      match.Take(Bytes(encoded, size));
-    });
+    const bool complete =
+        known_->rows([&](uint32_t page, uint32_t row, std::optional<int64_t> value) {
+          if (!match.usable()) return;
+          size_t size = 0;
+          if (!value) {
+            if (ignore_nulls) return;
+            if (index_.unique()) null_keys_.push_back(MakePgRow(page, row));
+            encoded[size++] =
+                key.ascending ? index_entry::kAscendingNull : index_entry::kDescendingNull;
+          } else if (*value < low || *value > high) {
+            match.Fail();  // no value the column holds
+            return;
+          } else {
+            const uint32_t mask = key.width == 4 ? 0xFFFFFFFFu : (1u << (8 * key.width)) - 1;
+            size = EncodeBits(key, static_cast<uint32_t>(*value) & mask, encoded);
+          }
+          size += AppendPointer(page, row, encoded + size);
+          match.Take(Bytes(encoded, size));
+        });
     return complete && match.AllMatched();
   }
 

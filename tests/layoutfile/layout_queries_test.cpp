@@ -80,11 +80,16 @@ TEST_P(LayoutQueriesTest, InvalidButtons) {
 // read at open. Keys that are no whole numbers are read with their rows, so
 // that they come out as the result holds them.
 TEST_P(LayoutQueriesTest, InvalidKeysAreTheInvalidButtonsKeys) {
-  const std::vector<Button> buttons = {{"P1", "k36", 36},        {"P1", "ok7", 7},
-                                       {"P1", "k6", 6},          {"P1", "neg", -3},
-                                       {"p1", "pre_view.btn", 99}, {"P1", std::nullopt, 99},
-                                       {"P1", "nokey", std::nullopt}, {"P2", "other", 0},
-                                       {"P1", "k0", 0},          {"P1", "again36", 36}};
+  const std::vector<Button> buttons = {{"P1", "k36", 36},
+                                       {"P1", "ok7", 7},
+                                       {"P1", "k6", 6},
+                                       {"P1", "neg", -3},
+                                       {"p1", "pre_view.btn", 99},
+                                       {"P1", std::nullopt, 99},
+                                       {"P1", "nokey", std::nullopt},
+                                       {"P2", "other", 0},
+                                       {"P1", "k0", 0},
+                                       {"P1", "again36", 36}};
   const auto texts = [](const std::vector<lf::Value>& keys) {
     std::vector<std::string> out;
     for (const lf::Value& k : keys) out.push_back(k.AsText());

@@ -1,5 +1,7 @@
 // The index checker finds every index of the real samples and of generated
 // files consistent, and reports each kind of damage done to a copy.
+#include "layoutfile/index_check.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,9 +9,8 @@
 
 #include "layoutfile/database.h"
 #include "layoutfile/error.h"
-#include "layoutfile/index_check.h"
-#include "layoutfile/layout_queries.h"
 #include "layoutfile/key_writer.h"
+#include "layoutfile/layout_queries.h"
 #include "layoutfile/pager.h"
 #include "layoutfile/row.h"
 #include "layoutfile/usage_map.h"
@@ -235,7 +236,8 @@ TEST_P(DamagedIndex, KeysOfTheScanVouchForAnIndexOnKeydataAlone) {
   const Recordset invalid = queries.InvalidButtons(queries.PageList().Field(0).AsText());
   ASSERT_FALSE(invalid.Records().empty());
   const RowId row = invalid.Records().front().id;
-  const int64_t key = *invalid.Records().front().values[t.FindColumn("keydata") - t.columns.data()].AsInteger();
+  const int64_t key =
+      *invalid.Records().front().values[t.FindColumn("keydata") - t.columns.data()].AsInteger();
   ApplyKeyChanges(*db, "BUTTONTB", "keydata", {{row, key, key + 1000}});
   const IndexCheck stale = CheckIndex(*db, t, 0, &known);
   EXPECT_TRUE(stale.healthy()) << Describe({stale});
