@@ -354,16 +354,19 @@ class PointerIndex {
     uint32_t pointer;
     uint32_t entry;
   };
-  // By radix, a byte at a time from the lowest; a byte all pointers share
-  // is passed over.
+  // By radix, 11 bits at a time from the lowest (two passes for a file of
+  // up to 8,192 pages); digits all pointers share are passed over.
   void SortByPointer() {
+    constexpr int kBits = 11;
+    constexpr uint32_t kMask = (1u << kBits) - 1;
     std::vector<Ref> other(sorted_.size());
-    for (int shift = 0; shift < 32; shift += 8) {
-      size_t count[257] = {};
-      for (const Ref& r : sorted_) ++count[((r.pointer >> shift) & 0xFF) + 1];
-      if (std::find(count + 1, count + 257, sorted_.size()) != count + 257) continue;
-      for (size_t b = 1; b < 257; ++b) count[b] += count[b - 1];
-      for (const Ref& r : sorted_) other[count[(r.pointer >> shift) & 0xFF]++] = r;
+    std::vector<size_t> count(kMask + 2);
+    for (int shift = 0; shift < 32; shift += kBits) {
+      std::fill(count.begin(), count.end(), 0);
+      for (const Ref& r : sorted_) ++count[((r.pointer >> shift) & kMask) + 1];
+      if (std::find(count.begin() + 1, count.end(), sorted_.size()) != count.end()) continue;
+      for (size_t b = 1; b < count.size(); ++b) count[b] += count[b - 1];
+      for (const Ref& r : sorted_) other[count[(r.pointer >> shift) & kMask]++] = r;
       sorted_.swap(other);
     }
   }
@@ -1011,25 +1014,25 @@ class Checker {
     uint8_t encoded[kMaxNumberKeySize + kPointerSize];
     const int64_t low = key.width == 1 ? 0 : -static_cast<int64_t>(key.sign);
     const int64_t high = key.width == 1 ? 0xFF : static_cast<int64_t>(key.sign) - 1;
-    const bool complete =
-        known_->rows([&](uint32_t page, uint32_t row, std::optional<int64_t> value) {
-          if (!match.usable()) return;
-          size_t size = 0;
-          if (!value) {
-            if (ignore_nulls) return;
-            if (index_.unique()) null_keys_.push_back(MakePgRow(page, row));
-            encoded[size++] =
-                key.ascending ? index_entry::kAscendingNull : index_entry::kDescendingNull;
-          } else if (*value < low || *value > high) {
-            match.Fail();  // no value the column holds
-            return;
-          } else {
-            const uint32_t mask = key.width == 4 ? 0xFFFFFFFFu : (1u << (8 * key.width)) - 1;
-            size = EncodeBits(key, static_cast<uint32_t>(*value) & mask, encoded);
-          }
-          size += AppendPointer(page, row, encoded + size);
-          match.Take(Bytes(encoded, size));
-        });
+    const uint32_t mask = key.width == 4 ? 0xFFFFFFFFu : (1u << (8 * key.width)) - 1;
+    const bool complete = known_->rows([&](std::span<const KnownRow> rows) {
+      for (const KnownRow& r : rows) {
+        if (!match.usable()) return;
+        size_t size = 0;
+        if (r.null) {
+          if (ignore_nulls) continue;
+          if (index_.unique()) null_keys_.push_back(MakePgRow(r.page, r.row));
+          encoded[size++] = key.ascending ? index_entry::kAscendingNull : index_entry::kDescendingNull;
+        } else if (r.value < low || r.value > high) {
+          match.Fail();  // no value the column holds
+          return;
+        } else {
+          size = EncodeBits(key, static_cast<uint32_t>(r.value) & mask, encoded);
+        }
+        size += AppendPointer(r.page, r.row, encoded + size);
+        match.Take(Bytes(encoded, size));
+      }
+    });
     return complete && match.AllMatched();
   }
 

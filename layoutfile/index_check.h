@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -59,10 +59,16 @@ std::string RealIndexName(const TableDef& table, size_t real_index);
 
 // A table's live rows as a scan of the same open file read them, with the
 // value of one whole-number column. `rows` gives `take` every row in scan
-// order (its header slot, its value or nullopt for null) and returns false
-// when it cannot give every row's value.
+// order, a stretch at a time, and returns false when it cannot give every
+// row's value.
+struct KnownRow {
+  uint32_t page = 0;  // the row's header slot
+  uint32_t row = 0;
+  int64_t value = 0;
+  bool null = false;
+};
 struct KnownColumn {
-  using Take = std::function<void(uint32_t page, uint32_t row, std::optional<int64_t> value)>;
+  using Take = std::function<void(std::span<const KnownRow> rows)>;
   const Column* column = nullptr;
   std::function<bool(const Take& take)> rows;
 };

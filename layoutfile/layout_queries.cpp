@@ -539,18 +539,27 @@ KnownColumn LayoutQueries::KnownKeys() {
   KnownColumn known;
   known.column = buttons_.key_col;
   known.rows = [this](const KnownColumn::Take& take) {
+    KnownRow stretch[512];
+    size_t n = 0;
     for (const RowInfo& r : buttons_.rows) {
-      if (r.has_key()) {
+      KnownRow& k = stretch[n];
+      k.page = r.page;
+      k.row = r.row;
+      k.null = !r.has_key();
+      if (!k.null) {
         // The scan read whole-number columns exactly; anything else is no
         // value of such a column.
         if (r.key != std::floor(r.key) || std::abs(r.key) > 0x1p62) return false;
-        take(r.page, r.row, static_cast<int64_t>(r.key));
-      } else if (r.null_key) {
-        take(r.page, r.row, std::nullopt);
-      } else {
+        k.value = static_cast<int64_t>(r.key);
+      } else if (!r.null_key) {
         return false;  // a key the scan could not read
       }
+      if (++n == std::size(stretch)) {
+        take(std::span<const KnownRow>(stretch, n));
+        n = 0;
+      }
     }
+    if (n) take(std::span<const KnownRow>(stretch, n));
     return true;
   };
   return known;
