@@ -23,18 +23,34 @@ trap 'rm -rf "$work"' EXIT
 
 now() { date +%s.%N; }
 
-# Fastest of REPEATS runs of "$@", in seconds; `prepare` runs untimed first.
-fastest() {
-  local prepare=$1; shift
+# Seconds one run of "$@" takes on the wall clock.
+wall_once() {
+  local t0 t1
+  t0=$(now)
+  "$@" >/dev/null || [[ $? -eq 1 ]]  # 1: findings remain, no failure here
+  t1=$(now)
+  awk -v x="$t0" -v y="$t1" 'BEGIN { print y - x }'
+}
+# Processor seconds of one run apart from waiting for the disk (each commit
+# flushes the journal, the file and the folder): perf's task clock where
+# perf is installed (/usr/bin/time counts in 10 ms steps).
+cpu_once() {
+  if command -v perf >/dev/null 2>&1; then
+    { perf stat -x, -e task-clock "$@" 2>&1 >/dev/null || true; } |
+      awk -F, '/task-clock/ { print $1 / 1000 }'
+  else
+    { /usr/bin/time -f '%U %S' "$@" 2>&1 >/dev/null || true; } | tail -1 | awk '{ print $1 + $2 }'
+  fi
+}
+# The least of REPEATS measurements `measure` makes of "$@"; `prepare` runs
+# untimed before each.
+least() {
+  local measure=$1 prepare=$2
+  shift 2
   local best=""
   for ((i = 0; i < repeats; ++i)); do
     $prepare
-    local t0 t1
-    t0=$(now)
-    "$@" >/dev/null || [[ $? -eq 1 ]]  # 1: findings remain, no failure here
-    t1=$(now)
-    best=$(awk -v a="$best" -v b="$(awk -v x="$t0" -v y="$t1" 'BEGIN { print y - x }')" \
-      'BEGIN { print (a == "" || b < a) ? b : a }')
+    best=$(awk -v a="$best" -v b="$($measure "$@")" 'BEGIN { print (a == "" || b < a) ? b : a }')
   done
   echo "$best"
 }
@@ -45,9 +61,9 @@ file=$work/synthetic.kpx
 fresh() { cp "$file" "$work/copy.kpx"; }
 nothing() { :; }
 
-inspect=$(fastest nothing "$kpxcheck" inspect "$file")
-repair=$(fastest fresh "$kpxcheck" repair "$work/copy.kpx")
-per_page=$(fastest fresh "$kpxcheck" repair --commit-every 1 "$work/copy.kpx")
+inspect=$(least wall_once nothing "$kpxcheck" inspect "$file")
+repair=$(least wall_once fresh "$kpxcheck" repair "$work/copy.kpx")
+per_page=$(least wall_once fresh "$kpxcheck" repair --commit-every 1 "$work/copy.kpx")
 
 # What the last repair did, and that it left every index consistent.
 fresh
@@ -61,29 +77,9 @@ printf 'inspect  %8.3f s\n' "$inspect"
 printf 'repair   %8.3f s\n' "$repair"
 printf 'repair, one commit per page %8.3f s\n' "$per_page"
 awk -v r="$repair" -v i="$inspect" 'BEGIN { printf "repair / inspect = %.2f (goal <= 2)\n", r / i }'
-# Processor time apart from waiting for the disk (each commit flushes the
-# journal, the file and the folder): the least of REPEATS runs, from perf's
-# task clock where perf is installed (/usr/bin/time counts in 10 ms steps).
-cpu_once() {
-  if command -v perf >/dev/null 2>&1; then
-    { perf stat -x, -e task-clock "$@" 2>&1 >/dev/null || true; } |
-      awk -F, '/task-clock/ { print $1 / 1000 }'
-  else
-    { /usr/bin/time -f '%U %S' "$@" 2>&1 >/dev/null || true; } | tail -1 | awk '{ print $1 + $2 }'
-  fi
-}
-least_cpu() {
-  local prepare=$1; shift
-  local best=""
-  for ((i = 0; i < repeats; ++i)); do
-    $prepare
-    best=$(awk -v a="$best" -v b="$(cpu_once "$@")" 'BEGIN { print (a == "" || b < a) ? b : a }')
-  done
-  echo "$best"
-}
 if command -v perf >/dev/null 2>&1 || [[ -x /usr/bin/time ]]; then
-  inspect_cpu=$(least_cpu nothing "$kpxcheck" inspect "$file")
-  repair_cpu=$(least_cpu fresh "$kpxcheck" repair "$work/copy.kpx")
+  inspect_cpu=$(least cpu_once nothing "$kpxcheck" inspect "$file")
+  repair_cpu=$(least cpu_once fresh "$kpxcheck" repair "$work/copy.kpx")
   awk -v r="$repair_cpu" -v i="$inspect_cpu" \
     'BEGIN { printf "processor time: inspect %.3f s, repair %.3f s, ratio %.2f\n", i, r, (i > 0 ? r / i : 0) }'
 fi

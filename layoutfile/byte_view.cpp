@@ -28,9 +28,7 @@ uint64_t ByteView::U64(size_t offset) const {
 
 uint32_t ByteView::U32BigEndian(size_t offset) const {
   Check(offset, 4);
-  const uint8_t* p = bytes_.data() + offset;
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+  return LoadU32BigEndian(bytes_.data() + offset);
 }
 
 }  // namespace layoutfile

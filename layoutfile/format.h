@@ -260,6 +260,10 @@ inline constexpr uint8_t kOle = 0x0B;
 inline constexpr uint8_t kMemo = 0x0C;
 inline constexpr uint8_t kGuid = 0x0F;
 inline constexpr uint8_t kNumeric = 0x10;
+// Byte, Integer and Long: the types whose values are whole numbers.
+inline constexpr bool IsWholeNumber(uint8_t type) {
+  return type == kByte || type == kInteger || type == kLong;
+}
 }  // namespace col_type
 
 // Column descriptor flag bits.

@@ -11,6 +11,7 @@
 #include <span>
 #include <stdexcept>
 
+#include "layoutfile/byte_view.h"
 #include "layoutfile/database.h"
 #include "layoutfile/error.h"
 #include "layoutfile/index_leaf.h"
@@ -34,119 +35,105 @@ using Bytes = std::span<const uint8_t>;
 
 // Most entries are a few bytes long (a flag, a number, the row pointer):
 // they are compared and copied a word at a time inline, where a call into
-// the library would cost more than the work.
-uint64_t LoadBigEndian64(const uint8_t* p) {
-  return static_cast<uint64_t>(p[0]) << 56 | static_cast<uint64_t>(p[1]) << 48 |
-         static_cast<uint64_t>(p[2]) << 40 | static_cast<uint64_t>(p[3]) << 32 |
-         static_cast<uint64_t>(p[4]) << 24 | static_cast<uint64_t>(p[5]) << 16 |
-         static_cast<uint64_t>(p[6]) << 8 | p[7];
-}
+// the library would cost more than the work. Between one and two words'
+// worth goes as the first and the last word, overlapping in the middle.
 
-uint32_t LoadBigEndian32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-         static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
-// Byte-string order: memcmp on the common part, then the shorter first.
-// The common part goes by words, the last one overlapping the one before
-// where its length is no multiple of eight: once the bytes before are
-// equal, its first different byte is the first of all.
-inline int Compare(Bytes a, Bytes b) {
-  const size_t n = std::min(a.size(), b.size());
-  const uint8_t* x = a.data();
-  const uint8_t* y = b.data();
-  if (n >= 8) {
-    for (size_t i = 0;; i += 8) {
-      const size_t at = std::min(i, n - 8);
-      const uint64_t u = LoadBigEndian64(x + at);
-      const uint64_t v = LoadBigEndian64(y + at);
-      if (u != v) return u < v ? -1 : 1;
-      if (at == n - 8) break;
-    }
-  } else if (n >= 4) {
-    for (const size_t at : {size_t{0}, n - 4}) {
-      const uint32_t u = LoadBigEndian32(x + at);
-      const uint32_t v = LoadBigEndian32(y + at);
-      if (u != v) return u < v ? -1 : 1;
-    }
-  } else {
-    for (size_t i = 0; i < n; ++i) {
-      if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
-    }
-  }
-  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
-}
-
+// A word as stored: for equality and copies.
 template <class Word>
 Word Load(const uint8_t* p) {
   Word w;
   std::memcpy(&w, p, sizeof w);
   return w;
 }
+// A word big-endian, so that comparing words compares the bytes in order.
+template <class Word>
+Word LoadBig(const uint8_t* p) {
+  if constexpr (sizeof(Word) == 8) {
+    return static_cast<uint64_t>(LoadU32BigEndian(p)) << 32 | LoadU32BigEndian(p + 4);
+  } else {
+    return LoadU32BigEndian(p);
+  }
+}
 
-// Common parts of up to 16 bytes (most entries) are compared as two words
-// inline, overlapping in the middle; longer ones by Compare.
-inline bool Less(Bytes a, Bytes b) {
+// For sizeof(Word) <= n <= 2 * sizeof(Word). Once the first words are
+// equal, the first different byte of the last ones is the first of all.
+template <class Word>
+int CompareHeadTail(const uint8_t* x, const uint8_t* y, size_t n) {
+  Word u = LoadBig<Word>(x);
+  Word v = LoadBig<Word>(y);
+  if (u == v) {
+    u = LoadBig<Word>(x + n - sizeof(Word));
+    v = LoadBig<Word>(y + n - sizeof(Word));
+  }
+  return u < v ? -1 : u > v ? 1 : 0;
+}
+template <class Word>
+bool EqualHeadTail(const uint8_t* x, const uint8_t* y, size_t n) {
+  return Load<Word>(x) == Load<Word>(y) &&
+         Load<Word>(x + n - sizeof(Word)) == Load<Word>(y + n - sizeof(Word));
+}
+template <class Word>
+void CopyHeadTail(uint8_t* to, const uint8_t* from, size_t n) {
+  const Word head = Load<Word>(from);
+  const Word tail = Load<Word>(from + n - sizeof(Word));
+  std::memcpy(to, &head, sizeof head);
+  std::memcpy(to + n - sizeof(Word), &tail, sizeof tail);
+}
+
+// Byte-string order: the common part byte by byte, then the shorter first.
+inline int Compare(Bytes a, Bytes b) {
   const size_t n = std::min(a.size(), b.size());
   const uint8_t* x = a.data();
   const uint8_t* y = b.data();
-  if (n >= 8 && n <= 16) {
-    uint64_t u = LoadBigEndian64(x);
-    uint64_t v = LoadBigEndian64(y);
-    if (u == v) {
-      u = LoadBigEndian64(x + n - 8);
-      v = LoadBigEndian64(y + n - 8);
+  int c = 0;
+  if (n >= 8) {
+    // By words, the last one overlapping the one before where n is no
+    // multiple of eight.
+    for (size_t i = 0; c == 0 && i < n; i += 8) {
+      const size_t at = std::min(i, n - 8);
+      const uint64_t u = LoadBig<uint64_t>(x + at);
+      const uint64_t v = LoadBig<uint64_t>(y + at);
+      c = u < v ? -1 : u > v ? 1 : 0;
     }
-    return u != v ? u < v : a.size() < b.size();
+  } else if (n >= 4) {
+    c = CompareHeadTail<uint32_t>(x, y, n);
+  } else {
+    for (size_t i = 0; i < n && c == 0; ++i) c = x[i] < y[i] ? -1 : x[i] > y[i] ? 1 : 0;
   }
-  if (n >= 4 && n < 8) {
-    uint32_t u = LoadBigEndian32(x);
-    uint32_t v = LoadBigEndian32(y);
-    if (u == v) {
-      u = LoadBigEndian32(x + n - 4);
-      v = LoadBigEndian32(y + n - 4);
-    }
-    return u != v ? u < v : a.size() < b.size();
-  }
-  return Compare(a, b) < 0;
+  if (c != 0) return c;
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
+
+inline bool Less(Bytes a, Bytes b) {
+  const size_t n = std::min(a.size(), b.size());
+  int c;
+  if (n >= 8 && n <= 16) {
+    c = CompareHeadTail<uint64_t>(a.data(), b.data(), n);
+  } else if (n >= 4 && n < 8) {
+    c = CompareHeadTail<uint32_t>(a.data(), b.data(), n);
+  } else {
+    return Compare(a, b) < 0;
+  }
+  return c != 0 ? c < 0 : a.size() < b.size();
+}
+
 inline bool Equal(Bytes a, Bytes b) {
   const size_t n = a.size();
   if (n != b.size()) return false;
-  const uint8_t* x = a.data();
-  const uint8_t* y = b.data();
-  if (n >= 8 && n <= 16) {  // two words, overlapping in the middle where n < 16
-    return Load<uint64_t>(x) == Load<uint64_t>(y) &&
-           Load<uint64_t>(x + n - 8) == Load<uint64_t>(y + n - 8);
-  }
-  if (n >= 4 && n < 8) {
-    return Load<uint32_t>(x) == Load<uint32_t>(y) &&
-           Load<uint32_t>(x + n - 4) == Load<uint32_t>(y + n - 4);
-  }
+  if (n >= 8 && n <= 16) return EqualHeadTail<uint64_t>(a.data(), b.data(), n);
+  if (n >= 4 && n < 8) return EqualHeadTail<uint32_t>(a.data(), b.data(), n);
   return Compare(a, b) == 0;
 }
 
 inline void CopyBytes(uint8_t* to, const uint8_t* from, size_t n) {
   if (n > 16) {
     std::memcpy(to, from, n);
-  } else if (n >= 8) {  // two words, overlapping in the middle where n < 16
-    uint64_t head, tail;
-    std::memcpy(&head, from, 8);
-    std::memcpy(&tail, from + n - 8, 8);
-    std::memcpy(to, &head, 8);
-    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 8) {
+    CopyHeadTail<uint64_t>(to, from, n);
   } else if (n >= 4) {
-    uint32_t head, tail;
-    std::memcpy(&head, from, 4);
-    std::memcpy(&tail, from + n - 4, 4);
-    std::memcpy(to, &head, 4);
-    std::memcpy(to + n - 4, &tail, 4);
+    CopyHeadTail<uint32_t>(to, from, n);
   } else if (n >= 2) {
-    uint16_t head, tail;
-    std::memcpy(&head, from, 2);
-    std::memcpy(&tail, from + n - 2, 2);
-    std::memcpy(to, &head, 2);
-    std::memcpy(to + n - 2, &tail, 2);
+    CopyHeadTail<uint16_t>(to, from, n);
   } else if (n == 1) {
     to[0] = from[0];
   }
@@ -291,8 +278,8 @@ std::string Slot(uint32_t pg_row) {
 
 // The data row an entry points at, as a pg_row.
 uint32_t PointerOf(Bytes entry, size_t tail) {
-  const uint8_t* p = entry.data() + entry.size() - tail - kPointerSize;
-  return MakePgRow(static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2], p[3]);
+  // Three bytes of page and one of row, big-endian: a pg_row as it stands.
+  return LoadU32BigEndian(entry.data() + entry.size() - tail - kPointerSize);
 }
 
 // One index page's header, and where its entries went.
@@ -308,7 +295,6 @@ struct IndexPage {
   size_t disorder = 0;  // neighbouring entries of the page out of order
 };
 
-// Entries by their row pointer, for the scan to find the entry of each row.
 // The leaf entries by row pointer, for matching the rows to them as a scan
 // meets the rows: in ascending pointer order, mostly, so each is found a
 // step or two past the last one, in memory read in order. (A hash of the
@@ -574,9 +560,7 @@ class Checker {
     for (size_t i = 0; i < page->count; ++i) {
       const Bytes e = node_entries.at(i);
       const Bytes key = e.first(e.size() - kChildSize);
-      const uint8_t* c = e.data() + key.size();
-      const uint32_t child = static_cast<uint32_t>(c[0]) << 24 | static_cast<uint32_t>(c[1]) << 16 |
-                             static_cast<uint32_t>(c[2]) << 8 | c[3];
+      const uint32_t child = LoadU32BigEndian(e.data() + key.size());
       last_child = child;
       last = Walk(child, level + 1);
       if (walk_failed_) return std::nullopt;
@@ -699,10 +683,7 @@ class Checker {
         std::string types;
         for (size_t k = 0; k < key_columns.size(); ++k) {
           const Column* c = key_columns[k];
-          if (c->type == col_type::kByte || c->type == col_type::kInteger ||
-              c->type == col_type::kLong) {
-            continue;
-          }
+          if (col_type::IsWholeNumber(c->type)) continue;
           std::string why;
           if (c->type == col_type::kText) {
             // Text keys are known for the characters of page names only.

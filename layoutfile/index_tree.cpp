@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 
+#include "layoutfile/byte_view.h"
 #include "layoutfile/error.h"
 
 namespace layoutfile {
@@ -83,7 +84,7 @@ struct IndexTree::StoredPage {
   }
   uint32_t Child(size_t i) const {
     const uint8_t* c = bytes + stored.ends[i] - kChildSize;
-    return uint32_t{c[0]} << 24 | uint32_t{c[1]} << 16 | uint32_t{c[2]} << 8 | c[3];
+    return LoadU32BigEndian(c);
   }
 };
 

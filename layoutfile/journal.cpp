@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "layoutfile/byte_view.h"
 #include "layoutfile/error.h"
 #include "layoutfile/format.h"
 #include "layoutfile/side_file.h"
@@ -27,9 +28,7 @@ uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0) {
   }();
   crc = ~crc;
   for (; size >= 8; size -= 8, data += 8) {
-    const uint32_t lo =
-        crc ^ (static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 |
-               static_cast<uint32_t>(data[2]) << 16 | static_cast<uint32_t>(data[3]) << 24);
+    const uint32_t lo = crc ^ LoadU32(data);
     crc = table[7][lo & 0xFF] ^ table[6][(lo >> 8) & 0xFF] ^ table[5][(lo >> 16) & 0xFF] ^
           table[4][lo >> 24] ^ table[3][data[4]] ^ table[2][data[5]] ^ table[1][data[6]] ^
           table[0][data[7]];

@@ -109,10 +109,6 @@ struct CoveringIndex {
   std::vector<Located> located;
 };
 
-bool WholeNumberType(uint8_t type) {
-  return type == col_type::kByte || type == col_type::kInteger || type == col_type::kLong;
-}
-
 std::array<uint8_t, 4> Pointer(uint32_t page, uint16_t row) {
   return {static_cast<uint8_t>(page >> 16), static_cast<uint8_t>(page >> 8),
           static_cast<uint8_t>(page), static_cast<uint8_t>(row)};
@@ -265,7 +261,7 @@ void ApplyKeyChanges(const Database& db, std::string_view table_name, std::strin
         covers = true;
         ci.written = ci.columns.size();
       }
-      ci.whole_numbers = ci.whole_numbers && WholeNumberType(c->type);
+      ci.whole_numbers = ci.whole_numbers && col_type::IsWholeNumber(c->type);
       ci.columns.push_back(c);
     }
     if (!covers) continue;
@@ -273,8 +269,7 @@ void ApplyKeyChanges(const Database& db, std::string_view table_name, std::strin
     ci.where = "'" + ci.name + "' of table '" + table.name + "' in '" + db.name() + "'";
     if (changes.empty()) continue;
     if (!db.IndexChecked(table, k)) {
-      const IndexCheck check =
-          CheckIndex(db, table, k, known && known->column == column ? known : nullptr);
+      const IndexCheck check = CheckIndex(db, table, k, known);
       if (!check.healthy()) {
         throw Error(ErrorCode::kCorrupt,
                     "The index " + ci.where + " does not match the table's rows (" +

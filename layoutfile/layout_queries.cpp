@@ -132,10 +132,6 @@ bool SameBytes(std::string_view raw, std::string_view last) {
   return word(raw.data() + n - 8) == word(last.data() + n - 8);
 }
 
-bool WholeNumber(const Column& c) {
-  return c.type == col_type::kByte || c.type == col_type::kInteger || c.type == col_type::kLong;
-}
-
 // Sorts a page's keys, which are mostly small whole numbers: those are
 // counted into place, the others sorted and merged in. (std::sort of a
 // page's few dozen keys cost more than the rest of its duplicate check.)
@@ -421,7 +417,7 @@ std::vector<Value> LayoutQueries::InvalidKeys(std::string_view page) {
   ButtonTable();
   const Column& key_col = *buttons_.key_col;
   std::vector<Value> out;
-  if (!WholeNumber(key_col)) {
+  if (!col_type::IsWholeNumber(key_col.type)) {
     Recordset rs = InvalidButtons(page);
     for (rs.MoveFirst(); !rs.Eof(); rs.MoveNext()) out.push_back(rs.Field(key_col.name));
     return out;
@@ -446,7 +442,7 @@ Recordset LayoutQueries::DuplicateKeys(std::string_view page) {
   }
   SortKeys(keys);
   const Column& key_col = *buttons_.key_col;
-  const bool whole = WholeNumber(key_col);
+  const bool whole = col_type::IsWholeNumber(key_col.type);
   if (!duplicate_fields_) {
     duplicate_fields_ = std::make_shared<std::vector<std::string>>(
         std::vector<std::string>{key_col.name, std::string(schema::kKeyCount)});
@@ -470,31 +466,32 @@ Recordset LayoutQueries::DuplicateKeys(std::string_view page) {
   return Recordset("the duplicate keys of '" + db_.name() + "'", duplicate_fields_, std::move(out));
 }
 
-std::vector<uint32_t> LayoutQueries::SelectByKeys(std::string_view page,
-                                                  const std::vector<int64_t>& keys,
-                                                  KeyMatch match) {
+template <class Take>
+void LayoutQueries::ForEachByKeys(std::string_view page, const std::vector<int64_t>& keys,
+                                  KeyMatch match, Take&& take) {
   ButtonTable();
-  std::vector<uint32_t> rows;
   for (uint32_t k : RowsOf(buttons_, page)) {
     const double key = buttons_.rows[k].key;
     if (!buttons_.rows[k].has_key()) continue;
     const bool listed = std::any_of(keys.begin(), keys.end(),
                                     [&](int64_t w) { return static_cast<double>(w) == key; });
-    if (listed == (match == KeyMatch::kIn)) rows.push_back(k);
+    if (listed == (match == KeyMatch::kIn)) take(k);
   }
-  return rows;
 }
 
 Recordset LayoutQueries::ButtonsByKeys(std::string_view page, const std::vector<int64_t>& keys,
                                        KeyMatch match, KeyOrder order, FieldList fields) {
-  std::vector<uint32_t> rows = SelectByKeys(page, keys, match);
+  std::vector<uint32_t> rows;
+  ForEachByKeys(page, keys, match, [&](uint32_t k) { rows.push_back(k); });
   if (order == KeyOrder::kAscending) SortByKey(rows);
   return Make(buttons_, rows, fields);
 }
 
 size_t LayoutQueries::CountButtonsByKeys(std::string_view page, const std::vector<int64_t>& keys,
                                          KeyMatch match) {
-  return SelectByKeys(page, keys, match).size();
+  size_t n = 0;
+  ForEachByKeys(page, keys, match, [&](uint32_t) { ++n; });
+  return n;
 }
 
 LayoutQueries::TableCache& LayoutQueries::Lines() {

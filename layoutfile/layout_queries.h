@@ -138,8 +138,10 @@ class LayoutQueries {
   void SortByKey(std::vector<uint32_t>& rows) const;
   // Whether InvalidButtons lists the row.
   static bool Invalid(const RowInfo& r);
-  std::vector<uint32_t> SelectByKeys(std::string_view page, const std::vector<int64_t>& keys,
-                                     KeyMatch match);
+  // Calls take(k) for each row ButtonsByKeys lists, in scan order.
+  template <class Take>
+  void ForEachByKeys(std::string_view page, const std::vector<int64_t>& keys, KeyMatch match,
+                     Take&& take);
 
   const Database& db_;
   TableCache buttons_;
