@@ -58,7 +58,9 @@ least() {
 file=$work/synthetic.kpx
 "$mklayout" --synthetic --pages 4000 --buttons-per-page 50 --fault-rate 0.05 --seed 3 \
   --index-keydata "$file"
-fresh() { cp "$file" "$work/copy.kpx"; }
+# The copy is flushed before it is timed: a repair finds its file at rest,
+# not with 9 MB of fresh writes that its own flush would have to write out.
+fresh() { cp "$file" "$work/copy.kpx" && sync "$work/copy.kpx"; }
 nothing() { :; }
 
 inspect=$(least wall_once nothing "$kpxcheck" inspect "$file")

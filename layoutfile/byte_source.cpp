@@ -256,7 +256,10 @@ class FileByteSource : public ByteSource {
   // Pages never straddle a window or block: their sizes are multiples of
   // every page size.
   static constexpr uint64_t kWindow = 256 << 10;
-  static constexpr size_t kWindows = 4;
+  // A repair goes back and forth between rows, index pages and maps: 4 MiB
+  // of windows hold what it uses of a large file, where 1 MiB mapped and
+  // unmapped a window every few pages.
+  static constexpr size_t kWindows = 16;
   static constexpr uint64_t kOneBlock = 1 << 20;  // files up to this are read in one block
   static constexpr uint64_t kUnit = 512;          // what served_ and viewed_ tell apart
   static constexpr uint64_t kSlotBlock = 1 << 20;
