@@ -619,18 +619,23 @@ class Checker {
     }
     const bool ignore_nulls = (index_.flags & index_flag::kIgnoreNulls) != 0;
     const std::optional<std::vector<NumberKey>> numbers = NumberKeys(key_columns);
-    if (numbers && !walk_failed_ && known_ && known_->rows && numbers->size() == 1 &&
-        numbers->front().column == known_->column) {
-      if (KnownRowsMatchLeaves(numbers->front(), ignore_nulls)) {
-        out_.rows_from_scan = true;
+    if (numbers && !walk_failed_) {
+      // The leaves by pointer, sorted once for both ways of matching them.
+      LeafMatch match(leaf_entries_);
+      if (known_ && known_->rows && numbers->size() == 1 &&
+          numbers->front().column == known_->column) {
+        if (KnownRowsMatchLeaves(numbers->front(), ignore_nulls, match)) {
+          out_.rows_from_scan = true;
+          CheckUniqueKeys();
+          return;
+        }
+        null_keys_.clear();
+        match.Restart();
+      }
+      if (RowsMatchLeaves(*numbers, ignore_nulls, match)) {
         CheckUniqueKeys();
         return;
       }
-      null_keys_.clear();
-    }
-    if (numbers && !walk_failed_ && RowsMatchLeaves(*numbers, ignore_nulls)) {
-      CheckUniqueKeys();
-      return;
     }
     // Something differs (or cannot be vouched for that way): both lists in
     // full, so that every difference can be told.
@@ -968,14 +973,50 @@ class Checker {
     return n;
   }
 
+  // Each row's expected entry, met in scan order, is the leaf entry its
+  // pointer names, and every leaf entry is met once (see RowsMatchLeaves).
+  class LeafMatch {
+   public:
+    explicit LeafMatch(const EntryList& leaves) : leaves_(leaves) {
+      built_ = index_.Build(leaves);
+      Restart();
+    }
+    // Every entry unmet again, for matching other rows to the same leaves.
+    void Restart() {
+      usable_ = built_;
+      met_.assign(index_.size(), 0);  // by place in pointer order
+      matched_ = 0;
+    }
+    bool usable() const { return usable_; }
+    void Fail() { usable_ = false; }
+    void Take(Bytes entry) {
+      if (!usable_) return;
+      const size_t at = index_.Find(PointerOf(entry, 0));
+      if (at == PointerIndex::kNone || met_[at] || !Equal(entry, leaves_.at(index_.EntryAt(at)))) {
+        usable_ = false;
+        return;
+      }
+      met_[at] = 1;
+      ++matched_;
+    }
+    bool AllMatched() const { return usable_ && matched_ == leaves_.size(); }
+
+   private:
+    const EntryList& leaves_;
+    PointerIndex index_;
+    std::vector<uint8_t> met_;
+    size_t matched_ = 0;
+    bool built_ = false;  // no two entries share a pointer
+    bool usable_ = false;
+  };
+
   // Whether each row's expected entry is the leaf entry its pointer names,
   // and every leaf entry is met once. Then both lists hold the same entries,
   // and the comparison in key order would find nothing wrong: a healthy
   // index is vouched for as the rows are scanned, with no list of expected
   // entries and no sorting. Leaves whose pointers are alike, or rows whose
   // pointers are, are not vouched for. Fills null_keys_.
-  bool RowsMatchLeaves(const std::vector<NumberKey>& keys, bool ignore_nulls) {
-    LeafMatch match(leaf_entries_);
+  bool RowsMatchLeaves(const std::vector<NumberKey>& keys, bool ignore_nulls, LeafMatch& match) {
     std::vector<uint8_t> encoded(keys.size() * kMaxNumberKeySize + kPointerSize);
     ScanKeyRows(
         keys, encoded.data(),
@@ -989,8 +1030,7 @@ class Checker {
 
   // The same for an index over one whole-number column, with the rows as an
   // earlier scan read them (KnownColumn) instead of reading them again.
-  bool KnownRowsMatchLeaves(const NumberKey& key, bool ignore_nulls) {
-    LeafMatch match(leaf_entries_);
+  bool KnownRowsMatchLeaves(const NumberKey& key, bool ignore_nulls, LeafMatch& match) {
     if (!match.usable()) return false;
     uint8_t encoded[kMaxNumberKeySize + kPointerSize];
     const int64_t low = key.width == 1 ? 0 : -static_cast<int64_t>(key.sign);
@@ -1016,36 +1056,6 @@ class Checker {
     });
     return complete && match.AllMatched();
   }
-
-  // Each row's expected entry, met in scan order, is the leaf entry its
-  // pointer names, and every leaf entry is met once (see RowsMatchLeaves).
-  class LeafMatch {
-   public:
-    explicit LeafMatch(const EntryList& leaves) : leaves_(leaves) {
-      usable_ = index_.Build(leaves);
-      met_.assign(index_.size(), 0);  // by place in pointer order
-    }
-    bool usable() const { return usable_; }
-    void Fail() { usable_ = false; }
-    void Take(Bytes entry) {
-      if (!usable_) return;
-      const size_t at = index_.Find(PointerOf(entry, 0));
-      if (at == PointerIndex::kNone || met_[at] || !Equal(entry, leaves_.at(index_.EntryAt(at)))) {
-        usable_ = false;
-        return;
-      }
-      met_[at] = 1;
-      ++matched_;
-    }
-    bool AllMatched() const { return usable_ && matched_ == leaves_.size(); }
-
-   private:
-    const EntryList& leaves_;
-    PointerIndex index_;
-    std::vector<uint8_t> met_;
-    size_t matched_ = 0;
-    bool usable_ = false;
-  };
 
   struct LevelPage {
     uint32_t number;
