@@ -4,8 +4,8 @@
 #include <QPushButton>
 #include <string>
 
-#include "review/ui_metrics.h"
-#include "review/ui_text.h"
+#include "ui/ui_metrics.h"
+#include "ui/ui_text.h"
 #include "settings/settings.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "about/plain_file.h"
-#include "review/ui_text.h"
+#include "ui/ui_text.h"
 #ifdef _WIN32
 #include "about/windows_registry.h"
 #else

@@ -7,7 +7,7 @@
 #include "review/logic/page_drawing_query.h"
 #include "review/logic/page_name.h"
 #include "review/logic/page_repair.h"
-#include "review/ui_text.h"
+#include "ui/ui_text.h"
 
 inspection::PageOutcome DesktopInspectionUi::ShowPageLayout(const std::string& page,
                                                             const std::string& invalid_keys,

@@ -15,8 +15,8 @@
 #include "app/directory_list.h"
 #include "app/drive_list.h"
 #include "app/file_list.h"
-#include "review/ui_metrics.h"
-#include "review/ui_text.h"
+#include "ui/ui_metrics.h"
+#include "ui/ui_text.h"
 #include "inspection/layout_path.h"
 #include "settings/settings.h"
 

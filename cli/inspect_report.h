@@ -10,8 +10,8 @@
 
 #include "cli/commands.h"
 #include "inspection/inspection_ui.h"
-#include "layoutfile/format.h"
-#include "review/repair_outcome.h"
+#include "layoutfile/pager/jet_format.h"
+#include "review/logic/repair_outcome.h"
 
 namespace kpxcheck {
 

@@ -6,11 +6,11 @@
 #include "inspection/key_list.h"
 #include "layoutfile/database.h"
 #include "layoutfile/error.h"
-#include "layoutfile/layout_queries.h"
+#include "layoutfile/queries/layout_queries.h"
 #include "review/logic/page_drawing_query.h"
 #include "review/logic/review_state.h"
 #include "review/page_render.h"
-#include "review/ui_metrics.h"
+#include "ui/ui_metrics.h"
 
 namespace kpxcheck {
 namespace {

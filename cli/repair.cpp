@@ -9,7 +9,7 @@
 #include "inspection/global.h"
 #include "inspection/inspect_run.h"
 #include "layoutfile/error.h"
-#include "layoutfile/pager.h"
+#include "layoutfile/pager/pager.h"
 #include "review/logic/page_drawing_query.h"
 #include "review/logic/page_repair.h"
 

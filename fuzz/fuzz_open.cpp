@@ -14,10 +14,10 @@
 #include "layoutfile/error.h"
 #include "layoutfile/index_check.h"
 #include "layoutfile/key_writer.h"
-#include "layoutfile/layout_queries.h"
-#include "layoutfile/pager.h"
-#include "layoutfile/row.h"
-#include "layoutfile/schema.h"
+#include "layoutfile/queries/layout_queries.h"
+#include "layoutfile/pager/pager.h"
+#include "layoutfile/table/row.h"
+#include "layoutfile/queries/schema.h"
 #include "settings/settings.h"
 
 namespace lf = layoutfile;

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "layoutfile/database.h"
-#include "layoutfile/layout_queries.h"
+#include "layoutfile/queries/layout_queries.h"
 
 namespace inspection {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "inspection/inspection_ui.h"
-#include "layoutfile/format.h"
+#include "layoutfile/pager/jet_format.h"
 #include "settings/settings.h"
 
 namespace inspection {

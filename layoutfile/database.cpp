@@ -4,14 +4,14 @@
 #include <map>
 #include <set>
 
-#include "layoutfile/casefold.h"
-#include "layoutfile/catalog.h"
+#include "layoutfile/util/casefold.h"
+#include "layoutfile/table/catalog.h"
 #include "layoutfile/error.h"
-#include "layoutfile/journal.h"
-#include "layoutfile/pager.h"
-#include "layoutfile/scan.h"
-#include "layoutfile/table_def_reader.h"
-#include "layoutfile/value_decode.h"
+#include "layoutfile/pager/journal.h"
+#include "layoutfile/pager/pager.h"
+#include "layoutfile/table/scan.h"
+#include "layoutfile/table/table_def_io.h"
+#include "layoutfile/table/value_codec.h"
 
 namespace layoutfile {
 

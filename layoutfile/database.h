@@ -12,8 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "layoutfile/format.h"
-#include "layoutfile/table_def.h"
+#include "layoutfile/pager/jet_format.h"
+#include "layoutfile/row_id.h"
+#include "layoutfile/table/table_def.h"
 #include "layoutfile/value.h"
 
 namespace layoutfile {
@@ -29,16 +30,6 @@ struct OpenOptions {
   // one exception: a change that a crash interrupted is first undone from
   // the journal beside the file (journal.h), which does need write access.
   bool read_only = true;
-};
-
-// Where a row lives: the slot that indexes and the scan know (header), and
-// the slot that holds its bytes, which differs for a relocated row.
-struct RowId {
-  uint32_t page = 0;
-  uint16_t row = 0;
-  uint32_t data_page = 0;
-  uint16_t data_row = 0;
-  friend bool operator==(const RowId&, const RowId&) = default;
 };
 
 // One live row during a scan. Valid only inside the visitor.

@@ -11,15 +11,15 @@
 #include <span>
 #include <stdexcept>
 
-#include "layoutfile/byte_view.h"
+#include "layoutfile/util/byte_view.h"
 #include "layoutfile/database.h"
 #include "layoutfile/error.h"
-#include "layoutfile/index_leaf.h"
-#include "layoutfile/index_text_key.h"
-#include "layoutfile/pager.h"
-#include "layoutfile/scan.h"
-#include "layoutfile/usage_map.h"
-#include "layoutfile/value_decode.h"
+#include "layoutfile/index/entry_key.h"
+#include "layoutfile/index/text_key.h"
+#include "layoutfile/pager/pager.h"
+#include "layoutfile/table/scan.h"
+#include "layoutfile/table/usage_map.h"
+#include "layoutfile/table/value_codec.h"
 
 namespace layoutfile {
 namespace {

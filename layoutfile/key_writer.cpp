@@ -10,12 +10,12 @@
 
 #include "layoutfile/error.h"
 #include "layoutfile/index_check.h"
-#include "layoutfile/index_leaf.h"
-#include "layoutfile/index_tree.h"
-#include "layoutfile/page_edits.h"
-#include "layoutfile/pager.h"
-#include "layoutfile/row.h"
-#include "layoutfile/value_decode.h"
+#include "layoutfile/index/entry_key.h"
+#include "layoutfile/index/index_tree.h"
+#include "layoutfile/table/page_edits.h"
+#include "layoutfile/pager/pager.h"
+#include "layoutfile/table/row.h"
+#include "layoutfile/table/value_codec.h"
 
 namespace layoutfile {
 namespace {

@@ -1,6 +1,6 @@
 #include "layoutfile/recordset.h"
 
-#include "layoutfile/casefold.h"
+#include "layoutfile/util/casefold.h"
 #include "layoutfile/error.h"
 
 namespace layoutfile {

@@ -12,8 +12,8 @@
 #include "review/page_picture.h"
 #include "review/page_render.h"
 #include "review/repair_details.h"
-#include "review/ui_metrics.h"
-#include "review/ui_text.h"
+#include "ui/ui_metrics.h"
+#include "ui/ui_text.h"
 
 using review::ButtonFill;
 using review::RepairOutcome;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "review/logic/repair_report.h"
-#include "review/page_drawing.h"
-#include "review/repair_outcome.h"
+#include "review/logic/page_drawing.h"
+#include "review/logic/repair_outcome.h"
 
 class QLabel;
 class QPushButton;

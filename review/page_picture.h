@@ -6,7 +6,7 @@
 #include <QImage>
 #include <QString>
 
-#include "review/page_drawing.h"
+#include "review/logic/page_drawing.h"
 
 namespace review {
 

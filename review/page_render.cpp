@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "layoutfile/format.h"
+#include "layoutfile/pager/jet_format.h"
 
 namespace review {
 

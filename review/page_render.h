@@ -8,7 +8,7 @@
 #include <QRectF>
 #include <QSize>
 
-#include "review/page_drawing.h"
+#include "review/logic/page_drawing.h"
 
 namespace review {
 

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "review/report_render.h"
-#include "review/ui_text.h"
+#include "ui/ui_text.h"
 #ifdef KPX_HAVE_PRINT
 #include <QPrintDialog>
 #include <QPrinter>

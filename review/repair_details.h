@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "review/logic/repair_report.h"
-#include "review/repair_outcome.h"
+#include "review/logic/repair_outcome.h"
 
 namespace review {
 

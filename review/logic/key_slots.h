@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "layoutfile/schema.h"
+#include "layoutfile/queries/schema.h"
 
 namespace review {
 

@@ -6,7 +6,7 @@
 #include "inspection/global.h"
 #include "inspection/key_list.h"
 #include "layoutfile/error.h"
-#include "layoutfile/schema.h"
+#include "layoutfile/queries/schema.h"
 
 namespace review {
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "layoutfile/layout_queries.h"
-#include "layoutfile/schema.h"
+#include "layoutfile/queries/layout_queries.h"
+#include "layoutfile/queries/schema.h"
 #include "review/logic/review_state.h"
-#include "review/page_drawing.h"
+#include "review/logic/page_drawing.h"
 
 namespace review {
 

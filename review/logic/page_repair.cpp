@@ -4,7 +4,7 @@
 
 #include "inspection/key_list.h"
 #include "layoutfile/error.h"
-#include "layoutfile/schema.h"
+#include "layoutfile/queries/schema.h"
 #include "review/logic/page_drawing_query.h"
 
 namespace review {

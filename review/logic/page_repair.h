@@ -10,10 +10,10 @@
 
 #include "inspection/global.h"
 #include "layoutfile/key_writer.h"
-#include "layoutfile/layout_queries.h"
+#include "layoutfile/queries/layout_queries.h"
 #include "review/logic/key_slots.h"
 #include "review/logic/review_state.h"
-#include "review/repair_outcome.h"
+#include "review/logic/repair_outcome.h"
 
 namespace review {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "review/page_drawing.h"
-#include "review/repair_outcome.h"
+#include "review/logic/page_drawing.h"
+#include "review/logic/repair_outcome.h"
 
 namespace review {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "layoutfile/format.h"
+#include "layoutfile/pager/jet_format.h"
 
 namespace damage {
 

@@ -11,7 +11,7 @@
 
 #include "app/desktop_inspection.h"
 #include "layoutfile/database.h"
-#include "layoutfile/layout_queries.h"
+#include "layoutfile/queries/layout_queries.h"
 #include "modal_helper.h"
 #include "poppler.h"
 #include "tools/mklayout/builder.h"

@@ -15,7 +15,7 @@
 
 #include "inspection/key_list.h"
 #include "layoutfile/database.h"
-#include "layoutfile/layout_queries.h"
+#include "layoutfile/queries/layout_queries.h"
 #include "review/logic/page_drawing_query.h"
 #include "review/page_render.h"
 #include "poppler.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "inspection/inspection_ui.h"
-#include "review/repair_outcome.h"
+#include "review/logic/repair_outcome.h"
 
 namespace inspection::testing {
 

@@ -8,9 +8,9 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "layoutfile/casefold.h"
+#include "layoutfile/util/casefold.h"
 #include "layoutfile/database.h"
-#include "layoutfile/schema.h"
+#include "layoutfile/queries/schema.h"
 #include "settings/settings.h"
 #include "tools/mklayout/builder.h"
 

@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
-#include "layoutfile/byte_source.h"
-#include "layoutfile/byte_view.h"
-#include "layoutfile/rc4.h"
+#include "layoutfile/os/byte_source.h"
+#include "layoutfile/util/byte_view.h"
+#include "layoutfile/util/rc4.h"
 
 namespace lftest {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "layoutfile/format.h"
-#include "layoutfile/pager.h"
+#include "layoutfile/pager/jet_format.h"
+#include "layoutfile/pager/pager.h"
 
 namespace lftest {
 

@@ -1,12 +1,12 @@
 // Case-insensitive names: page and table names match their capitals in
 // Latin, Greek and Cyrillic scripts; broken UTF-8 must not crash.
-#include "layoutfile/casefold.h"
+#include "layoutfile/util/casefold.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "layoutfile/text.h"
+#include "layoutfile/util/text.h"
 
 namespace lftest {
 namespace {

@@ -1,5 +1,5 @@
 // The inline entry buffer against std::vector, across the inline/heap edge.
-#include "layoutfile/entry_bytes.h"
+#include "layoutfile/index/entry_bytes.h"
 
 #include <gtest/gtest.h>
 

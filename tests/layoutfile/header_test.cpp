@@ -1,6 +1,6 @@
 // Page 0: format, code page, database key and the stored password, on
 // headers built here (the samples hold only two passwords).
-#include "layoutfile/header.h"
+#include "layoutfile/pager/header.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "layoutfile/byte_view.h"
+#include "layoutfile/util/byte_view.h"
 #include "layoutfile/error.h"
-#include "layoutfile/rc4.h"
+#include "layoutfile/util/rc4.h"
 
 namespace lftest {
 namespace {

@@ -1,5 +1,5 @@
 // The typed layout queries on small layout files built in memory.
-#include "layoutfile/layout_queries.h"
+#include "layoutfile/queries/layout_queries.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

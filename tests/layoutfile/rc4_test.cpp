@@ -1,12 +1,12 @@
 // RC4 against the keystream of the fixed header key, and page encoding.
-#include "layoutfile/rc4.h"
+#include "layoutfile/util/rc4.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "layoutfile/format.h"
-#include "layoutfile/header.h"
+#include "layoutfile/pager/jet_format.h"
+#include "layoutfile/pager/header.h"
 
 namespace lftest {
 namespace {

@@ -2,7 +2,7 @@
 // (jump table, with real and dummy entries), rows written before columns
 // were added, and damaged trailers. Rows are encoded here, forward, from the
 // layout rules; the engine must read them back.
-#include "layoutfile/row.h"
+#include "layoutfile/table/row.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 
 #include "blank_image.h"
 #include "layoutfile/error.h"
-#include "layoutfile/value_decode.h"
+#include "layoutfile/table/value_codec.h"
 #include "value_print.h"
 
 namespace lftest {

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "layoutfile/error.h"
-#include "layoutfile/pager.h"
-#include "layoutfile/row.h"
-#include "layoutfile/scan.h"
-#include "layoutfile/usage_map.h"
-#include "layoutfile/value_decode.h"
+#include "layoutfile/pager/pager.h"
+#include "layoutfile/table/row.h"
+#include "layoutfile/table/scan.h"
+#include "layoutfile/table/usage_map.h"
+#include "layoutfile/table/value_codec.h"
 #include "samples.h"
 #include "value_print.h"
 

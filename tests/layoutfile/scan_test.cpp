@@ -1,6 +1,6 @@
 // Table scans over pages built by hand: rows in slot order, relocated rows in
 // the place of their pointer, deleted rows and deleted targets skipped.
-#include "layoutfile/scan.h"
+#include "layoutfile/table/scan.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "blank_image.h"
-#include "layoutfile/byte_source.h"
+#include "layoutfile/os/byte_source.h"
 #include "layoutfile/error.h"
-#include "layoutfile/value_decode.h"
+#include "layoutfile/table/value_codec.h"
 
 namespace lftest {
 namespace {

@@ -1,5 +1,5 @@
 // Text decoding: Jet 4 UCS-2 and its compressed form, Jet 3 code pages.
-#include "layoutfile/text.h"
+#include "layoutfile/util/text.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "layoutfile/database.h"
-#include "layoutfile/usage_map.h"
+#include "layoutfile/table/usage_map.h"
 
 namespace mklayout::testing {
 

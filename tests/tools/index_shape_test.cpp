@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "layoutfile/database.h"
-#include "layoutfile/schema.h"
+#include "layoutfile/queries/schema.h"
 #include "oracle_support.h"
 #include "tools/mklayout/builder.h"
 #include "tools/mklayout/layout_fixture.h"

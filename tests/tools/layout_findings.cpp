@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "layoutfile/schema.h"
+#include "layoutfile/queries/schema.h"
 
 namespace mklayout::testing {
 

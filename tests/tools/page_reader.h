@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "layoutfile/format.h"
+#include "layoutfile/pager/jet_format.h"
 
 namespace mklayout::testing {
 

@@ -9,12 +9,12 @@
 #include <fstream>
 #include <vector>
 
-#include "layoutfile/byte_source.h"
+#include "layoutfile/os/byte_source.h"
 #include "layoutfile/database.h"
 #include "layoutfile/error.h"
-#include "layoutfile/journal.h"
-#include "layoutfile/pager.h"
-#include "layoutfile/scan.h"
+#include "layoutfile/pager/journal.h"
+#include "layoutfile/pager/pager.h"
+#include "layoutfile/table/scan.h"
 #include "tools/mklayout/builder.h"
 #include "tools/mklayout/layout_fixture.h"
 #include "write_support.h"

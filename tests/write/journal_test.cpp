@@ -15,12 +15,12 @@
 #include <random>
 #include <thread>
 
-#include "layoutfile/byte_source.h"
+#include "layoutfile/os/byte_source.h"
 #include "layoutfile/database.h"
 #include "layoutfile/error.h"
-#include "layoutfile/format.h"
-#include "layoutfile/journal.h"
-#include "layoutfile/pager.h"
+#include "layoutfile/pager/jet_format.h"
+#include "layoutfile/pager/journal.h"
+#include "layoutfile/pager/pager.h"
 #include "tools/mklayout/builder.h"
 #include "tools/mklayout/layout_fixture.h"
 #include "write_support.h"

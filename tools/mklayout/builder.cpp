@@ -4,7 +4,7 @@
 #include <fstream>
 #include <set>
 
-#include "layoutfile/format.h"
+#include "layoutfile/pager/jet_format.h"
 #include "tools/mklayout/header.h"
 #include "tools/mklayout/rc4.h"
 #include "tools/mklayout/table_writer.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "layoutfile/index_text_key.h"
-#include "layoutfile/table_def.h"
+#include "layoutfile/index/text_key.h"
+#include "layoutfile/table/table_def.h"
 
 namespace mklayout {
 

@@ -1,6 +1,6 @@
 #include "tools/mklayout/layout_fixture.h"
 
-#include "layoutfile/schema.h"
+#include "layoutfile/queries/schema.h"
 
 namespace mklayout {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "layoutfile/format.h"
+#include "layoutfile/pager/jet_format.h"
 #include "tools/mklayout/bytes.h"
 
 namespace mklayout {

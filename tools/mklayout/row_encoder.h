@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "layoutfile/format.h"
+#include "layoutfile/pager/jet_format.h"
 #include "tools/mklayout/description.h"
 #include "tools/mklayout/long_values.h"
 

@@ -4,7 +4,7 @@
 #include <random>
 #include <string>
 
-#include "layoutfile/schema.h"
+#include "layoutfile/queries/schema.h"
 
 namespace mklayout {
 

@@ -1,0 +1,168 @@
+#include "layoutfile/pager/journal.h"
+
+#include <algorithm>
+#include <array>
+
+#include "layoutfile/util/byte_view.h"
+#include "layoutfile/error.h"
+#include "layoutfile/pager/jet_format.h"
+#include "layoutfile/os/side_file.h"
+
+namespace layoutfile {
+namespace {
+
+// CRC-32 (the polynomial zlib uses), eight bytes a step: a journal holds
+// every page of a commit, and a byte a step was a few percent of a repair.
+uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0) {
+  static const std::array<std::array<uint32_t, 256>, 8> table = [] {
+    std::array<std::array<uint32_t, 256>, 8> t{};
+    for (uint32_t n = 0; n < 256; ++n) {
+      uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[0][n] = c;
+    }
+    for (uint32_t n = 0; n < 256; ++n) {
+      for (size_t k = 1; k < 8; ++k) t[k][n] = t[0][t[k - 1][n] & 0xFF] ^ (t[k - 1][n] >> 8);
+    }
+    return t;
+  }();
+  crc = ~crc;
+  for (; size >= 8; size -= 8, data += 8) {
+    const uint32_t lo = crc ^ LoadU32(data);
+    crc = table[7][lo & 0xFF] ^ table[6][(lo >> 8) & 0xFF] ^ table[5][(lo >> 16) & 0xFF] ^
+          table[4][lo >> 24] ^ table[3][data[4]] ^ table[2][data[5]] ^ table[1][data[6]] ^
+          table[0][data[7]];
+  }
+  for (; size > 0; --size, ++data) crc = table[0][(crc ^ *data) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+void PutU32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+uint32_t GetU32(const std::vector<uint8_t>& in, size_t at) {
+  return static_cast<uint32_t>(in[at]) | static_cast<uint32_t>(in[at + 1]) << 8 |
+         static_cast<uint32_t>(in[at + 2]) << 16 | static_cast<uint32_t>(in[at + 3]) << 24;
+}
+
+std::string NeedsRecovery(const std::string& path, const std::string& why) {
+  return "'" + path + "' needs recovery: a change to it was interrupted, and '" +
+         JournalPath(path) + "' holds what puts it back. " + why;
+}
+
+// Plays a complete journal back into the file, or drops a torn one. The
+// caller holds the write lock.
+void Recover(ByteSource& file, const std::string& path) {
+  const std::string jpath = JournalPath(path);
+  // A journal never holds more than every page of the largest file twice over.
+  constexpr uint64_t kMaxJournal = 2ull * (0xFFFFFFull + 1) * (kJet4.page_size + 8);
+  std::optional<std::vector<uint8_t>> bytes = side_file::ReadAll(jpath, kMaxJournal);
+  if (!bytes) return;  // the writer finished while we waited for the lock
+  const std::optional<JournalContents> contents = DecodeJournal(*bytes);
+  try {
+    if (contents) {
+      for (const JournalPage& p : contents->pages) {
+        file.Write(static_cast<uint64_t>(p.number) * contents->page_size, p.stored);
+      }
+      if (file.Size() > contents->file_size) file.Truncate(contents->file_size);
+      file.Sync();
+    }
+    side_file::RemoveDurable(jpath);
+  } catch (const Error& e) {
+    throw Error(ErrorCode::kReadOnly,
+                NeedsRecovery(path, "Putting it back failed (" + e.text() +
+                                        "); open it again with write access to the file and its "
+                                        "folder."));
+  }
+}
+
+}  // namespace
+
+std::string JournalPath(const std::string& file) { return file + std::string(journal::kSuffix); }
+
+std::vector<uint8_t> EncodeJournal(const JournalContents& c) {
+  std::vector<uint8_t> out;
+  size_t records = 0;
+  for (const JournalPage& p : c.pages) records += p.stored.size() + journal::kRecordOverhead;
+  out.reserve(journal::kHeaderSize + records + journal::kTrailerSize);
+  out.assign(journal::kMagic.begin(), journal::kMagic.end());
+  PutU32(out, c.page_size);
+  PutU32(out, c.page_count);
+  PutU32(out, static_cast<uint32_t>(c.file_size));
+  PutU32(out, static_cast<uint32_t>(c.file_size >> 32));
+  PutU32(out, static_cast<uint32_t>(c.pages.size()));
+  PutU32(out, Crc32(out.data(), out.size()));
+  for (const JournalPage& p : c.pages) {
+    const size_t start = out.size();
+    PutU32(out, p.number);
+    out.insert(out.end(), p.stored.begin(), p.stored.end());
+    PutU32(out, Crc32(out.data() + start, out.size() - start));
+  }
+  PutU32(out, Crc32(out.data(), out.size()));
+  out.insert(out.end(), journal::kEndMark.begin(), journal::kEndMark.end());
+  return out;
+}
+
+std::optional<JournalContents> DecodeJournal(const std::vector<uint8_t>& in) {
+  using namespace journal;
+  if (in.size() < kHeaderSize + kTrailerSize ||
+      !std::equal(kMagic.begin(), kMagic.end(), in.begin()) ||
+      GetU32(in, kHeaderCrc) != Crc32(in.data(), kHeaderCrc)) {
+    return std::nullopt;
+  }
+  JournalContents c;
+  c.page_size = GetU32(in, kPageSize);
+  c.page_count = GetU32(in, kPageCount);
+  c.file_size = GetU32(in, kFileSize) | static_cast<uint64_t>(GetU32(in, kFileSize + 4)) << 32;
+  const uint64_t records = GetU32(in, kRecordCount);
+  if ((c.page_size != kJet3.page_size && c.page_size != kJet4.page_size) ||
+      in.size() != kHeaderSize + records * (c.page_size + kRecordOverhead) + kTrailerSize) {
+    return std::nullopt;
+  }
+  const size_t body = in.size() - kTrailerSize;
+  if (!std::equal(kEndMark.begin(), kEndMark.end(), in.begin() + body + 4) ||
+      GetU32(in, body) != Crc32(in.data(), body)) {
+    return std::nullopt;
+  }
+  for (size_t at = kHeaderSize; at < body; at += c.page_size + kRecordOverhead) {
+    if (GetU32(in, at + 4 + c.page_size) != Crc32(in.data() + at, 4 + c.page_size)) {
+      return std::nullopt;
+    }
+    JournalPage p;
+    p.number = GetU32(in, at);
+    // A page the file did not have before the change cannot be restored.
+    if (p.number >= c.page_count) return std::nullopt;
+    p.stored.assign(in.begin() + at + 4, in.begin() + at + 4 + c.page_size);
+    c.pages.push_back(std::move(p));
+  }
+  return c;
+}
+
+std::unique_ptr<ByteSource> OpenRecoveredFile(const std::string& path, bool writable) {
+  std::unique_ptr<ByteSource> source = OpenFileSource(path, writable);
+  if (!side_file::Exists(JournalPath(path))) return source;
+  if (writable) {
+    Recover(*source, path);
+    return source;
+  }
+  source.reset();
+  std::unique_ptr<ByteSource> writer;
+  try {
+    writer = OpenFileSource(path, true);
+  } catch (const Error& e) {
+    if (e.code() == ErrorCode::kFileInUse) {
+      throw Error(ErrorCode::kFileInUse, "'" + path +
+                                             "' is being changed by another program right now; "
+                                             "open it again once that is done.");
+    }
+    throw Error(ErrorCode::kReadOnly,
+                NeedsRecovery(path, "It cannot be opened for writing (" + e.text() +
+                                        "); open it once with write access to the file and its "
+                                        "folder."));
+  }
+  Recover(*writer, path);
+  writer.reset();
+  return OpenFileSource(path, false);
+}
+
+}  // namespace layoutfile

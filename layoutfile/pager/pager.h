@@ -1,0 +1,115 @@
+// Reads (and, for the write side, writes) whole pages, decoding encoded ones.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "layoutfile/os/byte_source.h"
+#include "layoutfile/util/byte_view.h"
+#include "layoutfile/pager/header.h"
+
+namespace layoutfile {
+
+// A decoded page and a checked view of it. A page read in place
+// (Pager::ReadInPlace) shows its bytes where the source read them, kept
+// there while the page is held, and leaves `bytes` empty; a copy of any
+// page holds its bytes in `bytes`, to change them.
+struct Page {
+  uint32_t number = 0;
+  std::vector<uint8_t> bytes;
+  // Names the page in messages; when empty, "page N of FILE" is made from
+  // `file` once a message needs it.
+  std::string what;
+  const std::string* file = nullptr;
+  std::span<const uint8_t> in_place;  // the bytes where the source holds them, or empty
+  std::shared_ptr<const void> keep;   // keeps them there
+
+  Page() = default;
+  Page(const Page& other) { *this = other; }
+  Page(Page&&) = default;
+  Page& operator=(const Page& other);
+  Page& operator=(Page&&) = default;
+
+  std::span<const uint8_t> data() const { return keep ? in_place : std::span<const uint8_t>(bytes); }
+  ByteView view() const { return ViewOf(data()); }
+  // A view of some of the page's bytes that names the page in messages.
+  ByteView ViewOf(std::span<const uint8_t> part) const { return ByteView(part, this, &NameOf); }
+  std::string Name() const;
+
+ private:
+  static std::string NameOf(const void* page) { return static_cast<const Page*>(page)->Name(); }
+};
+
+class Pager {
+ public:
+  Pager(std::unique_ptr<ByteSource> source, const std::string& name);
+
+  const Header& header() const { return header_; }
+  const FormatConstants& format() const { return *header_.format; }
+  const std::string& name() const { return name_; }
+  uint32_t page_count() const { return page_count_; }
+  bool writable() const { return source_->writable(); }
+
+  // The decoded page; throws kCorrupt if it lies outside the file.
+  std::shared_ptr<const Page> Read(uint32_t number) const;
+  // Like Read, but also checks the page type byte.
+  std::shared_ptr<const Page> ReadTyped(uint32_t number, uint8_t type, const char* role) const;
+  // Read and ReadTyped without a copy where the page needs no decoding: its
+  // bytes stay in the block the source read them into (Page::in_place). For
+  // pages that are only looked at; a copy of the page is an ordinary one.
+  std::shared_ptr<const Page> ReadInPlace(uint32_t number) const;
+  std::shared_ptr<const Page> ReadTypedInPlace(uint32_t number, uint8_t type,
+                                               const char* role) const;
+
+  // Writes whole decoded pages as one change and makes it durable. A page
+  // numbered page_count() or above extends the file; new pages must follow
+  // on from the current end without a gap. A file source is changed under a
+  // rollback journal (journal.h): after a crash at any moment the next open
+  // finds every page as it was or all of them changed. On a failure the old
+  // pages are put back before the error is rethrown.
+  //
+  // Inside a group the pages are held in memory instead: reads see them at
+  // once, and WriteGroup writes everything the group holds as one commit.
+  void Commit(const std::vector<const Page*>& pages);
+
+  // Groups the commits that follow, so that a run of changes costs the
+  // journal's flushes once rather than once per change. Each commit stays
+  // whole: a crash before WriteGroup leaves every page as it was before the
+  // group, a crash after it every page changed.
+  void BeginGroup();
+  // Writes what the group holds as one durable commit and ends the group.
+  // On a failure the held pages are dropped, so the file and every later
+  // read are as before the group, and the error is rethrown.
+  void WriteGroup();
+  bool grouping() const { return grouping_; }
+  // Pages the group holds, changed or new.
+  size_t held_pages() const { return held_.size(); }
+
+  [[noreturn]] void Corrupt(const std::string& detail) const;
+
+ private:
+  std::shared_ptr<const Page> Fetch(uint32_t number, bool in_place) const;
+  void CheckType(const Page& page, uint8_t type, const char* role) const;
+  // Writes checked pages, sorted, under the journal; afterwards reads see
+  // what the file holds.
+  void WriteStored(const std::vector<const Page*>& sorted);
+  void WriteDurable(const std::vector<const Page*>& sorted);
+
+  std::unique_ptr<ByteSource> source_;
+  std::string name_;
+  Header header_;
+  uint32_t page_count_ = 0;   // with the pages a group holds
+  uint32_t stored_count_ = 0;  // in the file itself
+  bool grouping_ = false;
+  std::map<uint32_t, Page> held_;
+  // Pages handed out lately, for reuse once their holders let go.
+  mutable std::array<std::shared_ptr<Page>, 8> pool_;
+  mutable size_t next_spare_ = 0;
+};
+
+}  // namespace layoutfile

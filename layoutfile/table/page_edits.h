@@ -1,0 +1,72 @@
+// The pages one write changes, as decoded copies, handed to one commit.
+//
+// Reads go to the copy once one exists, so every step of a write sees the
+// bytes the steps before it left. New pages come from the file's free-page
+// map where it offers one that holds nothing, else from the end of the file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "layoutfile/pager/pager.h"
+
+namespace layoutfile {
+
+class PageEdits {
+ public:
+  explicit PageEdits(Pager& pager) : pager_(pager) {}
+
+  const Pager& pager() const { return pager_; }
+  const FormatConstants& format() const { return pager_.format(); }
+
+  // The page as this write sees it; read from the file on first use.
+  const Page& Get(uint32_t number);
+  // The same page, to be changed: it goes to the commit.
+  Page& Edit(uint32_t number);
+
+  // A page for new index data, zero-filled: one given back in this write,
+  // a page the free-page map marks free and that holds no table structure,
+  // or one past the end of the file. The free-page map is updated on Commit.
+  // Only pages that `accept` takes are used; nullopt when there is none.
+  std::optional<uint32_t> Take(const std::function<bool(uint32_t)>& accept);
+  // A page that no longer holds anything; marked free on Commit.
+  void Give(uint32_t number);
+
+  // Lists (or unlists) `page` in the usage map stored at `pg_row`. An
+  // inline map whose range does not reach the page is moved along when all
+  // the pages it lists still fit, as the engine moves it. False when the
+  // map cannot have a bit for that page.
+  bool SetMapBit(uint32_t pg_row, uint32_t page, bool listed);
+  // Whether SetMapBit could list `page` in the usage map at `pg_row`.
+  bool MapCanList(uint32_t pg_row, uint32_t page);
+
+  // Writes every changed page as one commit.
+  void Commit();
+
+ private:
+  std::optional<uint32_t> TakeFreePage(const std::function<bool(uint32_t)>& accept);
+  struct MapBit {
+    uint32_t page;
+    uint32_t byte;
+    uint8_t mask;
+  };
+  std::optional<MapBit> FindMapBit(uint32_t pg_row, uint32_t page);
+  // For an inline map that cannot reach `page`: the start that would let it
+  // list `page` and every page it lists now.
+  std::optional<uint32_t> InlineStartFor(uint32_t pg_row, uint32_t page);
+
+  Pager& pager_;
+  std::map<uint32_t, std::shared_ptr<Page>> pages_;
+  std::set<uint32_t> changed_;
+  std::vector<uint32_t> given_;
+  std::set<uint32_t> taken_;
+  uint32_t grown_ = 0;
+  std::optional<std::vector<uint32_t>> free_candidates_;  // read on first use
+};
+
+}  // namespace layoutfile

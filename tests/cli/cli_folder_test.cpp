@@ -1,0 +1,283 @@
+// kpxcheck inspect / repair over folders: which files a folder stands for,
+// the order and summary whatever the number of workers, files that fail
+// among others, and the progress bar that only a terminal gets.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "inspection/layout_files.h"
+
+namespace inspection::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+struct CliResult {
+  int status = -1;
+  std::string out;
+  std::string err;
+  std::vector<json> objects;  // stdout's JSON lines
+  json summary;               // the last of them, if it is the summary
+
+  std::vector<std::string> Files() const {
+    std::vector<std::string> files;
+    for (const json& o : objects) {
+      if (o.contains("file")) files.push_back(o["file"]);
+    }
+    return files;
+  }
+};
+
+// Runs kpxcheck without a shell; its standard error is a pipe, or the slave
+// side of a pseudo-terminal with `terminal`.
+CliResult Kpxcheck(const std::vector<std::string>& args, bool terminal = false) {
+  int out_pipe[2];
+  int err_fd[2];  // [read, write]
+  if (::pipe(out_pipe) != 0) return {};
+  if (terminal) {
+    if (::openpty(&err_fd[0], &err_fd[1], nullptr, nullptr, nullptr) != 0) return {};
+  } else if (::pipe(err_fd) != 0) {
+    return {};
+  }
+  std::vector<char*> argv{const_cast<char*>(KPXCHECK_PATH)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out_pipe[1], STDOUT_FILENO);
+    ::dup2(err_fd[1], STDERR_FILENO);
+    ::close(out_pipe[0]);
+    ::close(err_fd[0]);
+    ::execv(KPXCHECK_PATH, argv.data());
+    ::_exit(127);
+  }
+  ::close(out_pipe[1]);
+  ::close(err_fd[1]);
+  CliResult run;
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_fd[0], POLLIN, 0}};
+  std::string* into[2] = {&run.out, &run.err};
+  for (int open = 2; open > 0;) {
+    if (::poll(fds, 2, -1) < 0) break;
+    for (int k = 0; k < 2; ++k) {
+      if (fds[k].fd < 0 || fds[k].revents == 0) continue;
+      char buf[4096];
+      const ssize_t n = ::read(fds[k].fd, buf, sizeof buf);
+      if (n > 0) {
+        into[k]->append(buf, static_cast<size_t>(n));
+      } else {  // end, or EIO once the terminal's last writer is gone
+        ::close(fds[k].fd);
+        fds[k].fd = -1;
+        --open;
+      }
+    }
+  }
+  int raw = 0;
+  ::waitpid(pid, &raw, 0);
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("{")) run.objects.push_back(json::parse(line));
+  }
+  if (!run.objects.empty() && run.objects.back().contains("summary")) {
+    run.summary = run.objects.back()["summary"];
+  }
+  return run;
+}
+
+json Summary(int files, int clean, int findings, int repaired, int unrepairable, int errors) {
+  return {{"files", files},          {"clean", clean},
+          {"with_findings", findings}, {"repaired_pages", repaired},
+          {"unrepairable_pages", unrepairable}, {"errors", errors}};
+}
+
+class FolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = dir_.path() / "layouts";
+    fs::create_directories(root_ / "sub" / "deeper");
+    Faulty("layouts/a.kpx");
+    Clean("layouts/B.KPX");
+    Faulty("layouts/c.Kpx");
+    Faulty("layouts/a.kpx.bak");
+    std::ofstream(root_ / "notes.txt") << "not a layout file";
+    Clean("layouts/sub/d.kpx");
+    Faulty("layouts/sub/deeper/e.kpx");
+    // A loop back up, and a second way into sub.
+    fs::create_directory_symlink("..", root_ / "sub" / "loop");
+    fs::create_directory_symlink("sub", root_ / "link_to_sub");
+  }
+  std::string Faulty(const std::string& file) {
+    return WriteLayout(dir_, file,
+                       {B("ABCDFront^Desk1", "OK.BTN", 40), B("ABCDFront^Desk1", "V", 7),
+                        B("ABCDSecond^Desk2", "W", 9), B("ABCDSecond^Desk2", "X", 9)});
+  }
+  std::string Clean(const std::string& file) {
+    return WriteLayout(dir_, file, {B("ABCDClean2", "A", 7)}, {}, mklayout::Format::kJet4);
+  }
+  std::string P(const std::string& rel) const { return (root_ / rel).string(); }
+
+  TempDir dir_;
+  fs::path root_;
+};
+
+TEST_F(FolderTest, FolderStandsForItsLayoutFilesInPathOrder) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> files;
+  };
+  const std::string root = root_.string();
+  const Case cases[] = {
+      {"the folder alone: any letter case of .kpx, nothing else",
+       {root},
+       {P("B.KPX"), P("a.kpx"), P("c.Kpx")}},
+      {"-r: every real folder once, the loop ended, sub under its own name",
+       {"-r", root},
+       {P("B.KPX"), P("a.kpx"), P("c.Kpx"), P("sub/d.kpx"), P("sub/deeper/e.kpx")}},
+      {"a named file keeps its place and is taken whatever its name",
+       {P("a.kpx.bak"), P("sub")},
+       {P("a.kpx.bak"), P("sub/d.kpx")}},
+      {"through a link to a folder",
+       {P("link_to_sub")},
+       {P("link_to_sub/d.kpx")}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"inspect", "--json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CliResult run = Kpxcheck(args);
+    EXPECT_THAT(run.Files(), ElementsAreArray(c.files)) << c.what << "\n" << run.err;
+    EXPECT_EQ(run.summary["files"], c.files.size()) << c.what;
+  }
+}
+
+TEST_F(FolderTest, ResultsAndSummaryAreTheSameWhateverTheNumberOfWorkers) {
+  for (int i = 0; i < 12; ++i) {
+    if (i % 3 == 0) {
+      Clean("layouts/sub/many-" + std::to_string(i) + ".kpx");
+    } else {
+      Faulty("layouts/sub/many-" + std::to_string(i) + ".kpx");
+    }
+  }
+  std::ofstream(root_ / "sub" / "broken.kpx") << std::string(5000, 'x');
+
+  const CliResult one = Kpxcheck({"inspect", "--json", "-r", "-j", "1", root_.string()});
+  EXPECT_EQ(one.status, 2) << one.err;
+  // a, B, c, d, e, the twelve and the broken file; B, d and every third are clean.
+  EXPECT_EQ(one.summary, Summary(18, 6, 11, 0, 0, 1));
+  for (const char* jobs : {"-j2", "-j8"}) {
+    const CliResult many = Kpxcheck({"inspect", "--json", "-r", jobs, root_.string()});
+    EXPECT_EQ(many.out, one.out) << jobs;
+    EXPECT_EQ(many.status, one.status) << jobs;
+  }
+
+  // The text form: one line per file, then the summary line.
+  const CliResult text = Kpxcheck({"inspect", "-r", "-j", "3", root_.string()});
+  std::vector<std::string> lines;
+  std::istringstream in(text.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 19u) << text.out;
+  EXPECT_EQ(lines[0], P("B.KPX") + " (jet4): clean");
+  EXPECT_EQ(lines[1], P("a.kpx") + " (jet3): 2 pages with findings");
+  EXPECT_EQ(lines.back(), "18 files: 6 clean, 11 with findings, 1 error");
+  EXPECT_THAT(text.out, HasSubstr(P("sub/broken.kpx") + ": error 3343\n"));
+  EXPECT_THAT(text.err, HasSubstr(P("sub/broken.kpx") + ": error 3343: "));
+}
+
+TEST_F(FolderTest, ExitStatusIsTheWorstOverAllFiles) {
+  const fs::path clean_only = dir_.path() / "clean";
+  fs::create_directory(clean_only);
+  Clean("clean/one.kpx");
+  Clean("clean/two.kpx");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {{"inspect", clean_only.string()}, 0},
+      {{"inspect", root_.string()}, 1},
+      {{"inspect", clean_only.string(), (dir_.path() / "missing.kpx").string()}, 2},
+      {{"inspect", (dir_.path() / "no-such-folder").string()}, 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Kpxcheck(c.args).status, c.status) << c.args.back();
+  }
+  fs::create_directory(dir_.path() / "empty");
+  const CliResult empty = Kpxcheck({"inspect", "--json", (dir_.path() / "empty").string()});
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(empty.summary, Summary(0, 0, 0, 0, 0, 0));
+}
+
+TEST_F(FolderTest, RepairGoesOnPastALockedAndADamagedFile) {
+  // A writer of another program holds one file; another is not a database.
+  const std::string locked = P("c.Kpx");
+  const int fd = ::open(locked.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+  std::ofstream(root_ / "damaged.kpx") << std::string(3000, 'd');
+  const std::vector<uint8_t> locked_before = ReadBytes(locked);
+
+  const CliResult run = Kpxcheck({"repair", "--json", "-r", "-j", "2", root_.string()});
+  ::close(fd);
+  EXPECT_EQ(run.status, 2) << run.err;
+  // a and e: two pages repaired each; c locked, the damaged file unreadable.
+  EXPECT_EQ(run.summary, Summary(6, 2, 2, 4, 0, 2));
+  std::map<std::string, json> by_file;
+  for (const json& o : run.objects) {
+    if (o.contains("file")) by_file[o["file"]] = o;
+  }
+  EXPECT_EQ(by_file[locked]["error"]["number"], 3045);
+  EXPECT_EQ(by_file[P("damaged.kpx")]["error"]["number"], 3343);
+  EXPECT_EQ(ReadBytes(locked), locked_before);
+  EXPECT_EQ(Kpxcheck({"inspect", P("a.kpx"), P("sub/deeper/e.kpx")}).status, 0);
+
+  // Unreadable by permission: only an ordinary user can be refused.
+  if (::geteuid() != 0) {
+    fs::permissions(P("a.kpx"), fs::perms::none);
+    fs::permissions(root_ / "sub" / "deeper", fs::perms::none);
+    const CliResult refused = Kpxcheck({"inspect", "--json", "-r", root_.string()});
+    fs::permissions(root_ / "sub" / "deeper", fs::perms::owner_all);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.summary["errors"], 3) << refused.out;  // a, the folder, damaged
+  }
+}
+
+TEST_F(FolderTest, ProgressBarOnlyOnATerminal) {
+  struct Case {
+    bool terminal;
+    bool json;
+  };
+  for (const Case c : {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
+    std::vector<std::string> args{"inspect", "-r", root_.string()};
+    if (c.json) args.push_back("--json");
+    const CliResult run = Kpxcheck(args, c.terminal);
+    EXPECT_EQ(run.status, 1);
+    if (c.terminal) {
+      EXPECT_THAT(run.err, HasSubstr("] 5/5 files")) << "json " << c.json;
+      // It is cleared at the end; the listing on stdout never holds it.
+      EXPECT_THAT(run.err, HasSubstr("\r\033[K"));
+    } else {
+      EXPECT_EQ(run.err, "") << "json " << c.json;
+    }
+    EXPECT_THAT(run.out, Not(HasSubstr("files\r"))) << run.out;
+    EXPECT_THAT(run.out, Not(HasSubstr("[#")));
+  }
+}
+
+}  // namespace
+}  // namespace inspection::testing
