@@ -23,7 +23,7 @@ app_id=org.example.kpxrepair
 for path in \
   usr/bin/kpxrepair usr/bin/kpxcheck usr/bin/kpxcheck-render usr/bin/kpx-mklayout \
   usr/share/man/man1/kpxcheck.1.gz usr/share/man/man1/kpx-mklayout.1.gz \
-  usr/share/man/man1/kpxrepair.1.gz \
+  usr/share/man/man1/kpxrepair.1.gz usr/share/man/man1/kpxcheck-render.1.gz \
   usr/share/mime/packages/kpxrepair.xml \
   usr/share/metainfo/$app_id.metainfo.xml \
   usr/share/applications/$app_id.desktop \
@@ -31,6 +31,10 @@ for path in \
   usr/share/doc/kpxrepair/copyright usr/share/doc/kpxrepair/Readme.txt; do
   grep -qxF "./$path" <<<"$listing" || fail "the package lacks /$path"
 done
+# Every program comes with its manual page.
+while read -r program; do
+  grep -qxF "./usr/share/man/man1/$program.1.gz" <<<"$listing" || fail "$program has no manual page"
+done < <(sed -n 's|^\./usr/bin/\(.\+\)$|\1|p' <<<"$listing")
 echo "Installed-Size: $(dpkg-deb -f "$deb" Installed-Size) KiB"
 
 root="$scratch/root"
