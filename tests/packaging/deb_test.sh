@@ -53,8 +53,9 @@ desktop="$root/usr/share/applications/$app_id.desktop"
 metainfo="$root/usr/share/metainfo/$app_id.metainfo.xml"
 mime_xml="$root/usr/share/mime/packages/kpxrepair.xml"
 desktop-file-validate "$desktop" || fail "desktop-file-validate rejects the desktop entry"
-appstreamcli validate --no-net --strict "$metainfo" >"$scratch/appstream.log" 2>&1 ||
-  fail "appstreamcli rejects the metainfo: $(cat "$scratch/appstream.log")"
+# The installed tree: the metainfo and the desktop entry it launches.
+appstreamcli validate-tree --no-net --strict "$root" >"$scratch/appstream.log" 2>&1 ||
+  fail "appstreamcli rejects the installed tree: $(cat "$scratch/appstream.log")"
 grep -qF "<id>$app_id</id>" "$metainfo" || fail "the metainfo's id is not $app_id"
 grep -qF "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo" ||
   fail "the metainfo does not launch $app_id.desktop"
