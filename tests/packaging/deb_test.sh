@@ -45,6 +45,16 @@ for program in "$root"/usr/bin/*; do
     fail "$(basename "$program") is not stripped"
   fi
 done
+# The stripped programs still run, kpxcheck finding its drawing helper
+# beside it.
+"$root/usr/bin/kpxcheck" inspect "$source_dir/examples/clean.kpx" >/dev/null ||
+  fail "the packaged kpxcheck does not inspect a clean file"
+QT_QPA_PLATFORM=offscreen "$root/usr/bin/kpxcheck" render "$source_dir/examples/sample.kpx" \
+  'KP01Front^Desk1' -o "$scratch/page.png" >/dev/null &&
+  [[ "$(head -c 4 "$scratch/page.png" | od -An -tx1 | tr -d ' ')" == 89504e47 ]] ||
+  fail "the packaged kpxcheck does not draw a page"
+"$root/usr/bin/kpx-mklayout" --synthetic --pages 2 --buttons-per-page 3 --fault-rate 0.5 \
+  --seed 1 "$scratch/made.kpx" || fail "the packaged kpx-mklayout does not write a file"
 for page in "$root"/usr/share/man/man1/*.gz; do
   gzip -t "$page" || fail "$(basename "$page") is no gzip file"
 done
