@@ -5,6 +5,7 @@
 set -euo pipefail
 
 build="$(realpath -- "$1")"
+mkdir -p -- "$2"
 out="$(realpath -- "$2")"
 work="$(mktemp -d "${TMPDIR:-/tmp}/kpxrepair-cpack.XXXXXX")"
 trap 'rm -rf -- "$work"' EXIT
