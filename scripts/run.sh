@@ -18,6 +18,10 @@ cmake --build build -j"${KPX_JOBS:-2}" --target kpxrepair kpxcheck kpxcheck-rend
 
 if (($#)); then
   target="$(realpath -- "$1")"
+  if [[ ! -e "$target" ]]; then
+    echo "run: no such file or folder: $1" >&2
+    exit 2
+  fi
 else
   target="$(mktemp -d "${TMPDIR:-/tmp}/kpxrepair-samples.XXXXXX")"
   find examples -maxdepth 1 -type f -iname '*.kpx' -exec cp -- {} "$target/" \;
