@@ -17,11 +17,11 @@ cmake -S . -B build -G Ninja
 cmake --build build -j"${KPX_JOBS:-2}" --target kpxrepair kpxcheck kpxcheck-render
 
 if (($#)); then
-  target="$(realpath -- "$1")"
-  if [[ ! -e "$target" ]]; then
+  if [[ ! -e "$1" ]]; then
     echo "run: no such file or folder: $1" >&2
     exit 2
   fi
+  target="$(realpath -- "$1")"
 else
   target="$(mktemp -d "${TMPDIR:-/tmp}/kpxrepair-samples.XXXXXX")"
   find examples -maxdepth 1 -type f -iname '*.kpx' -exec cp -- {} "$target/" \;
