@@ -8,6 +8,10 @@
 # it shows the same inspection with kpxcheck in the terminal.
 set -euo pipefail
 
+if (($#)) && [[ ! -e "$1" ]]; then
+  echo "run: no such file or folder: $1" >&2
+  exit 2
+fi
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
@@ -17,10 +21,6 @@ cmake -S . -B build -G Ninja
 cmake --build build -j"${KPX_JOBS:-2}" --target kpxrepair kpxcheck kpxcheck-render
 
 if (($#)); then
-  if [[ ! -e "$1" ]]; then
-    echo "run: no such file or folder: $1" >&2
-    exit 2
-  fi
   target="$(realpath -- "$1")"
 else
   target="$(mktemp -d "${TMPDIR:-/tmp}/kpxrepair-samples.XXXXXX")"
