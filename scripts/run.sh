@@ -8,9 +8,14 @@
 # it shows the same inspection with kpxcheck in the terminal.
 set -euo pipefail
 
-if (($#)) && [[ ! -e "$1" ]]; then
-  echo "run: no such file or folder: $1" >&2
-  exit 2
+# What was given, taken from the caller's folder.
+target=""
+if (($#)); then
+  if [[ ! -e "$1" ]]; then
+    echo "run: no such file or folder: $1" >&2
+    exit 2
+  fi
+  target="$(realpath -- "$1")"
 fi
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -20,9 +25,7 @@ cmake -S . -B build -G Ninja
 # kpxcheck-render draws the pages of `kpxcheck repair --report`.
 cmake --build build -j"${KPX_JOBS:-2}" --target kpxrepair kpxcheck kpxcheck-render
 
-if (($#)); then
-  target="$(realpath -- "$1")"
-else
+if [[ -z "$target" ]]; then
   target="$(mktemp -d "${TMPDIR:-/tmp}/kpxrepair-samples.XXXXXX")"
   find examples -maxdepth 1 -type f -iname '*.kpx' -exec cp -- {} "$target/" \;
   echo "run: the sample layout files are copied to $target; the program starts there" >&2
@@ -38,9 +41,14 @@ if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
 elif [[ "${KPX_XVFB:-0}" == 1 ]]; then
   exec xvfb-run -a "$root/build/app/kpxrepair" "$target"
 fi
-echo "run: no display; the inspection of the layout files in $where:" >&2
 shopt -s nullglob nocaseglob
-files=(*.kpx)
+if [[ -f "$target" ]]; then
+  echo "run: no display; the inspection of $target:" >&2
+  files=("$(basename -- "$target")")
+else
+  echo "run: no display; the inspection of the layout files in $where:" >&2
+  files=(*.kpx)
+fi
 if ((${#files[@]} == 0)); then
   echo "run: no *.kpx files in $where" >&2
   exit 0
