@@ -30,6 +30,12 @@ packages=(
   xdg-utils
   locales
   poppler-utils
+  dpkg-dev
+  desktop-file-utils
+  appstream
+  shared-mime-info
+  groff-base
+  python3-debian
 )
 
 missing=()
