@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "review/logic/button_name.h"
 #include "review/report_render.h"
 #include "review/ui_text.h"
 #ifdef KPX_HAVE_PRINT
@@ -31,24 +32,34 @@ RepairDetails::RepairDetails(const std::vector<RepairChange>& changes, QWidget* 
   list->setHeaderLabels({tr("Button"), tr("Old Key"), tr("New Key")});
   for (const RepairChange& c : changes) {
     // A duplicate that got its own slot back is no change to re-learn.
-    const QString new_key = c.key_changed() ? QString::number(c.new_key) : tr("kept");
+    const QString new_key = QString::fromStdString(NewKeyText(c));
     auto* item = new QTreeWidgetItem(
-        list, {QString::fromStdString(c.button), QString::number(c.old_key), new_key});
+        list, {QString::fromStdString(ShownButtonName(c.button)), QString::number(c.old_key),
+               new_key});
     item->setTextAlignment(1, Qt::AlignRight);
     item->setTextAlignment(2, Qt::AlignRight);
   }
   list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+  QPushButton* close = buttons->button(QDialogButtonBox::Close);
+  close->setObjectName("cmdClose");
+  // Tab goes from the list through the buttons as they stand, left to right.
+  QWidget* last = list;
   if (report_) {
-    QPushButton* save = buttons->addButton(tr("Save Report..."), QDialogButtonBox::ActionRole);
+    QPushButton* save = buttons->addButton(tr("&Save Report..."), QDialogButtonBox::ActionRole);
     save->setObjectName("cmdSaveReport");
     connect(save, &QPushButton::clicked, this, &RepairDetails::SaveReportClicked);
+    setTabOrder(last, save);
+    last = save;
 #ifdef KPX_HAVE_PRINT
-    QPushButton* print = buttons->addButton(tr("Print Report..."), QDialogButtonBox::ActionRole);
+    QPushButton* print = buttons->addButton(tr("&Print Report..."), QDialogButtonBox::ActionRole);
     print->setObjectName("cmdPrintReport");
     connect(print, &QPushButton::clicked, this, &RepairDetails::PrintReportClicked);
+    setTabOrder(last, print);
+    last = print;
 #endif
   }
+  setTabOrder(last, close);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(list);
@@ -59,7 +70,7 @@ RepairDetails::RepairDetails(const std::vector<RepairChange>& changes, QWidget* 
 bool RepairDetails::SaveReport(const QString& path) {
   QString why;
   if (WriteReportPdf(report_(), path, DefaultReportPaper(), &why)) return true;
-  QMessageBox box(QMessageBox::Warning, ui::ProgramTitle(),
+  QMessageBox box(QMessageBox::Critical, ui::ProgramTitle(),
                   tr("The report could not be saved as %1: %2").arg(QDir::toNativeSeparators(path), why),
                   QMessageBox::Ok, this);
   box.exec();
