@@ -1,6 +1,6 @@
 #include "review/repair_details.h"
 
-#include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -40,30 +40,31 @@ RepairDetails::RepairDetails(const std::vector<RepairChange>& changes, QWidget* 
     item->setTextAlignment(2, Qt::AlignRight);
   }
   list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-  QPushButton* close = buttons->button(QDialogButtonBox::Close);
-  close->setObjectName("cmdClose");
-  // Tab goes from the list through the buttons as they stand, left to right.
+  // A row of buttons of our own: a button box reorders Tab among its
+  // buttons so that it never reaches Close.
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
   QWidget* last = list;
+  const auto add = [&](const QString& text, const char* name) {
+    auto* button = new QPushButton(text, this);
+    button->setObjectName(name);
+    buttons->addWidget(button);
+    setTabOrder(last, button);
+    last = button;
+    return button;
+  };
   if (report_) {
-    QPushButton* save = buttons->addButton(tr("&Save Report..."), QDialogButtonBox::ActionRole);
-    save->setObjectName("cmdSaveReport");
-    connect(save, &QPushButton::clicked, this, &RepairDetails::SaveReportClicked);
-    setTabOrder(last, save);
-    last = save;
+    connect(add(tr("&Save Report..."), "cmdSaveReport"), &QPushButton::clicked, this,
+            &RepairDetails::SaveReportClicked);
 #ifdef KPX_HAVE_PRINT
-    QPushButton* print = buttons->addButton(tr("&Print Report..."), QDialogButtonBox::ActionRole);
-    print->setObjectName("cmdPrintReport");
-    connect(print, &QPushButton::clicked, this, &RepairDetails::PrintReportClicked);
-    setTabOrder(last, print);
-    last = print;
+    connect(add(tr("&Print Report..."), "cmdPrintReport"), &QPushButton::clicked, this,
+            &RepairDetails::PrintReportClicked);
 #endif
   }
-  setTabOrder(last, close);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(add(tr("&Close"), "cmdClose"), &QPushButton::clicked, this, &QDialog::reject);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(list);
-  layout->addWidget(buttons);
+  layout->addLayout(buttons);
   resize(report_ ? 400 : 320, 240);
 }
 
