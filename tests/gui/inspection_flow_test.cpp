@@ -75,16 +75,19 @@ class InspectionFlowTest : public QObject {
                             {}),
                         path);
     QWidget owner;
-    QStringList captions;
-    QString final_text;
+    QStringList captions, contexts;
+    QString final_text, final_summary;
     gui_test::OnNextModal([&](QWidget* first) {
       captions << first->windowTitle();
+      contexts << first->findChild<QLabel*>("lblContext")->text();
       Click(first, "cmdRepair");
       QVERIFY(first->findChild<QLabel*>("Label2")->text().startsWith("Page Repaired Successfully!"));
       OnModalAfter(first, [&](QWidget* second) {
         captions << second->windowTitle();
+        contexts << second->findChild<QLabel*>("lblContext")->text();
         OnModalAfter(second, [&](QWidget* box) {
           final_text = static_cast<QMessageBox*>(box)->text();
+          final_summary = static_cast<QMessageBox*>(box)->informativeText();
           static_cast<QMessageBox*>(box)->accept();
         });
         Click(second, "cmdSkipRepair");
@@ -94,7 +97,10 @@ class InspectionFlowTest : public QObject {
     InspectWithWindows(QString::fromStdString(path), &owner);
 
     QCOMPARE(captions, (QStringList{"Device: Front Desk, Page: 1", "Device: Front Desk, Page: 2"}));
+    QCOMPARE(contexts, (QStringList{"flow.kpx\nPage 1 of 2", "flow.kpx\nPage 2 of 2"}));
     QCOMPARE(final_text, QString("Inspection complete."));
+    QCOMPARE(final_summary, QString("Pages inspected: 3\nPages repaired: 1\nPages skipped: 1\n"
+                                    "Pages unrepairable: 0"));
     // Page 1 was repaired: B moves to the lowest free odd slot (7 is taken).
     QCOMPARE(KeysOf(path, "KP01Front^Desk1"), (std::map<std::string, int64_t>{{"A.BTN", 7}, {"B.BTN", 9}}));
     // Page 2 was skipped: unchanged.
@@ -173,6 +179,53 @@ class InspectionFlowTest : public QObject {
     QVERIFY(desk3.contains(QRegularExpression("[CD].BTN\\s+9\\s+11")));
   }
 
+  // Esc, then Yes, on the second of three faulty pages: the run ends with
+  // its closing message; the third page is never shown.
+  void StopOnAPageEndsTheRun() {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("stop.kpx").toStdString();
+    mklayout::WriteFile(mklayout::LayoutSpec(
+                            {
+                                {"KP01Front^Desk1", "A.BTN", 40, 0, 0, 10, 10},
+                                {"KP01Front^Desk2", "B.BTN", 40, 0, 0, 10, 10},
+                                {"KP01Front^Desk3", "C.BTN", 40, 0, 0, 10, 10},
+                            },
+                            {}),
+                        path);
+    QWidget owner;
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    int views = 0;
+    QString final_text, final_summary;
+    gui_test::OnNextModal([&](QWidget* first) {
+      ++views;
+      OnModalAfter(first, [&](QWidget* second) {
+        ++views;
+        gui_test::OnNextModal(
+            [&](QWidget* question) {
+              OnModalAfter(second, [&](QWidget* box) {
+                auto* message = qobject_cast<QMessageBox*>(box);
+                QVERIFY(message);
+                final_text = message->text();
+                final_summary = message->informativeText();
+                message->accept();
+              });
+              qobject_cast<QMessageBox*>(question)->button(QMessageBox::Yes)->click();
+            },
+            second);
+        QTest::keyClick(second, Qt::Key_Escape);
+      });
+      Click(first, "cmdSkipRepair");
+    });
+    InspectWithWindows(QString::fromStdString(path), &owner);
+    QCOMPARE(views, 2);
+    QCOMPARE(final_text, QString("Inspection complete."));
+    QVERIFY2(final_summary.startsWith("Pages inspected: 2\nPages repaired: 0\nPages skipped: 2\n"
+                                      "Pages unrepairable: 0"),
+             qPrintable(final_summary));
+    QVERIFY2(final_summary.contains("Stopped by the user"), qPrintable(final_summary));
+  }
+
   void EngineErrorIsShownAndTheProgramGoesOn() {
     QTemporaryDir dir;
     const QString path = dir.filePath("not-a-database.kpx");
@@ -181,14 +234,22 @@ class InspectionFlowTest : public QObject {
     f.write("this is not a layout file\n");
     f.close();
     QWidget owner;
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
     QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
     gui_test::OnNextModal([&](QWidget* box) {
       text = static_cast<QMessageBox*>(box)->text();
+      icon = static_cast<QMessageBox*>(box)->icon();
       static_cast<QMessageBox*>(box)->accept();
     });
     InspectWithWindows(path, &owner);
     QVERIFY2(text.contains("3343"), qPrintable(text));
     QVERIFY2(text.contains("not-a-database.kpx"), qPrintable(text));
+    QCOMPARE(icon, QMessageBox::Critical);
+    // The main window has the focus again.
+    QVERIFY(QTest::qWaitForWindowActive(&owner));
+    QCOMPARE(QApplication::activeWindow(), &owner);
   }
 };
 
