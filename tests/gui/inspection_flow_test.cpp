@@ -4,7 +4,6 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -19,22 +18,7 @@
 
 namespace {
 
-// Like gui_test::OnNextModal, but waits until `previous` is gone: a new
-// window may reuse the address of one that was just destroyed.
-void OnModalAfter(QWidget* previous, std::function<void(QWidget*)> action) {
-  QPointer<QWidget> gone(previous);
-  auto* timer = new QTimer;
-  timer->setInterval(5);
-  QObject::connect(timer, &QTimer::timeout, [timer, action, gone] {
-    if (gone && gone->isVisible()) return;
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr || modal == gone.data() || !modal->isVisible()) return;
-    timer->stop();
-    timer->deleteLater();
-    action(modal);
-  });
-  timer->start();
-}
+using gui_test::OnModalAfter;
 
 void Click(QWidget* window, const char* name) {
   auto* button = window->findChild<QPushButton*>(name);

@@ -244,7 +244,8 @@ class MainWindowTest : public QObject {
   // A list with the keyboard focus is framed in the highlight colour.
   void FocusedListsShowTheirFocus() {
     Fixture f;
-    for (QWidget* list : {static_cast<QWidget*>(f.dirs()), static_cast<QWidget*>(f.files())}) {
+    for (QWidget* list : {static_cast<QWidget*>(f.drives()), static_cast<QWidget*>(f.dirs()),
+                          static_cast<QWidget*>(f.files())}) {
       f.name()->setFocus();
       const QImage before = list->grab().toImage();
       list->setFocus();
