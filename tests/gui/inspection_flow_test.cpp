@@ -20,6 +20,14 @@ namespace {
 
 using gui_test::OnModalAfter;
 
+// A layout file of these buttons and no lines in `dir`; its path.
+std::string WriteLayoutFile(const QTemporaryDir& dir, const char* name,
+                            const std::vector<mklayout::Button>& buttons) {
+  const std::string path = dir.filePath(name).toStdString();
+  mklayout::WriteFile(mklayout::LayoutSpec(buttons, {}), path);
+  return path;
+}
+
 void Click(QWidget* window, const char* name) {
   auto* button = window->findChild<QPushButton*>(name);
   QVERIFY2(button && button->isVisible(), name);
@@ -47,17 +55,14 @@ class InspectionFlowTest : public QObject {
  private slots:
   void RepairOnePageSkipTheNext() {
     QTemporaryDir dir;
-    const std::string path = dir.filePath("flow.kpx").toStdString();
-    mklayout::WriteFile(mklayout::LayoutSpec(
-                            {
-                                {"KP01Front^Desk1", "A.BTN", 7, 0, 0, 10, 10},
-                                {"KP01Front^Desk1", "B.BTN", 40, 20, 0, 30, 10},
-                                {"KP01Front^Desk2", "C.BTN", 9, 0, 0, 10, 10},
-                                {"KP01Front^Desk2", "D.BTN", 9, 20, 0, 30, 10},
-                                {"KP01Front^Desk3", "E.BTN", 11, 0, 0, 10, 10},
-                            },
-                            {}),
-                        path);
+    const std::string path = WriteLayoutFile(dir, "flow.kpx",
+                                             {
+                                                 {"KP01Front^Desk1", "A.BTN", 7, 0, 0, 10, 10},
+                                                 {"KP01Front^Desk1", "B.BTN", 40, 20, 0, 30, 10},
+                                                 {"KP01Front^Desk2", "C.BTN", 9, 0, 0, 10, 10},
+                                                 {"KP01Front^Desk2", "D.BTN", 9, 20, 0, 30, 10},
+                                                 {"KP01Front^Desk3", "E.BTN", 11, 0, 0, 10, 10},
+                                             });
     QWidget owner;
     QStringList captions, contexts;
     QString final_text, final_summary;
@@ -100,18 +105,15 @@ class InspectionFlowTest : public QObject {
           "Windows shows native dialogs, and poppler's tools are Linux programs");
 #endif
     QTemporaryDir dir;
-    const std::string path = dir.filePath("flow.kpx").toStdString();
-    mklayout::WriteFile(mklayout::LayoutSpec(
-                            {
-                                {"KP01Front^Desk1", "A.BTN", 7, 0, 0, 10, 10},
-                                {"KP01Front^Desk1", "B.BTN", 40, 20, 0, 30, 10},
-                                {"KP01Front^Desk2", "E.BTN", 40, 0, 0, 10, 10},
-                                {"KP01Front^Desk3", "V.BTN", 7, 0, 20, 10, 30},
-                                {"KP01Front^Desk3", "C.BTN", 9, 0, 0, 10, 10},
-                                {"KP01Front^Desk3", "D.BTN", 9, 20, 0, 30, 10},
-                            },
-                            {}),
-                        path);
+    const std::string path = WriteLayoutFile(dir, "flow.kpx",
+                                             {
+                                                 {"KP01Front^Desk1", "A.BTN", 7, 0, 0, 10, 10},
+                                                 {"KP01Front^Desk1", "B.BTN", 40, 20, 0, 30, 10},
+                                                 {"KP01Front^Desk2", "E.BTN", 40, 0, 0, 10, 10},
+                                                 {"KP01Front^Desk3", "V.BTN", 7, 0, 20, 10, 30},
+                                                 {"KP01Front^Desk3", "C.BTN", 9, 0, 0, 10, 10},
+                                                 {"KP01Front^Desk3", "D.BTN", 9, 20, 0, 30, 10},
+                                             });
     const QString pdf = dir.filePath("chosen name.pdf");
     QWidget owner;
     QString dialog_title;
@@ -167,15 +169,12 @@ class InspectionFlowTest : public QObject {
   // its closing message; the third page is never shown.
   void StopOnAPageEndsTheRun() {
     QTemporaryDir dir;
-    const std::string path = dir.filePath("stop.kpx").toStdString();
-    mklayout::WriteFile(mklayout::LayoutSpec(
-                            {
-                                {"KP01Front^Desk1", "A.BTN", 40, 0, 0, 10, 10},
-                                {"KP01Front^Desk2", "B.BTN", 40, 0, 0, 10, 10},
-                                {"KP01Front^Desk3", "C.BTN", 40, 0, 0, 10, 10},
-                            },
-                            {}),
-                        path);
+    const std::string path = WriteLayoutFile(dir, "stop.kpx",
+                                             {
+                                                 {"KP01Front^Desk1", "A.BTN", 40, 0, 0, 10, 10},
+                                                 {"KP01Front^Desk2", "B.BTN", 40, 0, 0, 10, 10},
+                                                 {"KP01Front^Desk3", "C.BTN", 40, 0, 0, 10, 10},
+                                             });
     QWidget owner;
     owner.show();
     QVERIFY(QTest::qWaitForWindowExposed(&owner));
