@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
   if (!QTest::qWaitForWindowExposed(&main_window)) return 1;
   // Active, so that the file list shows its keyboard focus once clicked.
   main_window.activateWindow();
-  QTest::qWaitForWindowActive(&main_window);
+  if (!QTest::qWaitForWindowActive(&main_window)) std::fprintf(stderr, "the main window is not active\n");
   main_window.findChild<DirectoryList*>("dirDialog")->SetPath(files.path());
   auto* list = main_window.findChild<FileList*>("filDialog");
   QListWidgetItem* item = list->findItems("FrontDesk.kpx", Qt::MatchExactly).value(0);
