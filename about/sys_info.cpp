@@ -36,7 +36,8 @@ bool TryStartSysInfo(const SysInfoServices& services) {
 
 void StartSysInfo(const SysInfoServices& services, QWidget* parent) {
   if (TryStartSysInfo(services)) return;
-  QMessageBox box(QMessageBox::NoIcon, ui::ProgramTitle(), ui::DisplayText(kSysInfoUnavailable),
+  // Like every box that reports a failure, with the error icon.
+  QMessageBox box(QMessageBox::Critical, ui::ProgramTitle(), ui::DisplayText(kSysInfoUnavailable),
                   QMessageBox::Ok, parent);
   box.setObjectName("msgSysInfo");
   box.exec();

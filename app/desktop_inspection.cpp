@@ -15,7 +15,9 @@ inspection::PageOutcome DesktopInspectionUi::ShowPageLayout(const std::string& p
   // An engine error while the page is drawn reaches the run, which reports it.
   const review::PageDrawing drawing =
       review::PreparePageLayout(page, invalid_keys, duplicate_keys);
+  bool repair_ran = false;
   const auto repair = [&] {
+    repair_ran = true;
     review::RepairOutcome outcome = review::RepairCurrentPage();
     if (outcome.status == review::RepairOutcome::Status::kRepaired) {
       ++report_.counts.repaired;
@@ -25,12 +27,25 @@ inspection::PageOutcome DesktopInspectionUi::ShowPageLayout(const std::string& p
     }
     return outcome;
   };
+  ++shown_pages_;
+  const LayoutViewContext context{QString::fromStdString(report_.path),
+                                  static_cast<int>(shown_pages_), static_cast<int>(faulty_pages_)};
   const LayoutViewEnd end =
       frmLayout::ShowPage(QString::fromStdString(review::LayoutCaption(page)), drawing, repair,
-                          owner_, [this] { return Report(); });
-  if (end == LayoutViewEnd::kSkipped) ++report_.counts.skipped;
-  return end == LayoutViewEnd::kAbandon ? inspection::PageOutcome::kAbandon
-                                                : inspection::PageOutcome::kClosed;
+                          owner_, [this] { return Report(); }, context);
+  // A page left as it was counts as skipped, also when the run stops there.
+  if (end == LayoutViewEnd::kSkipped || (end == LayoutViewEnd::kStopped && !repair_ran)) {
+    ++report_.counts.skipped;
+  }
+  switch (end) {
+    case LayoutViewEnd::kAbandon:
+      return inspection::PageOutcome::kAbandon;
+    case LayoutViewEnd::kStopped:
+      report_.stopped = true;
+      return inspection::PageOutcome::kStop;
+    default:
+      return inspection::PageOutcome::kClosed;
+  }
 }
 
 void DesktopInspectionUi::PageInspected(const std::string&) { ++report_.counts.inspected; }
@@ -45,16 +60,27 @@ review::RepairReport DesktopInspectionUi::Report() const {
 void DesktopInspectionUi::ShowMessage(const std::string& text) {
   QMessageBox box(QMessageBox::NoIcon, ui::ProgramTitle(), ui::DisplayText(text),
                   QMessageBox::Ok, owner_);
+  box.setObjectName("msgInspectionComplete");
+  QStringList summary;
+  for (const std::string& line : review::SummaryLines(report_)) {
+    summary << QString::fromStdString(line);
+  }
+  box.setInformativeText(summary.join('\n'));
   box.exec();
 }
 
 void DesktopInspectionUi::ShowError(int number, const std::string& text) {
-  QMessageBox box(QMessageBox::NoIcon, ui::ProgramTitle(), ui::ErrorMessage(number, QString::fromStdString(text)),
-                  QMessageBox::Ok, owner_);
+  QMessageBox box(QMessageBox::Critical, ui::ProgramTitle(),
+                  ui::ErrorMessage(number, QString::fromStdString(text)), QMessageBox::Ok, owner_);
   box.exec();
 }
 
 void InspectWithWindows(const QString& path, QWidget* owner) {
   DesktopInspectionUi ui(owner, path);
-  inspection::InspectLayoutFile(path.toStdString(), ui);
+  inspection::InspectOptions options;
+  options.count_faulty_pages = true;
+  inspection::InspectLayoutFile(path.toStdString(), ui, options);
+  // The view and the message boxes are gone; without a window manager to
+  // pass it on, the focus would be nowhere.
+  if (owner != nullptr) owner->activateWindow();
 }

@@ -15,8 +15,10 @@ class DesktopInspectionUi : public inspection::InspectionUi {
   }
 
   void PageInspected(const std::string& page) override;
+  void FaultyPagesCounted(size_t count) override { faulty_pages_ = count; }
   inspection::PageOutcome ShowPageLayout(const std::string& page, const std::string& invalid_keys,
                                          const std::string& duplicate_keys) override;
+  // The closing message, with the run's page counts beneath its text.
   void ShowMessage(const std::string& text) override;
   void ShowError(int number, const std::string& text) override;
 
@@ -26,7 +28,10 @@ class DesktopInspectionUi : public inspection::InspectionUi {
  private:
   QWidget* owner_;
   review::ReportFile report_;
+  size_t faulty_pages_ = 0;
+  size_t shown_pages_ = 0;
 };
 
-// Runs the inspection of `path` with the desktop's windows.
+// Runs the inspection of `path` with the desktop's windows; the main window
+// has the focus again afterwards.
 void InspectWithWindows(const QString& path, QWidget* owner);

@@ -1,8 +1,11 @@
 #include "app/directory_list.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QStyle>
+
+#include "app/focus_frame.h"
 
 namespace {
 
@@ -26,6 +29,12 @@ void DirectoryList::SetPath(const QString& path) {
   path_ = clean;
   Fill();
   emit Change();
+}
+
+bool DirectoryList::event(QEvent* event) {
+  const bool handled = QListWidget::event(event);
+  if (event->type() == QEvent::Paint) PaintFocusFrame(this);
+  return handled;
 }
 
 void DirectoryList::Fill() {

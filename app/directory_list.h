@@ -17,6 +17,9 @@ class DirectoryList : public QListWidget {
   // is no folder is ignored.
   void SetPath(const QString& path);
 
+ protected:
+  bool event(QEvent* event) override;
+
  signals:
   void Change();
 

@@ -4,6 +4,8 @@
 #include <QSet>
 #include <QStorageInfo>
 
+#include "app/focus_frame.h"
+
 namespace {
 
 QString WithSeparator(QString path) {
@@ -53,6 +55,11 @@ void DriveList::AddDrive(const QString& root, const QString& label) {
   QString text = QDir::toNativeSeparators(root);
   if (!label.isEmpty() && WithSeparator(label) != root) text += " [" + label + "]";
   addItem(text, root);
+}
+
+void DriveList::paintEvent(QPaintEvent* event) {
+  QComboBox::paintEvent(event);
+  PaintFocusFrame(this);
 }
 
 QString DriveList::drive() const { return currentData().toString(); }

@@ -19,6 +19,9 @@ class DriveList : public QComboBox {
  signals:
   void Change();
 
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
  private:
   void AddDrive(const QString& root, const QString& label);
 };

@@ -1,8 +1,11 @@
 #include "app/file_list.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QKeyEvent>
+
+#include "app/focus_frame.h"
 
 FileList::FileList(QWidget* parent) : QListWidget(parent) {
   setSelectionMode(QAbstractItemView::SingleSelection);
@@ -35,6 +38,35 @@ void FileList::Refresh() {
 QString FileList::fileName() const {
   const QList<QListWidgetItem*> selected = selectedItems();
   return selected.isEmpty() ? QString() : selected.front()->text();
+}
+
+void FileList::SelectName(const QString& name) {
+  QListWidgetItem* match = nullptr;
+  if (!name.isEmpty()) {
+    for (int i = 0; i < count(); ++i) {
+      QListWidgetItem* candidate = item(i);
+      if (candidate->text() == name) {
+        match = candidate;
+        break;
+      }
+      if (match == nullptr && candidate->text().compare(name, Qt::CaseInsensitive) == 0) {
+        match = candidate;
+      }
+    }
+  }
+  if (match == nullptr) {
+    clearSelection();
+    return;
+  }
+  setCurrentItem(match);
+  match->setSelected(true);
+  scrollToItem(match);
+}
+
+bool FileList::event(QEvent* event) {
+  const bool handled = QListWidget::event(event);
+  if (event->type() == QEvent::Paint) PaintFocusFrame(this);
+  return handled;
 }
 
 void FileList::keyPressEvent(QKeyEvent* event) {

@@ -21,6 +21,10 @@ class FileList : public QListWidget {
 
   // The selected file's name, or empty.
   QString fileName() const;
+  // Selects the listed file called `name`, the one spelt exactly so if
+  // there is one, else one that differs only in letter case; with none,
+  // nothing is selected. Emits no Click.
+  void SelectName(const QString& name);
 
  signals:
   // A file was selected by mouse or keyboard.
@@ -29,6 +33,7 @@ class FileList : public QListWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   QString path_;

@@ -6,7 +6,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -57,9 +60,9 @@ frmDialog::frmDialog(InspectFn inspect, about::ProgramStarter* starter,
   auto* menu_bar = new QMenuBar(this);
   QMenu* help = menu_bar->addMenu(tr("&Help"));
   help->setObjectName("Help");
-  QAction* info = help->addAction(tr("Program Info"));
+  QAction* info = help->addAction(tr("&Program Info"));
   info->setObjectName("info");
-  QAction* about = help->addAction(tr("About"));
+  QAction* about = help->addAction(tr("&About"));
   about->setObjectName("About");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -92,12 +95,18 @@ frmDialog::frmDialog(InspectFn inspect, about::ProgramStarter* starter,
   cmdCancel_ = Place(new QPushButton(tr("E&xit"), client), "cmdCancel",
                      ui::TwipsRect(4050, 4440, 1335, 615));
 
-  setTabOrder(txtFilename_, dirDialog_);
-  setTabOrder(dirDialog_, drvDialog_);
-  setTabOrder(drvDialog_, filDialog_);
-  setTabOrder(filDialog_, cmdOK_);
+  // As the window reads, top to bottom: drives, folders, files, the name,
+  // then the buttons.
+  setTabOrder(drvDialog_, dirDialog_);
+  setTabOrder(dirDialog_, filDialog_);
+  setTabOrder(filDialog_, txtFilename_);
+  setTabOrder(txtFilename_, cmdOK_);
   setTabOrder(cmdOK_, cmdCancel_);
   txtFilename_->setFocus();
+
+  auto* refresh = new QShortcut(QKeySequence(Qt::Key_F5), this);
+  connect(refresh, &QShortcut::activated, this, &frmDialog::Refresh);
+  connect(txtFilename_, &QLineEdit::textEdited, this, &frmDialog::txtFilename_Edited);
 
   connect(drvDialog_, &DriveList::Change, this, &frmDialog::drvDialog_Change);
   connect(dirDialog_, &DirectoryList::Change, this, &frmDialog::DirDialog_Change);
@@ -130,11 +139,80 @@ QString frmDialog::ChosenPath() const {
 }
 
 void frmDialog::filDialog_Click() {
+  txtFilename_->setText(filDialog_->fileName());
+  UpdateInspect();
+}
+
+void frmDialog::UpdateInspect() {
   const QString name = filDialog_->fileName();
-  txtFilename_->setText(name);
+  const QString typed = QFileInfo(QDir::fromNativeSeparators(txtFilename_->text())).fileName();
   // Enabled only for a file that still exists under exactly the listed name.
   const QString found = about::PlainFileName(ChosenPath());
-  cmdOK_->setEnabled(!name.isEmpty() && found == name);
+  cmdOK_->setEnabled(!name.isEmpty() && typed.compare(name, Qt::CaseInsensitive) == 0 &&
+                     found == name);
+}
+
+void frmDialog::ShowFolder(const QString& folder) {
+  {
+    // The drive's own change would first take the folder list to its root.
+    const QSignalBlocker quiet(drvDialog_);
+    drvDialog_->SetDriveOf(folder);
+  }
+  dirDialog_->SetPath(folder);
+}
+
+void frmDialog::SelectFromNameBox() {
+  const QString text = QDir::fromNativeSeparators(txtFilename_->text());
+  if (text.contains('/')) {
+    // A path names the file only in the folder on show.
+    const QFileInfo typed(text);
+    if (!typed.isAbsolute() || QDir(typed.absolutePath()) != QDir(filDialog_->path())) {
+      filDialog_->SelectName({});
+      return;
+    }
+    filDialog_->SelectName(typed.fileName());
+    return;
+  }
+  filDialog_->SelectName(text);
+}
+
+void frmDialog::txtFilename_Edited(const QString& text) {
+  // A full path to a file elsewhere moves the lists to its folder; the box
+  // keeps what was typed.
+  const QFileInfo typed(QDir::fromNativeSeparators(text));
+  const bool path = text.contains('/') || text.contains(QDir::separator());
+  if (path && typed.isAbsolute() && typed.isFile() &&
+      QDir(typed.absolutePath()) != QDir(filDialog_->path())) {
+    const int cursor = txtFilename_->cursorPosition();
+    ShowFolder(typed.absolutePath());
+    txtFilename_->setText(text);
+    txtFilename_->setCursorPosition(cursor);
+  }
+  SelectFromNameBox();
+  UpdateInspect();
+}
+
+void frmDialog::Refresh() {
+  filDialog_->Refresh();
+  SelectFromNameBox();
+  UpdateInspect();
+}
+
+bool frmDialog::OpenPath(const QString& path) {
+  const QFileInfo info(path);
+  if (info.isDir()) {
+    ShowFolder(info.absoluteFilePath());
+    return true;
+  }
+  if (!info.isFile()) return false;
+  ShowFolder(info.absolutePath());
+  filDialog_->SelectName(info.fileName());
+  // As a click fills it: the listed name, or the file's own when the list
+  // does not show it.
+  const QString listed = filDialog_->fileName();
+  txtFilename_->setText(listed.isEmpty() ? info.fileName() : listed);
+  UpdateInspect();
+  return true;
 }
 
 void frmDialog::cmdOK_Click() {
@@ -153,15 +231,26 @@ QString frmDialog::ReadmePath() {
 }
 
 void frmDialog::info_Click() {
-  // The editor decides what to show if the read-me is missing; the result
-  // of the start is deliberately ignored.
+  // The editor decides what to show if the read-me is missing.
 #ifdef _WIN32
   // The read-me is named without a folder: the editor starts in the
   // program's own folder, where it is installed.
-  starter_->StartIn(QCoreApplication::applicationDirPath(), "Notepad.exe", {"Readme.txt"});
+  const QString program = "Notepad.exe";
+  const QString readme = "Readme.txt";
+  const bool started = starter_->StartIn(QCoreApplication::applicationDirPath(), program, {readme});
 #else
-  starter_->Start("xdg-open", {ReadmePath()});
+  const QString program = "xdg-open";
+  const QString readme = ReadmePath();
+  const bool started = starter_->Start(program, {readme});
 #endif
+  if (started) return;
+  // Where no editor can be started, at least say so.
+  QMessageBox box(QMessageBox::Critical, ui::ProgramTitle(),
+                  tr("The read-me cannot be shown: %1 could not be started to open %2.")
+                      .arg(program, QDir::toNativeSeparators(readme)),
+                  QMessageBox::Ok, this);
+  box.setObjectName("msgProgramInfo");
+  box.exec();
 }
 
 void frmDialog::About_Click() {

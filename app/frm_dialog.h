@@ -30,6 +30,11 @@ class frmDialog : public QWidget {
   // installed documentation folder. The first that exists, else the first.
   static QString ReadmePath();
 
+  // Shows `path` in the lists: a folder is opened, a file's folder opened
+  // with the file chosen as a click would choose it. False, and nothing
+  // changed, when the path names neither.
+  bool OpenPath(const QString& path);
+
  private:
   void drvDialog_Change();
   void DirDialog_Change();
@@ -39,8 +44,19 @@ class frmDialog : public QWidget {
   void cmdCancel_Click();
   void info_Click();
   void About_Click();
+  // Typing in the name box chooses the file it names, so that the box and
+  // the list's selection, which Inspect opens, never disagree.
+  void txtFilename_Edited(const QString& text);
+  void Refresh();
 
   QString ChosenPath() const;
+  // Moves the drive, folder and file lists to `folder`.
+  void ShowFolder(const QString& folder);
+  // Selects the file the name box names, or nothing, and sets Inspect.
+  void SelectFromNameBox();
+  // Inspect is enabled when the box names the selected file and that file
+  // exists under exactly the listed name.
+  void UpdateInspect();
 
   InspectFn inspect_;
   about::ProgramStarter* starter_;

@@ -4,6 +4,7 @@
 
 #include "cli/json_writer.h"
 #include "layoutfile/value.h"
+#include "review/logic/button_name.h"
 #include "review/logic/page_name.h"
 
 namespace kpxcheck {
@@ -116,9 +117,15 @@ void PrintText(const FileReport& r, bool with_changes, std::ostream& out, std::o
     }
     if (p.status != Status::kRepaired) continue;
     text += r.dry_run ? "    would be repaired, " : "    repaired, ";
-    text.append(std::to_string(p.changes.size())).append(" button(s) re-keyed:\n");
+    // A duplicate handed its own slot back keeps its key: not a re-keyed one.
+    const auto kept = static_cast<size_t>(std::count_if(
+        p.changes.begin(), p.changes.end(), [](const auto& c) { return !c.key_changed(); }));
+    text.append(std::to_string(p.changes.size() - kept)).append(" button(s) re-keyed");
+    if (kept > 0) text.append(", ").append(std::to_string(kept)).append(" kept");
+    text += ":\n";
     for (const review::RepairChange& c : p.changes) {
-      text.append("      ").append(c.button).append(" ").append(Rectangle(c)).append(": ");
+      text.append("      ").append(review::ShownButtonName(c.button)).append(" ");
+      text.append(Rectangle(c)).append(": ");
       if (c.key_changed()) {
         text.append(std::to_string(c.old_key)).append(" -> ").append(std::to_string(c.new_key));
       } else {

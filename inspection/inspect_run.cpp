@@ -19,6 +19,39 @@ struct CloseAtEnd {
   }
 };
 
+// Collects the findings of `page` into the two key lists; true when the
+// page has any.
+bool CollectFindings(layoutfile::LayoutQueries& queries, const std::string& page,
+                     std::string& invalid, std::string& duplicate) {
+  bool page_flag = false;
+  // The invalid buttons' keys, as the keys read at open give them: the
+  // rows are read afresh when the page is drawn or repaired.
+  invalid.clear();
+  for (const layoutfile::Value& key : queries.InvalidKeys(page)) {
+    page_flag = true;
+    AppendKey(invalid, key);
+  }
+  layoutfile::Recordset duplicates = queries.DuplicateKeys(page);
+  duplicate.clear();
+  for (duplicates.MoveFirst(); !duplicates.Eof(); duplicates.MoveNext()) {
+    AppendKey(duplicate, duplicates.Field(schema::kKeyData));
+  }
+  duplicates.Close();
+  return page_flag || !duplicate.empty();
+}
+
+// How many pages of the list have findings; leaves the list at its end.
+size_t CountFaultyPages(layoutfile::LayoutQueries& queries, layoutfile::Recordset& pages) {
+  size_t count = 0;
+  std::string invalid, duplicate;
+  for (pages.MoveFirst(); !pages.Eof(); pages.MoveNext()) {
+    if (CollectFindings(queries, pages.Field(schema::kPageName).AsText(), invalid, duplicate)) {
+      ++count;
+    }
+  }
+  return count;
+}
+
 }  // namespace
 
 std::string FinalMessage(const std::string& path, bool had_findings) {
@@ -45,27 +78,13 @@ RunSummary InspectLayoutFile(const std::string& path, InspectionUi& ui,
     layoutfile::LayoutQueries& queries = *Global.LayoutDatabase.queries;
 
     layoutfile::Recordset pages = queries.PageList();
+    if (options.count_faulty_pages) ui.FaultyPagesCounted(CountFaultyPages(queries, pages));
     bool run_flag = false;
     pages.MoveFirst();
     while (!pages.Eof()) {
       Global.CurrentPageName = pages.Field(schema::kPageName).AsText();
-      bool page_flag = false;
-
-      // The invalid buttons' keys, as the keys read at open give them: the
-      // rows are read afresh when the page is drawn or repaired.
-      Global.InvalidKeyList.clear();
-      for (const layoutfile::Value& key : queries.InvalidKeys(Global.CurrentPageName)) {
-        page_flag = true;
-        AppendKey(Global.InvalidKeyList, key);
-      }
-
-      layoutfile::Recordset duplicates = queries.DuplicateKeys(Global.CurrentPageName);
-      Global.DuplicateKeyList.clear();
-      for (duplicates.MoveFirst(); !duplicates.Eof(); duplicates.MoveNext()) {
-        AppendKey(Global.DuplicateKeyList, duplicates.Field(schema::kKeyData));
-      }
-      duplicates.Close();
-      if (!Global.DuplicateKeyList.empty()) page_flag = true;
+      const bool page_flag = CollectFindings(queries, Global.CurrentPageName,
+                                             Global.InvalidKeyList, Global.DuplicateKeyList);
       ui.PageInspected(Global.CurrentPageName);
 
       if (page_flag) {
@@ -75,6 +94,11 @@ RunSummary InspectLayoutFile(const std::string& path, InspectionUi& ui,
                                                       Global.DuplicateKeyList);
         // The view has shown the error already.
         if (outcome == PageOutcome::kAbandon) return summary;
+        // Stopped: the closing message follows as after the last page.
+        if (outcome == PageOutcome::kStop) {
+          summary.stopped = true;
+          break;
+        }
       }
       pages.MoveNext();
     }

@@ -20,12 +20,16 @@ struct InspectOptions {
   std::string password = std::string(settings::DatabasePassword);
   // Open read-only from the start (kpxcheck inspect, --dry-run).
   bool read_only = false;
+  // Count the pages with findings before the first is shown, for a screen
+  // that tells "page n of m". The findings are collected twice then.
+  bool count_faulty_pages = false;
 };
 
 // How a run ended, for callers that go on afterwards.
 struct RunSummary {
   bool completed = false;     // reached the closing message
   bool had_findings = false;  // some page was shown
+  bool stopped = false;       // the user stopped it before the last page
   std::optional<layoutfile::JetVersion> format;
 };
 

@@ -3,6 +3,7 @@
 // record the calls.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace inspection {
@@ -10,6 +11,7 @@ namespace inspection {
 enum class PageOutcome {
   kClosed,   // the view was closed (skipped, repaired or not); go on
   kAbandon,  // an error was shown while the page was on view; end the run
+  kStop,     // the user stopped the run: go to the closing message now
 };
 
 class InspectionUi {
@@ -18,6 +20,9 @@ class InspectionUi {
   // Called for every ordinary page once its findings are collected, before
   // ShowPageLayout for a faulty one; for counts such as the repair report's.
   virtual void PageInspected(const std::string& /*page*/) {}
+  // With InspectOptions::count_faulty_pages, called once before the first
+  // page: how many pages ShowPageLayout will be asked to show.
+  virtual void FaultyPagesCounted(size_t /*count*/) {}
   // Shows one faulty page and returns when the user has closed the view.
   // The open file is in Global.LayoutDatabase meanwhile.
   virtual PageOutcome ShowPageLayout(const std::string& page, const std::string& invalid_keys,

@@ -1,5 +1,7 @@
 #include "review/frm_layout.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -9,6 +11,8 @@
 #include <exception>
 
 #include "review/layout_texts.h"
+#include "review/logic/drawing_after_repair.h"
+#include "review/logic/page_repair.h"
 #include "review/page_picture.h"
 #include "review/page_render.h"
 #include "review/repair_details.h"
@@ -94,6 +98,21 @@ frmLayout::frmLayout(QWidget* parent) : QDialog(parent) {
   Label2_->setWordWrap(true);
   Label2_->setAutoFillBackground(true);
   SetBackground(Label2_, palette().color(QPalette::Button));
+  // Inside the message area, below the one-line failure text, which stays
+  // as it is.
+  lblReason_ = new QLabel(Label2_);
+  lblReason_->setObjectName("lblReason");
+  lblReason_->setGeometry(Label2_->rect().adjusted(6, 24, -6, -2));
+  lblReason_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  lblReason_->setWordWrap(true);
+  lblReason_->hide();
+
+  // Beside the legend, where the classic layout leaves room.
+  lblContext_ = new QLabel(this);
+  lblContext_->setObjectName("lblContext");
+  lblContext_->setGeometry(ui::TwipsRect(90, 3510, 1410, 1305));
+  lblContext_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  lblContext_->setWordWrap(true);
 
   cmdRepair_ = MakeButton(this, "cmdRepair", tr("&Repair"), ui::TwipsRect(1042, 6240, 975, 495));
   cmdOK_ = MakeButton(this, "cmdOK", tr("&OK"), ui::TwipsRect(1920, 6240, 855, 495));
@@ -118,8 +137,26 @@ void frmLayout::SetInitialButtons() {
   cmdDetails_->hide();
 }
 
+void frmLayout::SetContext(const LayoutViewContext& context) {
+  QStringList lines;
+  if (!context.file.isEmpty()) {
+    const QString name = QFileInfo(context.file).fileName();
+    lines << QFontMetrics(lblContext_->font())
+                 .elidedText(name, Qt::ElideMiddle, lblContext_->width());
+  }
+  if (context.page > 0 && context.pages > 0) {
+    lines << tr("Page %1 of %2").arg(context.page).arg(context.pages);
+  }
+  lblContext_->setText(lines.join('\n'));
+  lblContext_->setToolTip(QDir::toNativeSeparators(context.file));
+  lblContext_->setVisible(!lines.isEmpty());
+}
+
 void frmLayout::Fill(const QString& caption, const review::PageDrawing& drawing,
-                     review::RepairFn repair, review::ReportFn report) {
+                     review::RepairFn repair, review::ReportFn report,
+                     const LayoutViewContext& context) {
+  SetContext(context);
+  lblReason_->hide();
   repair_ = std::move(repair);
   report_ = std::move(report);
   changes_.clear();
@@ -136,9 +173,10 @@ void frmLayout::Fill(const QString& caption, const review::PageDrawing& drawing,
 
 LayoutViewEnd frmLayout::ShowPage(const QString& caption, const review::PageDrawing& drawing,
                                   const review::RepairFn& repair, QWidget* owner,
-                                  const review::ReportFn& report) {
+                                  const review::ReportFn& report,
+                                  const LayoutViewContext& context) {
   frmLayout view(owner);
-  view.Fill(caption, drawing, repair, report);
+  view.Fill(caption, drawing, repair, report, context);
   view.setWindowModality(Qt::ApplicationModal);
   if (owner == nullptr) {
     // No owner to centre on: centre on the screen instead.
@@ -180,9 +218,17 @@ void frmLayout::cmdRepair_Click() {
   if (outcome.status == RepairOutcome::Status::kRepaired) {
     end_ = LayoutViewEnd::kRepaired;
     SetFittedText(Label2_, ui::DisplayText(review::kRepairSucceeded));
+    // Only the buttons that got a new key are left marked to re-learn.
+    if (!changes_.empty()) {
+      Picture1_->SetDrawing(review::DrawingAfterRepair(Picture1_->drawing(), changes_));
+    }
   } else {
     end_ = LayoutViewEnd::kUnrepairable;
     SetFittedText(Label2_, ui::DisplayText(review::kRepairFailed));
+    lblReason_->setFont(Label2_->font());
+    lblReason_->setText(QString::fromStdString(
+        review::UnrepairableReason(outcome.faulty_buttons, outcome.free_slots)));
+    lblReason_->show();
   }
 }
 
@@ -198,11 +244,47 @@ void frmLayout::cmdDetails_Click() {
   details.exec();
 }
 
+void frmLayout::AskStop() {
+  QMessageBox box(QMessageBox::Question, ui::ProgramTitle(), tr("Stop the inspection?"),
+                  QMessageBox::Yes | QMessageBox::No, this);
+  box.setObjectName("msgStop");
+  box.setInformativeText(
+      tr("The pages after this one are not inspected. What was repaired stays repaired."));
+  box.setDefaultButton(QMessageBox::No);
+  if (box.exec() != QMessageBox::Yes) return;
+  end_ = LayoutViewEnd::kStopped;
+  done(QDialog::Rejected);
+}
+
+void frmLayout::ShowPictureMenu() {
+  Picture1_->ShowMenu(Picture1_->mapToGlobal(Picture1_->rect().center()));
+}
+
 void frmLayout::keyPressEvent(QKeyEvent* event) {
-  // The view has no cancel button: Esc must not close it.
-  if (event->key() == Qt::Key_Escape) {
-    event->ignore();
+  // The view has no cancel button: Esc asks, rather than skipping the page.
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    AskStop();
+    return;
+  }
+  const bool shift_f10 = event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier;
+  if (event->key() == Qt::Key_Menu || shift_f10) {
+    menu_from_key_ = event->key() == Qt::Key_Menu;
+    ShowPictureMenu();
     return;
   }
   QDialog::keyPressEvent(event);
+}
+
+void frmLayout::contextMenuEvent(QContextMenuEvent* event) {
+  // The drawing has a menu of its own; from the keyboard it opens wherever
+  // the focus is.
+  if (event->reason() != QContextMenuEvent::Keyboard) {
+    QDialog::contextMenuEvent(event);
+    return;
+  }
+  if (menu_from_key_) {
+    menu_from_key_ = false;  // already opened by the key press
+    return;
+  }
+  ShowPictureMenu();
 }

@@ -24,6 +24,14 @@ enum class LayoutViewEnd {
   kRepaired,      // closed after a successful repair
   kUnrepairable,  // closed after a repair that ran out of free slots
   kAbandon,       // the repair failed with an error; the caller ends the run
+  kStopped,       // Esc, then Yes: the user stopped the run; a repair made stays
+};
+
+// Where the page stands in the run, shown in the view beside the caption.
+struct LayoutViewContext {
+  QString file;   // the layout file's path
+  int page = 0;   // the page is `page` of `pages` pages with findings;
+  int pages = 0;  // 0 when not known
 };
 
 class frmLayout : public QDialog {
@@ -37,15 +45,17 @@ class frmLayout : public QDialog {
   // given, is what the Details window saves and prints.
   static LayoutViewEnd ShowPage(const QString& caption, const review::PageDrawing& drawing,
                                 const review::RepairFn& repair, QWidget* owner = nullptr,
-                                const review::ReportFn& report = {});
+                                const review::ReportFn& report = {},
+                                const LayoutViewContext& context = {});
 
   // Sets up the view for one page; ShowPage calls it before the modal loop.
   void Fill(const QString& caption, const review::PageDrawing& drawing, review::RepairFn repair,
-            review::ReportFn report = {});
+            review::ReportFn report = {}, const LayoutViewContext& context = {});
   LayoutViewEnd end() const { return end_; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   void cmdRepair_Click();
@@ -53,12 +63,18 @@ class frmLayout : public QDialog {
   void cmdOK_Click();
   void cmdDetails_Click();
   void SetInitialButtons();
+  void SetContext(const LayoutViewContext& context);
+  // Esc: asks whether to stop the inspection, and stops it on Yes.
+  void AskStop();
+  void ShowPictureMenu();
 
   review::PagePicture* Picture1_;
   QFrame* picValid_;
   QFrame* picDuplicate_;
   QFrame* picInvalid_;
   QLabel* Label2_;
+  QLabel* lblReason_;   // why a repair failed, under the failure text
+  QLabel* lblContext_;  // the file and "Page n of m"
   QPushButton* cmdRepair_;
   QPushButton* cmdOK_;
   QPushButton* cmdSkipRepair_;
@@ -70,4 +86,6 @@ class frmLayout : public QDialog {
   review::ReportFn report_;
   std::vector<review::RepairChange> changes_;
   LayoutViewEnd end_ = LayoutViewEnd::kSkipped;
+  // The Menu key may also come back as a keyboard context menu event.
+  bool menu_from_key_ = false;
 };

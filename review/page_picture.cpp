@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QToolTip>
 
+#include "review/logic/button_name.h"
 #include "review/page_render.h"
 #ifdef KPX_HAVE_PRINT
 #include <QPrintDialog>
@@ -58,7 +59,7 @@ QString PagePicture::ToolTipAt(QPoint pos) const {
   if (i < 0) return {};
   const DrawButton& b = drawing_.buttons[static_cast<size_t>(i)];
   const QString key = b.key ? QString::number(*b.key) : tr("(none)");
-  return tr("%1\nKey: %2").arg(QString::fromStdString(b.name), key);
+  return tr("%1\nKey: %2").arg(QString::fromStdString(ShownButtonName(b.name)), key);
 }
 
 bool PagePicture::event(QEvent* event) {
@@ -76,14 +77,17 @@ bool PagePicture::event(QEvent* event) {
   return QFrame::event(event);
 }
 
-void PagePicture::contextMenuEvent(QContextMenuEvent* event) {
+void PagePicture::contextMenuEvent(QContextMenuEvent* event) { ShowMenu(event->globalPos()); }
+
+void PagePicture::ShowMenu(QPoint global_pos) {
   QMenu menu(this);
+  menu.setObjectName("mnuPicture");
   menu.addAction(tr("&Copy Picture"), this, &PagePicture::CopyPicture);
   menu.addAction(tr("&Save Picture As..."), this, &PagePicture::SavePictureAs);
 #ifdef KPX_HAVE_PRINT
   menu.addAction(tr("&Print..."), this, &PagePicture::PrintPicture);
 #endif
-  menu.exec(event->globalPos());
+  menu.exec(global_pos);
 }
 
 void PagePicture::CopyPicture() const { QGuiApplication::clipboard()->setImage(image_); }

@@ -27,6 +27,10 @@ class PagePicture : public QFrame {
   // topmost button there, or empty.
   QString ToolTipAt(QPoint pos) const;
 
+  // The menu of the drawing (copy, save, print), at `global_pos`; the mouse
+  // and the keyboard (Shift+F10, the Menu key) open it alike.
+  void ShowMenu(QPoint global_pos);
+
   bool SavePicture(const QString& path) const;
   void CopyPicture() const;
 

@@ -1,6 +1,6 @@
 #include "review/repair_details.h"
 
-#include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "review/logic/button_name.h"
 #include "review/report_render.h"
 #include "ui/ui_text.h"
 #ifdef KPX_HAVE_PRINT
@@ -31,35 +32,46 @@ RepairDetails::RepairDetails(const std::vector<RepairChange>& changes, QWidget* 
   list->setHeaderLabels({tr("Button"), tr("Old Key"), tr("New Key")});
   for (const RepairChange& c : changes) {
     // A duplicate that got its own slot back is no change to re-learn.
-    const QString new_key = c.key_changed() ? QString::number(c.new_key) : tr("kept");
+    const QString new_key = QString::fromStdString(NewKeyText(c));
     auto* item = new QTreeWidgetItem(
-        list, {QString::fromStdString(c.button), QString::number(c.old_key), new_key});
+        list, {QString::fromStdString(ShownButtonName(c.button)), QString::number(c.old_key),
+               new_key});
     item->setTextAlignment(1, Qt::AlignRight);
     item->setTextAlignment(2, Qt::AlignRight);
   }
   list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+  // A row of buttons of our own: a button box reorders Tab among its
+  // buttons so that it never reaches Close.
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  QWidget* last = list;
+  const auto add = [&](const QString& text, const char* name) {
+    auto* button = new QPushButton(text, this);
+    button->setObjectName(name);
+    buttons->addWidget(button);
+    setTabOrder(last, button);
+    last = button;
+    return button;
+  };
   if (report_) {
-    QPushButton* save = buttons->addButton(tr("Save Report..."), QDialogButtonBox::ActionRole);
-    save->setObjectName("cmdSaveReport");
-    connect(save, &QPushButton::clicked, this, &RepairDetails::SaveReportClicked);
+    connect(add(tr("&Save Report..."), "cmdSaveReport"), &QPushButton::clicked, this,
+            &RepairDetails::SaveReportClicked);
 #ifdef KPX_HAVE_PRINT
-    QPushButton* print = buttons->addButton(tr("Print Report..."), QDialogButtonBox::ActionRole);
-    print->setObjectName("cmdPrintReport");
-    connect(print, &QPushButton::clicked, this, &RepairDetails::PrintReportClicked);
+    connect(add(tr("&Print Report..."), "cmdPrintReport"), &QPushButton::clicked, this,
+            &RepairDetails::PrintReportClicked);
 #endif
   }
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(add(tr("&Close"), "cmdClose"), &QPushButton::clicked, this, &QDialog::reject);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(list);
-  layout->addWidget(buttons);
+  layout->addLayout(buttons);
   resize(report_ ? 400 : 320, 240);
 }
 
 bool RepairDetails::SaveReport(const QString& path) {
   QString why;
   if (WriteReportPdf(report_(), path, DefaultReportPaper(), &why)) return true;
-  QMessageBox box(QMessageBox::Warning, ui::ProgramTitle(),
+  QMessageBox box(QMessageBox::Critical, ui::ProgramTitle(),
                   tr("The report could not be saved as %1: %2").arg(QDir::toNativeSeparators(path), why),
                   QMessageBox::Ok, this);
   box.exec();

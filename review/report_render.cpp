@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "review/logic/button_name.h"
 #include "review/logic/page_name.h"
 #include "review/page_render.h"
 #include "settings/settings.h"
@@ -114,9 +115,7 @@ void PaintFirstSection(Sheet& sheet, const RepairReport& report) {
     }
     flow.Space(14);
   }
-  flow.Line("Re-learn every button that has a new key on the device. The following sheets "
-            "show where each one is; buttons marked \"kept\" keep their key.",
-            10, false, 0);
+  flow.Line(Q(ReportAdvice(report)), 10, false, 0);
 }
 
 // Which colour a button shows in the drawing: the last one drawn there.
@@ -198,7 +197,7 @@ void PaintTable(Sheet& sheet, QPainter& painter, const QRectF& area,
   row(area.top(), "Button", "Old key", "New key", true);
   qreal y = area.top() + kRowHeight;
   for (const RepairChange& c : changes) {
-    row(y, c.button.empty() ? QString("(no name)") : Q(c.button), QString::number(c.old_key),
+    row(y, Q(ShownButtonName(c.button)), QString::number(c.old_key),
         Q(NewKeyText(c)), false);
     y += kRowHeight;
   }

@@ -32,6 +32,8 @@ RepairPlan PlanRepair(layoutfile::LayoutQueries& queries, const std::string& pag
   const std::vector<int64_t> keys = inspection::ParseKeyList(combined_keys);
   const size_t selected = queries.CountButtonsByKeys(page, keys, layoutfile::KeyMatch::kIn);
   const size_t free = slots.FreeSlots().size();
+  plan.selected = selected;
+  plan.free_slots = free;
   if (selected > free) {
     plan.unplaced = selected - free;
     return plan;
@@ -73,6 +75,15 @@ RepairPlan PlanRepair(layoutfile::LayoutQueries& queries, const std::string& pag
   return plan;
 }
 
+std::string UnrepairableReason(size_t faulty_buttons, size_t free_slots) {
+  const auto count = [](size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  return "The page has " + count(faulty_buttons, "faulty button", "faulty buttons") +
+         " but only " + count(free_slots, "free key slot", "free key slots") +
+         " (odd keys 7 to 35 that no valid button holds). Nothing was written.";
+}
+
 RepairOutcome RepairPage(inspection::LayoutFile& file, const std::string& page,
                          const std::string& combined_keys, KeySlotTable& slots) {
   try {
@@ -81,7 +92,12 @@ RepairOutcome RepairPage(inspection::LayoutFile& file, const std::string& page,
                               "Object invalid or no longer set: no layout file is open.");
     }
     RepairPlan plan = PlanRepair(*file.queries, page, combined_keys, slots);
-    if (!plan.complete()) return RepairOutcome{Status::kUnrepairable, {}, 0, {}};
+    if (!plan.complete()) {
+      RepairOutcome outcome{Status::kUnrepairable, {}, 0, {}};
+      outcome.faulty_buttons = plan.selected;
+      outcome.free_slots = plan.free_slots;
+      return outcome;
+    }
     if (plan.changes.empty()) return RepairOutcome{Status::kRepaired, {}, 0, {}};
     if (file.read_only) {
       throw layoutfile::Error(layoutfile::ErrorCode::kReadOnly,

@@ -21,6 +21,8 @@ struct RepairPlan {
   std::vector<layoutfile::KeyChange> changes;
   std::vector<RepairChange> details;  // same order as `changes`
   size_t unplaced = 0;                // rows that found no free slot
+  size_t selected = 0;                // rows to re-key
+  size_t free_slots = 0;              // free odd slots before the repair
   KeySlotTable slots_after;           // the slots once the plan is written
 
   bool complete() const { return unplaced == 0; }
@@ -32,6 +34,10 @@ struct RepairPlan {
 // not read, and the plan lists no changes. Throws layoutfile::Error.
 RepairPlan PlanRepair(layoutfile::LayoutQueries& queries, const std::string& page,
                       const std::string& combined_keys, const KeySlotTable& slots);
+
+// Why a page cannot be repaired, for the screen: how many buttons needed a
+// new key and how many free key slots there were.
+std::string UnrepairableReason(size_t faulty_buttons, size_t free_slots);
 
 // Plans and, if every row found a slot, writes the page. Clears the slots
 // it hands out. Engine errors come back as kError; nothing is written then.

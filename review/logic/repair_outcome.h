@@ -2,6 +2,7 @@
 // repair itself needs no Qt.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -25,6 +26,9 @@ struct RepairOutcome {
   std::vector<RepairChange> changes;
   int error_number = 0;
   std::string error_text;
+  // For kUnrepairable: the buttons to re-key and the free slots there were.
+  size_t faulty_buttons = 0;
+  size_t free_slots = 0;
 };
 
 using RepairFn = std::function<RepairOutcome()>;

@@ -1,5 +1,7 @@
 #include "review/logic/repair_report.h"
 
+#include "review/logic/button_name.h"
+
 namespace review {
 
 std::string ReportTime(std::time_t when) {
@@ -24,7 +26,25 @@ std::vector<std::string> SummaryLines(const ReportFile& file) {
       "Pages unrepairable: " + std::to_string(c.unrepairable),
   };
   if (!file.error.empty()) lines.push_back("Stopped early: " + file.error);
+  if (file.stopped) lines.push_back("Stopped by the user before the last page.");
   return lines;
+}
+
+std::string ReportAdvice(const RepairReport& report) {
+  bool any_page = false, any_new_key = false;
+  for (const ReportFile& file : report.files) {
+    for (const ReportPage& page : file.pages) {
+      any_page = true;
+      for (const RepairChange& c : page.changes) any_new_key |= c.key_changed();
+    }
+  }
+  if (!any_page) return "No page was repaired, so there is no button to re-learn.";
+  if (!any_new_key) {
+    return "Every re-keyed button kept its key, so there is no button to re-learn. The "
+           "following sheets show the repaired pages.";
+  }
+  return "Re-learn every button that has a new key on the device. The following sheets "
+         "show where each one is; buttons marked \"kept\" keep their key.";
 }
 
 std::string NewKeyText(const RepairChange& change) {
@@ -32,7 +52,7 @@ std::string NewKeyText(const RepairChange& change) {
 }
 
 std::string ButtonLabel(const RepairChange& change) {
-  std::string label = change.button.empty() ? "(no name)" : change.button;
+  std::string label = ShownButtonName(change.button);
   label += "\nKey: " + std::to_string(change.new_key);
   if (!change.key_changed()) label += " (kept)";
   return label;

@@ -32,6 +32,7 @@ struct ReportFile {
   ReportCounts counts;
   std::vector<ReportPage> pages;  // the repaired pages, in inspection order
   std::string error;              // the error that ended the run early, if any
+  bool stopped = false;           // the user stopped the run before the last page
 };
 
 struct RepairReport {
@@ -47,6 +48,10 @@ std::string ReportTime(std::time_t when);
 
 // The first section's lines for one file, after its path.
 std::vector<std::string> SummaryLines(const ReportFile& file);
+
+// The advice that closes the first section: what to re-learn and where the
+// following sheets show it, or that nothing needs re-learning.
+std::string ReportAdvice(const RepairReport& report);
 
 // The new-key column of a change: the new key, or "kept" for a duplicate
 // that got its own slot back.

@@ -285,6 +285,23 @@ TEST_F(CliTest, DuplicateThatGetsItsOwnSlotBackIsShownAsKeepingItsKey) {
   EXPECT_THAT(text.out, HasSubstr(": keeps 9\n"));
   EXPECT_THAT(text.out, HasSubstr(": 9 -> 11\n"));
   EXPECT_THAT(text.out, Not(HasSubstr("9 -> 9")));
+  // The one that keeps its key is not counted as re-keyed.
+  EXPECT_THAT(text.out, HasSubstr("repaired, 1 button(s) re-keyed, 1 kept:\n"));
+}
+
+// A button without a name reads "(no name)" in the text; --json keeps the
+// name as stored.
+TEST_F(CliTest, NamelessButtonIsShownAsNoName) {
+  const std::string file = WriteLayout(
+      dir_, "nameless.kpx", {B("ABCDBar2", "", 40), B("ABCDBar2", "WINE.BTN", 7)});
+  const std::string copy = (dir_.path() / "nameless-text.kpx").string();
+  std::filesystem::copy_file(file, copy);
+  const CliRun json_run = Kpxcheck(dir_, {"repair", "--json", file});
+  ASSERT_THAT(json_run.lines, SizeIs(1));
+  EXPECT_EQ(json_run.lines[0]["pages"][0]["changes"][0]["button"], "");
+  const CliRun text = Kpxcheck(dir_, {"repair", copy});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_THAT(text.out, HasSubstr("repaired, 1 button(s) re-keyed:\n      (no name) ("));
 }
 
 TEST_F(CliTest, UnrepairablePageExitsOneAndLeavesTheFileAlone) {

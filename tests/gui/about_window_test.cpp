@@ -205,6 +205,7 @@ class AboutWindowTest : public QObject {
     frmAbout window({&registry, &starter, [](const QString&) { return false; }});
     QString text, title;
     QList<QAbstractButton*> buttons;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
     bool about_open_after = false;
     gui_test::OnNextModal([&](QWidget* w) {
       gui_test::OnNextModal(
@@ -213,6 +214,7 @@ class AboutWindowTest : public QObject {
             text = message->text();
             title = message->windowTitle();
             buttons = message->buttons();
+            icon = message->icon();
             message->button(QMessageBox::Ok)->click();
           },
           w);
@@ -224,6 +226,7 @@ class AboutWindowTest : public QObject {
     QCOMPARE(text, QString("System Information Is Unavailable At This Time"));
     QCOMPARE(title, Setting(settings::ProgramTitle));
     QCOMPARE(buttons.size(), 1);
+    QCOMPARE(icon, QMessageBox::Critical);
     QVERIFY(about_open_after);
   }
 

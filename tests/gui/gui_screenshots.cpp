@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -17,7 +18,9 @@
 #include "app/file_list.h"
 #include "app/frm_dialog.h"
 #include "modal_helper.h"
-#include "review/frm_layout.h"
+#include "app/desktop_inspection.h"
+#include "tools/mklayout/builder.h"
+#include "tools/mklayout/layout_fixture.h"
 
 namespace {
 
@@ -34,33 +37,39 @@ class NoRegistry : public about::Registry {
   }
 };
 
-// A plausible page: two header lines and a grid of buttons, two of them
-// sharing key 9 and one on the out-of-range key 40.
-review::PageDrawing SamplePage() {
-  using review::ButtonFill;
-  review::PageDrawing page;
-  page.lines = {{4, 22, 155}, {4, 216, 155}};
-  std::vector<review::DrawButton> valid;
+// The layout file of the pictures. Desk 1: two header lines and a grid of
+// buttons, three of them on key 9 and one on the out-of-range key 40; its
+// repair gives one copy of 9 its own key back. Desk 2: more faulty buttons
+// than free key slots. Desk 3: one more faulty page, for the stop question.
+void WriteSampleFile(const QString& path) {
+  std::vector<mklayout::Button> buttons;
+  std::vector<mklayout::Line> lines;
+  const std::string desk1 = "KP01Front^Desk1";
+  lines = {{desk1, 4, 22, 151}, {desk1, 4, 216, 151}};
   int key = 7;
   for (int row = 0; row < 5; ++row) {
     for (int col = 0; col < 3; ++col) {
-      const float x = 8 + col * 50, y = 32 + row * 36;
-      ButtonFill fill = ButtonFill::kValid;
-      int64_t k = key;
-      if (row == 1 && col == 0) fill = ButtonFill::kDuplicate, k = 9;
-      if (row == 3 && col == 2) fill = ButtonFill::kDuplicate, k = 9;
-      if (row == 2 && col == 1) fill = ButtonFill::kInvalid, k = 40;
-      review::DrawButton b{x, y, x + 42, y + 28, fill, "BTN" + std::to_string(row * 3 + col), k};
-      if (fill == ButtonFill::kValid) {
-        valid.push_back(b);
-      } else {
-        page.buttons.push_back(b);
-      }
+      const auto x = static_cast<int16_t>(8 + col * 50), y = static_cast<int16_t>(32 + row * 36);
+      int k = key;
+      if ((row == 1 && col == 0) || (row == 3 && col == 2)) k = 9;
+      if (row == 2 && col == 1) k = 40;
+      buttons.push_back({desk1, "BTN" + std::to_string(row * 3 + col), k, x, y,
+                         static_cast<int16_t>(x + 42), static_cast<int16_t>(y + 28)});
       key += 2;
     }
   }
-  page.buttons.insert(page.buttons.end(), valid.begin(), valid.end());
-  return page;
+  const std::string desk2 = "KP01Front^Desk2";
+  lines.push_back({desk2, 4, 22, 151});
+  for (int i = 0; i < 16; ++i) {
+    const auto x = static_cast<int16_t>(8 + (i % 4) * 38), y = static_cast<int16_t>(32 + (i / 4) * 48);
+    const int k = i < 14 ? 7 + 2 * i : (i == 14 ? 1 : 50);
+    buttons.push_back({desk2, "KEY" + std::to_string(i), k, x, y, static_cast<int16_t>(x + 30),
+                       static_cast<int16_t>(y + 38)});
+  }
+  const std::string desk3 = "KP01Front^Desk3";
+  buttons.push_back({desk3, "HELP", 7, 8, 32, 78, 92});
+  buttons.push_back({desk3, "CALL", 7, 82, 32, 152, 92});
+  mklayout::WriteFile(mklayout::LayoutSpec(buttons, lines), path.toStdString());
 }
 
 bool Save(QWidget* window, const QDir& dir, const QString& name) {
@@ -90,18 +99,25 @@ int main(int argc, char** argv) {
     return 1;
   }
   QDir().mkpath(files.path());
-  for (const char* name : {"FrontDesk.kpx", "Lobby.kpx", "Warehouse.kpx", "notes.txt"}) {
+  for (const char* name : {"Lobby.kpx", "Warehouse.kpx", "notes.txt"}) {
     QFile f(files.filePath(name));
     f.open(QIODevice::WriteOnly);
   }
+  WriteSampleFile(files.filePath("FrontDesk.kpx"));
   NoStarter starter;
   NoRegistry registry;
-  frmDialog main_window({}, &starter, {&registry, &starter, {}});
+  QWidget* owner = nullptr;
+  frmDialog main_window([&owner](const QString& path) { InspectWithWindows(path, owner); },
+                        &starter, {&registry, &starter, {}});
+  owner = &main_window;
   main_window.show();
   if (!QTest::qWaitForWindowExposed(&main_window)) return 1;
+  // Active, so that the file list shows its keyboard focus once clicked.
+  main_window.activateWindow();
+  if (!QTest::qWaitForWindowActive(&main_window)) std::fprintf(stderr, "the main window is not active\n");
   main_window.findChild<DirectoryList*>("dirDialog")->SetPath(files.path());
   auto* list = main_window.findChild<FileList*>("filDialog");
-  QListWidgetItem* item = list->findItems("Lobby.kpx", Qt::MatchExactly).value(0);
+  QListWidgetItem* item = list->findItems("FrontDesk.kpx", Qt::MatchExactly).value(0);
   if (item)
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
   QTest::qWait(100);
@@ -114,20 +130,45 @@ int main(int argc, char** argv) {
   ok &= Save(&about, out, "about-window.png");
   about.close();
 
-  const review::RepairOutcome repaired{
-      review::RepairOutcome::Status::kRepaired,
-      {{"BTN3", 8, 68, 50, 96, 9, 11}, {"BTN7", 58, 104, 100, 132, 40, 13}},
-      0,
-      {}};
-  gui_test::OnNextModal([&](QWidget* view) {
+  // A real inspection of the sample file, started by Inspect and pictured
+  // on its way.
+  const auto click = [](QWidget* window, const char* name) {
+    QTest::mouseClick(window->findChild<QPushButton*>(name), Qt::LeftButton);
+  };
+  gui_test::OnNextModal([&](QWidget* desk1) {
     QTest::qWait(100);
-    ok &= Save(view, out, "layout-view.png");
-    QTest::mouseClick(view->findChild<QPushButton*>("cmdRepair"), Qt::LeftButton);
+    ok &= Save(desk1, out, "layout-view.png");
+    click(desk1, "cmdRepair");
     QTest::qWait(100);
-    ok &= Save(view, out, "layout-view-repaired.png");
-    QTest::mouseClick(view->findChild<QPushButton*>("cmdOK"), Qt::LeftButton);
+    ok &= Save(desk1, out, "layout-view-repaired.png");
+    gui_test::OnModalAfter(
+        desk1, [&](QWidget* desk2) {
+          click(desk2, "cmdRepair");
+          QTest::qWait(100);
+          ok &= Save(desk2, out, "layout-view-unrepairable.png");
+          gui_test::OnModalAfter(
+              desk2, [&](QWidget* desk3) {
+                gui_test::OnNextModal(
+                    [&](QWidget* question) {
+                      QTest::qWait(100);
+                      ok &= Save(question, out, "stop-inspection.png");
+                      gui_test::OnModalAfter(
+                          desk3, [&](QWidget* closing) {
+                            QTest::qWait(100);
+                            ok &= Save(closing, out, "inspection-complete.png");
+                            qobject_cast<QMessageBox*>(closing)->accept();
+                          });
+                      qobject_cast<QMessageBox*>(question)->button(QMessageBox::No)->click();
+                      click(desk3, "cmdSkipRepair");
+                    },
+                    desk3);
+                QTest::keyClick(desk3, Qt::Key_Escape);
+              });
+          click(desk2, "cmdOK");
+        });
+    click(desk1, "cmdOK");
   });
-  frmLayout::ShowPage("Device: Front Desk, Page: 1", SamplePage(), [&] { return repaired; });
+  QTest::mouseClick(main_window.findChild<QPushButton*>("cmdOK"), Qt::LeftButton);
   QDir(QDir::temp().filePath("kpx-screenshots")).removeRecursively();
   return ok ? 0 : 1;
 }

@@ -4,7 +4,6 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -19,21 +18,14 @@
 
 namespace {
 
-// Like gui_test::OnNextModal, but waits until `previous` is gone: a new
-// window may reuse the address of one that was just destroyed.
-void OnModalAfter(QWidget* previous, std::function<void(QWidget*)> action) {
-  QPointer<QWidget> gone(previous);
-  auto* timer = new QTimer;
-  timer->setInterval(5);
-  QObject::connect(timer, &QTimer::timeout, [timer, action, gone] {
-    if (gone && gone->isVisible()) return;
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr || modal == gone.data() || !modal->isVisible()) return;
-    timer->stop();
-    timer->deleteLater();
-    action(modal);
-  });
-  timer->start();
+using gui_test::OnModalAfter;
+
+// A layout file of these buttons and no lines in `dir`; its path.
+std::string WriteLayoutFile(const QTemporaryDir& dir, const char* name,
+                            const std::vector<mklayout::Button>& buttons) {
+  const std::string path = dir.filePath(name).toStdString();
+  mklayout::WriteFile(mklayout::LayoutSpec(buttons, {}), path);
+  return path;
 }
 
 void Click(QWidget* window, const char* name) {
@@ -63,28 +55,28 @@ class InspectionFlowTest : public QObject {
  private slots:
   void RepairOnePageSkipTheNext() {
     QTemporaryDir dir;
-    const std::string path = dir.filePath("flow.kpx").toStdString();
-    mklayout::WriteFile(mklayout::LayoutSpec(
-                            {
-                                {"KP01Front^Desk1", "A.BTN", 7, 0, 0, 10, 10},
-                                {"KP01Front^Desk1", "B.BTN", 40, 20, 0, 30, 10},
-                                {"KP01Front^Desk2", "C.BTN", 9, 0, 0, 10, 10},
-                                {"KP01Front^Desk2", "D.BTN", 9, 20, 0, 30, 10},
-                                {"KP01Front^Desk3", "E.BTN", 11, 0, 0, 10, 10},
-                            },
-                            {}),
-                        path);
+    const std::string path = WriteLayoutFile(dir, "flow.kpx",
+                                             {
+                                                 {"KP01Front^Desk1", "A.BTN", 7, 0, 0, 10, 10},
+                                                 {"KP01Front^Desk1", "B.BTN", 40, 20, 0, 30, 10},
+                                                 {"KP01Front^Desk2", "C.BTN", 9, 0, 0, 10, 10},
+                                                 {"KP01Front^Desk2", "D.BTN", 9, 20, 0, 30, 10},
+                                                 {"KP01Front^Desk3", "E.BTN", 11, 0, 0, 10, 10},
+                                             });
     QWidget owner;
-    QStringList captions;
-    QString final_text;
+    QStringList captions, contexts;
+    QString final_text, final_summary;
     gui_test::OnNextModal([&](QWidget* first) {
       captions << first->windowTitle();
+      contexts << first->findChild<QLabel*>("lblContext")->text();
       Click(first, "cmdRepair");
       QVERIFY(first->findChild<QLabel*>("Label2")->text().startsWith("Page Repaired Successfully!"));
       OnModalAfter(first, [&](QWidget* second) {
         captions << second->windowTitle();
+        contexts << second->findChild<QLabel*>("lblContext")->text();
         OnModalAfter(second, [&](QWidget* box) {
           final_text = static_cast<QMessageBox*>(box)->text();
+          final_summary = static_cast<QMessageBox*>(box)->informativeText();
           static_cast<QMessageBox*>(box)->accept();
         });
         Click(second, "cmdSkipRepair");
@@ -94,7 +86,10 @@ class InspectionFlowTest : public QObject {
     InspectWithWindows(QString::fromStdString(path), &owner);
 
     QCOMPARE(captions, (QStringList{"Device: Front Desk, Page: 1", "Device: Front Desk, Page: 2"}));
+    QCOMPARE(contexts, (QStringList{"flow.kpx\nPage 1 of 2", "flow.kpx\nPage 2 of 2"}));
     QCOMPARE(final_text, QString("Inspection complete."));
+    QCOMPARE(final_summary, QString("Pages inspected: 3\nPages repaired: 1\nPages skipped: 1\n"
+                                    "Pages unrepairable: 0"));
     // Page 1 was repaired: B moves to the lowest free odd slot (7 is taken).
     QCOMPARE(KeysOf(path, "KP01Front^Desk1"), (std::map<std::string, int64_t>{{"A.BTN", 7}, {"B.BTN", 9}}));
     // Page 2 was skipped: unchanged.
@@ -110,18 +105,15 @@ class InspectionFlowTest : public QObject {
           "Windows shows native dialogs, and poppler's tools are Linux programs");
 #endif
     QTemporaryDir dir;
-    const std::string path = dir.filePath("flow.kpx").toStdString();
-    mklayout::WriteFile(mklayout::LayoutSpec(
-                            {
-                                {"KP01Front^Desk1", "A.BTN", 7, 0, 0, 10, 10},
-                                {"KP01Front^Desk1", "B.BTN", 40, 20, 0, 30, 10},
-                                {"KP01Front^Desk2", "E.BTN", 40, 0, 0, 10, 10},
-                                {"KP01Front^Desk3", "V.BTN", 7, 0, 20, 10, 30},
-                                {"KP01Front^Desk3", "C.BTN", 9, 0, 0, 10, 10},
-                                {"KP01Front^Desk3", "D.BTN", 9, 20, 0, 30, 10},
-                            },
-                            {}),
-                        path);
+    const std::string path = WriteLayoutFile(dir, "flow.kpx",
+                                             {
+                                                 {"KP01Front^Desk1", "A.BTN", 7, 0, 0, 10, 10},
+                                                 {"KP01Front^Desk1", "B.BTN", 40, 20, 0, 30, 10},
+                                                 {"KP01Front^Desk2", "E.BTN", 40, 0, 0, 10, 10},
+                                                 {"KP01Front^Desk3", "V.BTN", 7, 0, 20, 10, 30},
+                                                 {"KP01Front^Desk3", "C.BTN", 9, 0, 0, 10, 10},
+                                                 {"KP01Front^Desk3", "D.BTN", 9, 20, 0, 30, 10},
+                                             });
     const QString pdf = dir.filePath("chosen name.pdf");
     QWidget owner;
     QString dialog_title;
@@ -173,6 +165,50 @@ class InspectionFlowTest : public QObject {
     QVERIFY(desk3.contains(QRegularExpression("[CD].BTN\\s+9\\s+11")));
   }
 
+  // Esc, then Yes, on the second of three faulty pages: the run ends with
+  // its closing message; the third page is never shown.
+  void StopOnAPageEndsTheRun() {
+    QTemporaryDir dir;
+    const std::string path = WriteLayoutFile(dir, "stop.kpx",
+                                             {
+                                                 {"KP01Front^Desk1", "A.BTN", 40, 0, 0, 10, 10},
+                                                 {"KP01Front^Desk2", "B.BTN", 40, 0, 0, 10, 10},
+                                                 {"KP01Front^Desk3", "C.BTN", 40, 0, 0, 10, 10},
+                                             });
+    QWidget owner;
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    int views = 0;
+    QString final_text, final_summary;
+    gui_test::OnNextModal([&](QWidget* first) {
+      ++views;
+      OnModalAfter(first, [&](QWidget* second) {
+        ++views;
+        gui_test::OnNextModal(
+            [&](QWidget* question) {
+              OnModalAfter(second, [&](QWidget* box) {
+                auto* message = qobject_cast<QMessageBox*>(box);
+                QVERIFY(message);
+                final_text = message->text();
+                final_summary = message->informativeText();
+                message->accept();
+              });
+              qobject_cast<QMessageBox*>(question)->button(QMessageBox::Yes)->click();
+            },
+            second);
+        QTest::keyClick(second, Qt::Key_Escape);
+      });
+      Click(first, "cmdSkipRepair");
+    });
+    InspectWithWindows(QString::fromStdString(path), &owner);
+    QCOMPARE(views, 2);
+    QCOMPARE(final_text, QString("Inspection complete."));
+    QVERIFY2(final_summary.startsWith("Pages inspected: 2\nPages repaired: 0\nPages skipped: 2\n"
+                                      "Pages unrepairable: 0"),
+             qPrintable(final_summary));
+    QVERIFY2(final_summary.contains("Stopped by the user"), qPrintable(final_summary));
+  }
+
   void EngineErrorIsShownAndTheProgramGoesOn() {
     QTemporaryDir dir;
     const QString path = dir.filePath("not-a-database.kpx");
@@ -181,14 +217,22 @@ class InspectionFlowTest : public QObject {
     f.write("this is not a layout file\n");
     f.close();
     QWidget owner;
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
     QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
     gui_test::OnNextModal([&](QWidget* box) {
       text = static_cast<QMessageBox*>(box)->text();
+      icon = static_cast<QMessageBox*>(box)->icon();
       static_cast<QMessageBox*>(box)->accept();
     });
     InspectWithWindows(path, &owner);
     QVERIFY2(text.contains("3343"), qPrintable(text));
     QVERIFY2(text.contains("not-a-database.kpx"), qPrintable(text));
+    QCOMPARE(icon, QMessageBox::Critical);
+    // The main window has the focus again.
+    QVERIFY(QTest::qWaitForWindowActive(&owner));
+    QCOMPARE(QApplication::activeWindow(), &owner);
   }
 };
 

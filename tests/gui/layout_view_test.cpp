@@ -233,17 +233,141 @@ class LayoutViewTest : public QObject {
     QVERIFY(view_open_under_box);
   }
 
-  // The view has no cancel button, so Esc must not skip the page.
-  void EscapeDoesNotClose() {
+  void EscapeAsksWhetherToStop_data() {
+    QTest::addColumn<bool>("repair_first");
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("before a repair, No") << false << false;
+    QTest::newRow("before a repair, Yes") << false << true;
+    QTest::newRow("after a repair, No") << true << false;
+    QTest::newRow("after a repair, Yes") << true << true;
+  }
+
+  // Esc does not skip the page: it asks whether to stop the inspection.
+  // No leaves the view as it was; Yes ends the showing as stopped.
+  void EscapeAsksWhetherToStop() {
+    QFETCH(bool, repair_first);
+    QFETCH(bool, yes);
     int calls = 0;
-    bool open_after_escape = false;
+    QString question;
+    bool open_after_no = false;
+    Seen after;
     gui_test::OnNextModal([&](QWidget* view) {
+      if (repair_first) Click(view, "cmdRepair");
+      gui_test::OnNextModal(
+          [&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            question = box->objectName() + ": " + box->text();
+            box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+          },
+          view);
       QTest::keyClick(view, Qt::Key_Escape);
-      open_after_escape = view->isVisible();
-      Click(view, "cmdSkipRepair");
+      if (yes) return;
+      open_after_no = view->isVisible();
+      after = Look(view);
+      Click(view, repair_first ? "cmdOK" : "cmdSkipRepair");
     });
-    frmLayout::ShowPage(kCaption, Page(), FakeRepair(&calls, Repaired()));
-    QVERIFY(open_after_escape);
+    const LayoutViewEnd end = frmLayout::ShowPage(kCaption, Page(), FakeRepair(&calls, Repaired()));
+    QCOMPARE(question, QString("msgStop: Stop the inspection?"));
+    QCOMPARE(calls, repair_first ? 1 : 0);
+    if (yes) {
+      QCOMPARE(end, LayoutViewEnd::kStopped);
+    } else {
+      QVERIFY(open_after_no);
+      QCOMPARE(after.label, repair_first ? kSuccess : kQuestion);
+      QCOMPARE(end, repair_first ? LayoutViewEnd::kRepaired : LayoutViewEnd::kSkipped);
+    }
+  }
+
+  // The file and where the page stands among the faulty ones, beside the
+  // caption, which stays as it is.
+  void ContextNamesTheFileAndThePage() {
+    frmLayout view;
+    view.Fill(kCaption, Page(), {}, {}, {"/layouts/front.kpx", 2, 7});
+    auto* label = view.findChild<QLabel*>("lblContext");
+    QCOMPARE(view.windowTitle(), kCaption);
+    QCOMPARE(label->text(), QString("front.kpx\nPage 2 of 7"));
+    QCOMPARE(label->toolTip(), QDir::toNativeSeparators("/layouts/front.kpx"));
+    QVERIFY(!label->isHidden());
+    view.Fill(kCaption, Page(), {});
+    QVERIFY(label->isHidden());
+  }
+
+  // The failure text stays as it is; why the page cannot be repaired
+  // stands beneath it.
+  void UnrepairablePageSaysWhy() {
+    int calls = 0;
+    RepairOutcome outcome{Status::kUnrepairable, {}, 0, {}};
+    outcome.faulty_buttons = 17;
+    outcome.free_slots = 15;
+    Seen seen;
+    QString reason;
+    bool reason_shown = false, reason_fits = false;
+    gui_test::OnNextModal([&](QWidget* view) {
+      auto* label = view->findChild<QLabel*>("lblReason");
+      reason_shown = label->isVisible();
+      Click(view, "cmdRepair");
+      seen = Look(view);
+      reason = label->text();
+      reason_shown = !reason_shown && label->isVisible();
+      reason_fits = QFontMetrics(label->font())
+                        .boundingRect(label->contentsRect(), Qt::TextWordWrap | Qt::AlignHCenter,
+                                      reason)
+                        .height() <= label->contentsRect().height();
+      Click(view, "cmdOK");
+    });
+    frmLayout::ShowPage(kCaption, Page(), FakeRepair(&calls, outcome));
+    QCOMPARE(seen.label, kFailure);
+    QVERIFY(reason_shown);
+    QVERIFY(reason_fits);
+    QVERIFY2(reason.contains("17 faulty buttons") && reason.contains("15 free key slots"),
+             qPrintable(reason));
+  }
+
+  // After the repair a copy that got its own key back is no longer marked
+  // as one to re-learn; the others keep their colour.
+  void KeptKeyIsDrawnValidAfterTheRepair() {
+    int calls = 0;
+    RepairOutcome outcome = Repaired();
+    outcome.changes[0].new_key = 9;  // DUP_A.BTN keeps 9
+    QImage before, after;
+    gui_test::OnNextModal([&](QWidget* view) {
+      auto* picture = view->findChild<review::PagePicture*>("Picture1");
+      before = picture->image();
+      Click(view, "cmdRepair");
+      after = picture->image();
+      Click(view, "cmdOK");
+    });
+    frmLayout::ShowPage(kCaption, Page(), FakeRepair(&calls, outcome));
+    const auto at = [](const QImage& image, double x, double y) {
+      return image.pixelColor(int(x * 205 / 159), int(y * 225 / 239));
+    };
+    QCOMPARE(at(before, 40, 40), QColor(255, 255, 0));
+    QCOMPARE(at(after, 40, 40), QColor(255, 255, 255));
+    QCOMPARE(at(after, 100, 40), QColor(128, 0, 0));
+  }
+
+  // Shift+F10 and the Menu key open the drawing's menu wherever the focus
+  // is in the view.
+  void KeyboardOpensTheDrawingsMenu() {
+    for (const auto& [key, modifiers] :
+         {std::pair(Qt::Key_F10, Qt::KeyboardModifiers(Qt::ShiftModifier)),
+          std::pair(Qt::Key_Menu, Qt::KeyboardModifiers())}) {
+      frmLayout view;
+      view.Fill(kCaption, Page(), {});
+      view.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&view));
+      QString opened;
+      QTimer::singleShot(50, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+          opened = menu->objectName();
+          menu->close();
+        }
+      });
+      QWidget* focus = view.findChild<QPushButton*>("cmdRepair");
+      focus->setFocus();
+      QTest::keyClick(focus, key, modifiers);
+      QCOMPARE(opened, QString("mnuPicture"));
+    }
   }
 
   void DetailsListTheRekeyedButtons() {
@@ -269,6 +393,36 @@ class LayoutViewTest : public QObject {
     });
     frmLayout::ShowPage(kCaption, Page(), FakeRepair(&calls, outcome));
     QCOMPARE(rows, QStringList({"DUP_B.BTN 9->kept", "DUP_A.BTN 9->11", "BAD.BTN 40->13"}));
+  }
+
+  // Tab reaches the list and every button, in the order they stand; the
+  // report's buttons have access keys; a nameless button reads "(no name)".
+  void DetailsWindowByKeyboard() {
+    RepairOutcome outcome = Repaired();
+    outcome.changes.push_back({"", 0, 0, 5, 5, 3, 15});
+    review::RepairDetails details(outcome.changes, nullptr, [] { return OnePageReport(); });
+    details.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&details));
+    details.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&details));
+    auto* list = details.findChild<QTreeWidget*>("lstChanges");
+    list->setFocus();
+    QStringList order;
+    QStringList expected = {"lstChanges", "cmdSaveReport"};
+#ifdef KPX_HAVE_PRINT
+    expected << "cmdPrintReport";
+#endif
+    expected << "cmdClose" << "lstChanges";
+    for (int k = 0; k < expected.size(); ++k) {
+      order << QApplication::focusWidget()->objectName();
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QCOMPARE(order, expected);
+    QCOMPARE(details.findChild<QPushButton*>("cmdSaveReport")->text(), QString("&Save Report..."));
+#ifdef KPX_HAVE_PRINT
+    QCOMPARE(details.findChild<QPushButton*>("cmdPrintReport")->text(), QString("&Print Report..."));
+#endif
+    QCOMPARE(list->topLevelItem(2)->text(0), QString("(no name)"));
   }
 
 #ifdef KPX_HAVE_PRINT
@@ -337,6 +491,9 @@ class LayoutViewTest : public QObject {
     keyless.buttons[1].key.reset();
     view.Fill(kCaption, keyless, {});
     QCOMPARE(picture->ToolTipAt(inside_bad), QString("BAD.BTN\nKey: (none)"));
+    keyless.buttons[1].name.clear();
+    view.Fill(kCaption, keyless, {});
+    QCOMPARE(picture->ToolTipAt(inside_bad), QString("(no name)\nKey: (none)"));
   }
 
   void SavePictureWritesPng() {

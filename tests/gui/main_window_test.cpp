@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +18,8 @@
 #include "app/drive_list.h"
 #include "app/file_list.h"
 #include "app/frm_dialog.h"
+#include "app/start_args.h"
+#include "settings/settings.h"
 #include "modal_helper.h"
 
 #ifdef _WIN32
@@ -28,7 +32,7 @@ class FakeStarter : public about::ProgramStarter {
  public:
   bool Start(const QString& program, const QStringList& args) override {
     calls << (QStringList{program} + args);
-    return false;  // a failed start must change nothing
+    return starts;
   }
   bool StartIn(const QString& dir, const QString& program, const QStringList& args) override {
     dirs << dir;
@@ -36,6 +40,7 @@ class FakeStarter : public about::ProgramStarter {
   }
   QList<QStringList> calls;
   QStringList dirs;
+  bool starts = true;
 };
 
 class FakeRegistry : public about::Registry {
@@ -82,6 +87,9 @@ struct Fixture {
                                          about::SysInfoServices{&registry, &starter, {}});
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    // Active, so that access keys such as Alt+I reach it.
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
     dirs()->SetPath(dir.path());
   }
 
@@ -127,15 +135,127 @@ class MainWindowTest : public QObject {
     QCOMPARE(window.minimumSize(), window.maximumSize());  // not resizable
     QCOMPARE(window.width(), 485);                         // 7275 twips
 
-    // Tab order: name box, folders, drives, files, Inspect, Exit.
+    // Tab order as the window reads: drives, folders, files, name, Inspect,
+    // Exit.
     QStringList order;
-    QWidget* w = window.findChild<QLineEdit*>("txtFilename");
+    QWidget* w = window.findChild<DriveList*>("drvDialog");
     do {
       if (w->focusPolicy() & Qt::TabFocus) order << w->objectName();
       w = w->nextInFocusChain();
-    } while (w != window.findChild<QLineEdit*>("txtFilename"));
-    QCOMPARE(order, QStringList({"txtFilename", "dirDialog", "drvDialog", "filDialog", "cmdOK",
+    } while (w != window.findChild<DriveList*>("drvDialog"));
+    QCOMPARE(order, QStringList({"drvDialog", "dirDialog", "filDialog", "txtFilename", "cmdOK",
                                  "cmdCancel"}));
+    // Access keys on every menu item.
+    QCOMPARE(window.findChild<QAction*>("info")->text(), QString("&Program Info"));
+    QCOMPARE(window.findChild<QAction*>("About")->text(), QString("&About"));
+  }
+
+  // The name box and the list's selection, which Inspect opens, always
+  // agree: typing a name chooses the file it names, in any letter case.
+  void TypingANameChoosesThatFile_data() {
+    QTest::addColumn<QString>("clicked");  // clicked first, if not empty
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("exact name") << "" << "a.kpx" << "a.kpx";
+    QTest::newRow("other letter case") << "a.kpx" << "b.kpx" << "B.KPX";
+    QTest::newRow("no such file clears the choice") << "a.kpx" << "text.kpx" << "";
+    QTest::newRow("a name in part") << "" << "a.kp" << "";
+    QTest::newRow("an unlisted file") << "a.kpx" << "c.txt" << "";
+  }
+
+  void TypingANameChoosesThatFile() {
+    QFETCH(QString, clicked);
+    QFETCH(QString, typed);
+    QFETCH(QString, selected);
+    Fixture f;
+    if (!clicked.isEmpty()) f.ClickFile(clicked);
+    f.name()->selectAll();
+    QTest::keyClicks(f.name(), typed);
+    QCOMPARE(f.name()->text(), typed);
+    QCOMPARE(f.files()->fileName(), selected);
+    QCOMPARE(f.inspect()->isEnabled(), !selected.isEmpty());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_I, Qt::AltModifier);
+    const QStringList expected =
+        selected.isEmpty() ? QStringList{}
+                           : QStringList{QDir::toNativeSeparators(f.dir.filePath(selected))};
+    // A button's access key clicks it a moment later.
+    QTest::qWait(250);
+    QCOMPARE(f.inspected, expected);
+  }
+
+  // A full path typed into the box takes the lists to its folder and
+  // chooses the file there; Inspect then opens that file, not the one
+  // chosen before.
+  void TypedPathMovesTheListsToItsFolder() {
+    Fixture f;
+    f.ClickFile("a.kpx");
+    const QString path = QDir::toNativeSeparators(f.dir.filePath("sub/x.kpx"));
+    f.name()->selectAll();
+    QTest::keyClicks(f.name(), path);
+    QCOMPARE(f.name()->text(), path);
+    QCOMPARE(f.dirs()->path(), QDir(f.dir.path()).filePath("sub"));
+    QCOMPARE(f.files()->path(), f.dirs()->path());
+    QCOMPARE(f.files()->fileName(), QString("x.kpx"));
+    QVERIFY(f.inspect()->isEnabled());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_I, Qt::AltModifier);
+    QTRY_COMPARE(f.inspected, QStringList{path});
+
+    // A path to no file leaves the lists where they are and chooses nothing.
+    f.name()->selectAll();
+    QTest::keyClicks(f.name(), QDir::toNativeSeparators(f.dir.filePath("gone.kpx")));
+    QCOMPARE(f.dirs()->path(), QDir(f.dir.path()).filePath("sub"));
+    QVERIFY(f.files()->fileName().isEmpty());
+    QVERIFY(!f.inspect()->isEnabled());
+  }
+
+  // F5 reads the folder again and keeps the file the box names chosen.
+  void F5RefreshesTheFileList() {
+    Fixture f;
+    f.ClickFile("B.KPX");
+    Touch(f.dir.filePath("new.kpx"));
+    QVERIFY(!f.Listed().contains("new.kpx"));
+    QTest::keyClick(f.window.get(), Qt::Key_F5);
+    QCOMPARE(f.Listed(), QStringList({"a.kpx", "B.KPX", "new.kpx"}));
+    QCOMPARE(f.files()->fileName(), QString("B.KPX"));
+    QVERIFY(f.inspect()->isEnabled());
+    QVERIFY(QFile::remove(f.dir.filePath("B.KPX")));
+    QTest::keyClick(f.window.get(), Qt::Key_F5);
+    QVERIFY(f.files()->fileName().isEmpty());
+    QVERIFY(!f.inspect()->isEnabled());
+  }
+
+  // What the command line opens: a file's folder with the file chosen, or
+  // a folder.
+  void OpenPathShowsAFileOrAFolder() {
+    Fixture f;
+    QVERIFY(f.window->OpenPath(f.dir.filePath("sub/x.kpx")));
+    QCOMPARE(f.dirs()->path(), QDir(f.dir.path()).filePath("sub"));
+    QCOMPARE(f.files()->fileName(), QString("x.kpx"));
+    QCOMPARE(f.name()->text(), QString("x.kpx"));
+    QVERIFY(f.inspect()->isEnabled());
+    QVERIFY(f.window->OpenPath(f.dir.path()));
+    QCOMPARE(f.dirs()->path(), QDir::cleanPath(f.dir.path()));
+    QVERIFY(f.name()->text().isEmpty());
+    QVERIFY(!f.inspect()->isEnabled());
+    QVERIFY(!f.window->OpenPath(f.dir.filePath("gone.kpx")));
+    QCOMPARE(f.dirs()->path(), QDir::cleanPath(f.dir.path()));
+  }
+
+  // A list with the keyboard focus is framed in the highlight colour.
+  void FocusedListsShowTheirFocus() {
+    Fixture f;
+    for (QWidget* list : {static_cast<QWidget*>(f.drives()), static_cast<QWidget*>(f.dirs()),
+                          static_cast<QWidget*>(f.files())}) {
+      f.name()->setFocus();
+      const QImage before = list->grab().toImage();
+      list->setFocus();
+      QVERIFY(list->hasFocus());
+      const QImage after = list->grab().toImage();
+      const QColor highlight = list->palette().color(QPalette::Highlight);
+      QCOMPARE(after.pixelColor(0, after.height() / 2), highlight);
+      QCOMPARE(after.pixelColor(after.width() / 2, 0), highlight);
+      QVERIFY(before.pixelColor(0, before.height() / 2) != highlight);
+    }
   }
 
   void ListsOnlyLayoutFiles() {
@@ -219,7 +339,19 @@ class MainWindowTest : public QObject {
 
   void ProgramInfoOpensReadme() {
     Fixture f;
+    // Started, it shows no message (one shown would be closed, and noted).
+    bool box = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (QWidget* w = QApplication::activeModalWidget()) {
+        box = true;
+        w->close();
+      }
+    });
+    watch.start(5);
     f.window->findChild<QAction*>("info")->trigger();
+    watch.stop();
+    QVERIFY(!box);
     QCOMPARE(f.starter.calls.size(), 1);
     const QStringList call = f.starter.calls.front();
 #ifdef _WIN32
@@ -234,6 +366,89 @@ class MainWindowTest : public QObject {
 #endif
     QVERIFY(f.window->isVisible());
   }
+
+  // Where no editor starts, a message says so, with the error icon.
+  void ProgramInfoSaysWhenNoEditorStarts() {
+    Fixture f;
+    f.starter.starts = false;
+    QString name, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    gui_test::OnNextModal([&](QWidget* w) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      name = box->objectName();
+      text = box->text();
+      icon = box->icon();
+      box->accept();
+    });
+    f.window->findChild<QAction*>("info")->trigger();
+    QCOMPARE(name, QString("msgProgramInfo"));
+    QCOMPARE(icon, QMessageBox::Critical);
+#ifdef _WIN32
+    QVERIFY2(text.contains("Notepad.exe"), qPrintable(text));
+#else
+    QVERIFY2(text.contains("xdg-open"), qPrintable(text));
+#endif
+    QVERIFY2(text.contains("Readme.txt"), qPrintable(text));
+    QVERIFY(f.window->isVisible());
+  }
+
+  void StartArgs_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("path");
+    using A = StartArgs::Action;
+    QTest::newRow("nothing") << QStringList{} << int(A::kRun) << "";
+    QTest::newRow("a file") << QStringList{"a.kpx"} << int(A::kRun) << "a.kpx";
+    QTest::newRow("help wins") << QStringList{"a.kpx", "--help"} << int(A::kHelp) << "";
+    QTest::newRow("-h") << QStringList{"-h"} << int(A::kHelp) << "";
+    QTest::newRow("version") << QStringList{"--version", "x"} << int(A::kVersion) << "";
+    QTest::newRow("after --, a name") << QStringList{"--", "--help"} << int(A::kRun) << "--help";
+    QTest::newRow("unknown option") << QStringList{"--frobnicate"} << int(A::kError) << "";
+    QTest::newRow("two paths") << QStringList{"a.kpx", "b.kpx"} << int(A::kError) << "";
+    QTest::newRow("a lone dash is a name") << QStringList{"-"} << int(A::kRun) << "-";
+  }
+
+  void StartArgs() {
+    QFETCH(QStringList, args);
+    QFETCH(int, action);
+    QFETCH(QString, path);
+    std::vector<std::string> utf8;
+    for (const QString& a : args) utf8.push_back(a.toStdString());
+    const ::StartArgs start = ParseStartArgs(utf8);
+    QCOMPARE(int(start.action), action);
+    QCOMPARE(QString::fromStdString(start.path), path);
+    QCOMPARE(start.error.empty(), action != int(StartArgs::Action::kError));
+  }
+
+#ifndef _WIN32
+  // Help and version print to stdout and exit 0, with no display at all.
+  void HelpAndVersionNeedNoDisplay() {
+    for (const QString& option : {QString("--version"), QString("--help")}) {
+      QProcess program;
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.remove("DISPLAY");
+      env.remove("WAYLAND_DISPLAY");
+      env.remove("QT_QPA_PLATFORM");
+      program.setProcessEnvironment(env);
+      program.start(KPXREPAIR, {option});
+      QVERIFY(program.waitForFinished(30000));
+      QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+      QCOMPARE(program.exitCode(), 0);
+      const QString out = QString::fromUtf8(program.readAllStandardOutput());
+      QVERIFY(program.readAllStandardError().isEmpty());
+      if (option == "--version") {
+        QCOMPARE(out, QString("kpxrepair %1\n").arg(QString::fromUtf8(settings::VersionText.data(), settings::VersionText.size())));
+      } else {
+        QVERIFY2(out.startsWith("Usage: kpxrepair [FILE | FOLDER]\n"), qPrintable(out));
+      }
+    }
+    QProcess bad;
+    bad.start(KPXREPAIR, {"--frobnicate"});
+    QVERIFY(bad.waitForFinished(30000));
+    QCOMPARE(bad.exitCode(), 2);
+    QVERIFY(QString::fromUtf8(bad.readAllStandardError()).contains("--frobnicate"));
+  }
+#endif
 
   void AboutOpensModally() {
     Fixture f;

@@ -28,6 +28,7 @@ class FakeUi : public InspectionUi {
                              const std::string& duplicate_keys) override;
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
   void ShowError(int number, const std::string& text) override { errors.push_back({number, text}); }
+  void FaultyPagesCounted(size_t count) override { counted.push_back({count, pages.size()}); }
 
   struct ShownError {
     int number;
@@ -36,6 +37,11 @@ class FakeUi : public InspectionUi {
   std::vector<ShownPage> pages;
   std::vector<std::string> messages;
   std::vector<ShownError> errors;
+  struct Counted {
+    size_t count;
+    size_t pages_shown_before;
+  };
+  std::vector<Counted> counted;
 
  private:
   OnPage on_page_;

@@ -224,6 +224,46 @@ TEST_P(InspectRunTest, AbandonEndsTheRunWithoutTheClosingMessage) {
   EXPECT_FALSE(Global.LayoutDatabase.IsOpen());
 }
 
+// Stopped on a page, the run goes to its closing message as after the last
+// page; the pages after it are neither collected nor shown.
+TEST_P(InspectRunTest, StopEndsTheRunWithTheClosingMessage) {
+  const std::string path =
+      Write({B("ABCDDesk1", "A", 1), B("ABCDDesk2", "A", 1), B("ABCDDesk3", "A", 1)});
+  FakeUi ui([](const ShownPage&) { return PageOutcome::kStop; });
+  const RunSummary summary = InspectLayoutFile(path, ui);
+  ASSERT_THAT(ui.pages, SizeIs(1));
+  EXPECT_THAT(ui.messages, ElementsAre("Inspection complete."));
+  EXPECT_TRUE(summary.completed);
+  EXPECT_TRUE(summary.stopped);
+  EXPECT_EQ(Global.CurrentPageName, ui.pages[0].page);
+  EXPECT_FALSE(Global.LayoutDatabase.IsOpen());
+}
+
+// Asked for, the pages with findings are counted once before the first is
+// shown; the findings collected afterwards are the same.
+TEST_P(InspectRunTest, FaultyPagesAreCountedBeforeTheFirstIsShown) {
+  const std::string path = Write({B("ABCDDesk1", "A", 1), B("ABCDClean", "A", 7),
+                                  B("ABCDDesk2", "A", 9), B("ABCDDesk2", "B", 9),
+                                  B("ABCDDesk3", "A", 40), B("MAIN", "A", 1)});
+  FakeUi plain;
+  InspectLayoutFile(path, plain);
+  EXPECT_THAT(plain.counted, IsEmpty());
+
+  FakeUi counting;
+  InspectOptions options;
+  options.count_faulty_pages = true;
+  InspectLayoutFile(path, counting, options);
+  ASSERT_THAT(counting.counted, SizeIs(1));
+  EXPECT_EQ(counting.counted[0].count, 3u);
+  EXPECT_EQ(counting.counted[0].pages_shown_before, 0u);
+  ASSERT_EQ(counting.pages.size(), plain.pages.size());
+  for (size_t k = 0; k < plain.pages.size(); ++k) {
+    EXPECT_EQ(counting.pages[k].page, plain.pages[k].page);
+    EXPECT_EQ(counting.pages[k].invalid, plain.pages[k].invalid);
+    EXPECT_EQ(counting.pages[k].duplicate, plain.pages[k].duplicate);
+  }
+}
+
 TEST_P(InspectRunTest, EngineErrorsAreShownAndTheNextRunWorks) {
   using layoutfile::ErrorCode;
   mklayout::DatabaseSpec no_buttons = mklayout::LayoutSpec({}, {}, GetParam());

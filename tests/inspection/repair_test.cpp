@@ -37,6 +37,8 @@ struct RepairCase {
   std::vector<Button> buttons;
   Status status;
   std::vector<KeysAfter> after;
+  // For an unrepairable page: the buttons to re-key and the free slots.
+  size_t faulty = 0, free = 0;
 };
 
 std::vector<int64_t> KeysOfAll(const std::string& path, const std::vector<std::string>& names) {
@@ -110,11 +112,15 @@ TEST_P(RepairTest, RepairWalk) {
       {"more faulty buttons than free slots: nothing is written",
        Plus(ValidOdd(7, 33), {B(kPage, "I1", 1), B(kPage, "I2", 2), B(kPage, "I3", 3)}),
        Status::kUnrepairable,
-       {{{"I1"}, {1}}, {{"I2"}, {2}}, {{"I3"}, {3}}}},
+       {{{"I1"}, {1}}, {{"I2"}, {2}}, {{"I3"}, {3}}},
+       3,
+       1},
       {"sixteen duplicates on one key, no valid button",
        std::vector<Button>(16, B(kPage, "D", 9)),
        Status::kUnrepairable,
-       {{{"D"}, std::vector<int64_t>(16, 9)}}},
+       {{{"D"}, std::vector<int64_t>(16, 9)}},
+       16,
+       15},
   };
   for (const RepairCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -132,6 +138,8 @@ TEST_P(RepairTest, RepairWalk) {
     if (c.status == Status::kUnrepairable) {
       EXPECT_EQ(ReadBytes(path), before);
       EXPECT_THAT(ui.outcomes[0].changes, IsEmpty());
+      EXPECT_EQ(ui.outcomes[0].faulty_buttons, c.faulty);
+      EXPECT_EQ(ui.outcomes[0].free_slots, c.free);
     } else {
       // A repaired file has nothing left to find.
       FakeUi again;
@@ -139,6 +147,15 @@ TEST_P(RepairTest, RepairWalk) {
       EXPECT_THAT(again.pages, IsEmpty());
     }
   }
+}
+
+TEST(UnrepairableReasonTest, GivesBothCountsAndSaysNothingWasWritten) {
+  EXPECT_EQ(review::UnrepairableReason(17, 15),
+            "The page has 17 faulty buttons but only 15 free key slots (odd keys 7 to 35 that "
+            "no valid button holds). Nothing was written.");
+  EXPECT_THAT(review::UnrepairableReason(2, 1),
+              ::testing::HasSubstr("2 faulty buttons but only 1 free key slot "));
+  EXPECT_THAT(review::UnrepairableReason(1, 0), ::testing::HasSubstr("1 faulty button but"));
 }
 
 TEST_P(RepairTest, OutcomeListsEveryRekeyedButtonWithItsRectangle) {
