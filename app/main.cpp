@@ -10,7 +10,7 @@
 #include "app/desktop_inspection.h"
 #include "app/frm_dialog.h"
 #include "app/start_args.h"
-#include "review/ui_text.h"
+#include "ui/ui_text.h"
 
 namespace {
 

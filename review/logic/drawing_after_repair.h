@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "review/page_drawing.h"
-#include "review/repair_outcome.h"
+#include "review/logic/page_drawing.h"
+#include "review/logic/repair_outcome.h"
 
 namespace review {
 
