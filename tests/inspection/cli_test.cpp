@@ -121,11 +121,12 @@ std::string Quote(const std::string& s) {
 }
 
 CliRun Kpxcheck(const TempDir& dir, const std::vector<std::string>& args,
-                const std::string& stdin_text = "", const std::string& prefix = "") {
+                const std::string& stdin_text = "", const std::string& prefix = "",
+                const std::string& program = KPXCHECK_PATH) {
   const std::string err_path = (dir.path() / "stderr.txt").string();
   std::string cmd;
   if (!stdin_text.empty()) cmd = "printf '%s\\n' " + Quote(stdin_text) + " | ";
-  cmd += prefix + Quote(KPXCHECK_PATH);
+  cmd += prefix + Quote(program);
   for (const std::string& a : args) cmd += " " + Quote(a);
   cmd += " 2>" + Quote(err_path);
   CliRun run;
@@ -384,6 +385,44 @@ TEST_F(CliTest, ReadOnlyFileIsInspectedButRepairIsRefused) {
   EXPECT_THAT(repair.lines[0]["error"]["text"].get<std::string>(), HasSubstr("read-only"));
   EXPECT_EQ(ReadBytes(faulty_), before);
 }
+
+#ifndef _WIN32
+// kpxcheck copied into a folder of its own, so that what stands beside it
+// as kpxcheck-render is up to the test: nothing, or a program that does
+// not run. Either way the report is refused before the first write.
+TEST_F(CliTest, ReportThatCannotBeDrawnIsRefusedBeforeAnythingIsWritten) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    const char* renderer;  // the script beside kpxcheck; nullptr: none
+    const char* says;
+  };
+  const Case cases[] = {
+      {"no renderer", nullptr, "which this installation lacks"},
+      {"a renderer that does not start", "#!/bin/sh\nexit 127\n",
+       "which does not run here (exit status 127)"},
+  };
+  const fs::path bin = dir_.path() / "bin";
+  fs::create_directory(bin);
+  fs::copy_file(KPXCHECK_PATH, bin / "kpxcheck");
+  const std::vector<uint8_t> before = ReadBytes(faulty_);
+  const std::string pdf = (dir_.path() / "report.pdf").string();
+  for (const Case& c : cases) {
+    if (c.renderer) {
+      std::ofstream(bin / "kpxcheck-render") << c.renderer;
+      fs::permissions(bin / "kpxcheck-render", fs::perms::owner_all);
+    }
+    const CliRun run =
+        Kpxcheck(dir_, {"repair", "--report=" + pdf, faulty_}, "", "", (bin / "kpxcheck").string());
+    EXPECT_EQ(run.status, 2) << c.what;
+    EXPECT_THAT(run.err, HasSubstr(c.says)) << c.what;
+    EXPECT_THAT(run.err, HasSubstr("nothing was repaired")) << c.what;
+    EXPECT_EQ(run.out, "") << c.what;
+    EXPECT_EQ(ReadBytes(faulty_), before) << c.what;
+    EXPECT_FALSE(fs::exists(pdf)) << c.what;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace inspection::testing
