@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "layout_files.h"
+#include "layoutfile/journal.h"
 
 namespace inspection::testing {
 namespace {
@@ -36,7 +37,10 @@ struct CliRun {
 void ParseLines(CliRun& run) {
   std::istringstream lines(run.out);
   for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with("{")) run.lines.push_back(json::parse(line));
+    if (!line.starts_with("{")) continue;
+    // A help text may start a line with a brace too.
+    json parsed = json::parse(line, nullptr, false);
+    if (!parsed.is_discarded()) run.lines.push_back(std::move(parsed));
   }
 }
 
@@ -295,6 +299,13 @@ TEST_F(CliTest, UnrepairablePageExitsOneAndLeavesTheFileAlone) {
   ASSERT_THAT(run.lines, SizeIs(1));
   EXPECT_EQ(run.lines[0]["pages"][0]["status"], "unrepairable");
   EXPECT_EQ(run.lines[0]["pages"][0]["changes"], json::array());
+  // Why: one button to re-key, every odd slot held by a valid button.
+  const json why = {{"faulty_buttons", 1},
+                    {"free_slots", 0},
+                    {"reason", "more faulty buttons than free key slots"}};
+  EXPECT_EQ(run.lines[0]["pages"][0]["unrepairable"], why);
+  EXPECT_EQ(Kpxcheck(dir_, {"repair", "--dry-run", "--json", full_}).lines[0]["pages"][0]["unrepairable"],
+            why);
   EXPECT_EQ(ReadBytes(full_), before);
 
   const CliRun text = Kpxcheck(dir_, {"repair", full_});
@@ -384,6 +395,133 @@ TEST_F(CliTest, ReadOnlyFileIsInspectedButRepairIsRefused) {
   EXPECT_EQ(repair.lines[0]["error"]["number"], 3027);
   EXPECT_THAT(repair.lines[0]["error"]["text"].get<std::string>(), HasSubstr("read-only"));
   EXPECT_EQ(ReadBytes(faulty_), before);
+}
+
+// The command line read as GNU programs read theirs: every spelling of an
+// option gives the same run, help and version go to standard output.
+TEST_F(CliTest, CommandLineIsReadTheGnuWay) {
+  namespace fs = std::filesystem;
+  const fs::path folder = dir_.path() / "folder";
+  fs::create_directories(folder / "sub");
+  fs::copy_file(faulty_, folder / "sub" / "f.kpx");
+  fs::copy_file(clean_, folder / "c.kpx");
+  const std::string f = folder.string();
+  const CliRun reference = Kpxcheck(dir_, {"inspect", "--json", "--recursive", "--jobs", "2", f});
+  EXPECT_EQ(reference.status, 1) << reference.err;
+  ASSERT_THAT(reference.lines, SizeIs(3));
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"inspect", "--json", "-rj2", f},
+           {"inspect", "--json", "-r", "-j2", f},
+           {"--json", "inspect", "--jobs=2", "-r", f},
+           {"inspect", "-rj", "2", "--json", "--", f}}) {
+    const CliRun run = Kpxcheck(dir_, args);
+    EXPECT_EQ(run.out, reference.out) << args[2];
+    EXPECT_EQ(run.status, reference.status) << args[2];
+  }
+  // After "--" a name that starts with a dash is a file (here one that the
+  // working folder does not hold).
+  const CliRun dash = Kpxcheck(dir_, {"inspect", "--json", "--", "-dash.kpx"});
+  ASSERT_THAT(dash.lines, SizeIs(1)) << dash.err;
+  EXPECT_EQ(dash.lines[0]["file"], "-dash.kpx");
+  EXPECT_EQ(dash.lines[0]["error"]["number"], 3024);
+
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* out;  // a part of standard output
+    const char* err;  // a part of standard error
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "Usage: kpxcheck [OPTIONS] COMMAND", ""},
+      {{"repair", "--help"}, 0, "Usage: kpxcheck repair [OPTIONS] FILE|FOLDER...", ""},
+      {{"check", "-h"}, 0, "JSON Lines", ""},
+      {{"help", "render"}, 0, "-o, --output=OUT.png", ""},
+      {{"--version"}, 0, "kpxcheck 0.9.9\n", ""},
+      {{"inspect", "--jobs=0", faulty_}, 2, "", "--jobs takes a number of workers from 1 to 9999"},
+      {{"inspect", "-jx", faulty_}, 2, "", "-j takes a number of workers"},
+      {{"inspect", faulty_, "-j"}, 2, "", "-j needs a value (N)"},
+      {{"inspect", "--json=yes", faulty_}, 2, "", "--json takes no value"},
+      {{"inspect", "--frobnicate", faulty_}, 2, "", "unknown option --frobnicate"},
+      {{"inspect", "-rx", faulty_}, 2, "", "unknown option -x"},
+      {{"inspect", "--dry-run", faulty_}, 2, "", "inspect does not take --dry-run"},
+      {{"tables", "-r", faulty_}, 2, "", "tables does not take -r"},
+      {{"nonsense", "--help"}, 2, "", "unknown command nonsense"},
+  };
+  for (const Case& c : cases) {
+    const CliRun run = Kpxcheck(dir_, c.args);
+    EXPECT_EQ(run.status, c.status) << c.args[0] << " " << c.args.back() << "\n" << run.err;
+    EXPECT_THAT(run.out, HasSubstr(c.out)) << c.args[0] << " " << c.args.back();
+    EXPECT_THAT(run.err, HasSubstr(c.err)) << c.args[0] << " " << c.args.back();
+    if (c.status == 0) EXPECT_EQ(run.err, "") << c.args[0];
+  }
+
+  // --report=FILE and --commit-every=N as well as with a blank.
+  const std::string copy = (dir_.path() / "equals.kpx").string();
+  fs::copy_file(full_, copy);
+  EXPECT_EQ(Kpxcheck(dir_, {"repair", "--commit-every=1", "--password-stdin", copy}, "2913").status,
+            1);
+}
+
+// check takes folders like inspect and repair; a folder without layout
+// files says so.
+TEST_F(CliTest, CheckTakesFoldersAndAnEmptyFolderSaysSo) {
+  namespace fs = std::filesystem;
+  const fs::path folder = dir_.path() / "check";
+  fs::create_directories(folder / "below");
+  fs::create_directories(dir_.path() / "nothing");
+  fs::copy_file(faulty_, folder / "a.kpx");
+  fs::copy_file(clean_, folder / "below" / "b.kpx");
+  std::ofstream(folder / "broken.kpx") << std::string(3000, 'b');
+  const CliRun run = Kpxcheck(dir_, {"check", "--json", "-r", "-j2", folder.string()});
+  EXPECT_EQ(run.status, 2) << run.err;
+  ASSERT_THAT(run.lines, SizeIs(4));
+  EXPECT_EQ(run.lines[0]["healthy"], true);  // a.kpx
+  EXPECT_EQ(run.lines[1]["healthy"], true);  // below/b.kpx
+  EXPECT_EQ(run.lines[2]["error"]["number"], 3343);
+  const json summary = {{"files", 3}, {"clean", 2}, {"with_findings", 0}, {"errors", 1}};
+  EXPECT_EQ(run.lines[3]["summary"], summary);
+
+  const CliRun text = Kpxcheck(dir_, {"check", (folder / "below").string()});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_THAT(text.out, HasSubstr("all consistent with their rows\n"));
+  EXPECT_THAT(text.out, HasSubstr("1 file: 1 clean, 0 with problems, 0 errors\n"));
+
+  const std::string nothing = (dir_.path() / "nothing").string();
+  const CliRun empty = Kpxcheck(dir_, {"inspect", nothing});
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_THAT(empty.err, HasSubstr(nothing + ": no *.kpx files in it"));
+}
+
+// A journal left by a commit that never finished: the next open puts the
+// file back, and says so.
+TEST_F(CliTest, OpenThatRollsBackAnInterruptedCommitSaysSo) {
+  const std::vector<uint8_t> before = ReadBytes(faulty_);
+  layoutfile::JournalContents journal;
+  journal.page_size = 2048;  // Jet 3
+  journal.page_count = static_cast<uint32_t>(before.size() / journal.page_size);
+  journal.file_size = before.size();
+  journal.pages.push_back({1, std::vector<uint8_t>(before.begin() + 2048, before.begin() + 4096)});
+  {
+    std::ofstream(faulty_ + "-journal", std::ios::binary)
+        .write(reinterpret_cast<const char*>(EncodeJournal(journal).data()),
+               static_cast<std::streamsize>(EncodeJournal(journal).size()));
+    // The change half made: page 1 overwritten, the file grown by a page.
+    std::vector<uint8_t> changed = before;
+    std::fill(changed.begin() + 2048, changed.begin() + 4096, 0xEE);
+    changed.resize(before.size() + 2048, 0xEE);
+    std::ofstream(faulty_, std::ios::binary)
+        .write(reinterpret_cast<const char*>(changed.data()),
+               static_cast<std::streamsize>(changed.size()));
+  }
+  const CliRun run = Kpxcheck(dir_, {"inspect", "--json", faulty_});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("was interrupted before it was complete; opening the file undid it"));
+  ASSERT_THAT(run.lines, SizeIs(1));
+  EXPECT_EQ(run.lines[0]["rolled_back"], true);
+  EXPECT_EQ(ReadBytes(faulty_), before);
+  EXPECT_FALSE(std::filesystem::exists(faulty_ + "-journal"));
+  // The next open finds nothing to undo.
+  EXPECT_EQ(Kpxcheck(dir_, {"tables", faulty_}).err, "");
 }
 
 #ifndef _WIN32
