@@ -113,6 +113,8 @@ void ReportCollector::AddFile(const FileReport& file, int pages_inspected) {
   }
   if (file.error_number) {
     out.error = "error " + std::to_string(*file.error_number) + ": " + file.error_text;
+  } else if (file.interrupted) {
+    out.error = InterruptedLine(true);
   }
   report_.files.push_back(std::move(out));
   drawings_.clear();

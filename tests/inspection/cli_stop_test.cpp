@@ -41,6 +41,8 @@ class Child {
     argv.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
+      // The report's renderer draws without a display.
+      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
       ::dup2(out[1], STDOUT_FILENO);
       ::dup2(err[1], STDERR_FILENO);
       ::close(out[0]);
@@ -235,6 +237,27 @@ TEST_F(StopTest, StoppedRepairListsExactlyWhatItWroteAndExitsWithTheSignal) {
     RunToEnd({"check", file}, &status);
     EXPECT_EQ(status, 0) << c.name;
   }
+}
+
+// The report asked for is written for the pages repaired before the stop.
+TEST_F(StopTest, StoppedRepairStillWritesItsReport) {
+  const fs::path renderer = fs::path(KPXCHECK_PATH).parent_path() / "kpxcheck-render";
+  if (!fs::exists(renderer)) GTEST_SKIP() << "built without the desktop program";
+  const std::string file = Copy("reported.kpx");
+  const std::string pdf = (dir_.path() / "reported.pdf").string();
+  const std::timespec before = ModifiedAt(file);
+  Child child({"repair", "--json", "--commit-every=1", "--report=" + pdf, file});
+  ASSERT_TRUE(WaitForFirstCommit(file, before));
+  child.Signal(SIGINT);
+  EXPECT_EQ(child.Finish(), 130) << child.err;
+  const std::vector<json> lines = JsonLines(child.out);
+  ASSERT_EQ(lines.size(), 1u) << child.out;
+  EXPECT_EQ(lines[0]["interrupted"], true);
+  ExpectListingMatchesFile(lines[0], file, faulty_);
+  std::ifstream report(pdf, std::ios::binary);
+  std::string head(5, '\0');
+  report.read(head.data(), 5);
+  EXPECT_EQ(head, "%PDF-") << child.err;
 }
 
 // A folder run stops starting files; the files under way stop between
