@@ -87,7 +87,9 @@ class ProgressBar {
     constexpr size_t kWidth = 30;
     const size_t filled = total_ ? done * kWidth / total_ : kWidth;
     // Only when something visible changes: a terminal is slow.
-    if (drawn_ && filled == filled_ && done != total_ && done - done_ < std::max<size_t>(1, total_ / 100)) return;
+    if (drawn_ && filled == filled_ && done != total_ &&
+        done - done_ < std::max<size_t>(1, total_ / 100))
+      return;
     err_ << "\r[" << std::string(filled, '#') << std::string(kWidth - filled, '.') << "] " << done
          << "/" << total_ << " files" << std::flush;
     drawn_ = true;
@@ -176,8 +178,8 @@ void PrintSummary(const Totals& t, BatchKind kind, const Options& o, std::ostrea
   }
   out << ", " << Plural(t.errors, "error", "errors");
   if (t.interrupted) {
-    out << "; interrupted by " << StopSignalName() << ", "
-        << Plural(t.not_started, "file", "files") << " not started";
+    out << "; interrupted by " << StopSignalName() << ", " << Plural(t.not_started, "file", "files")
+        << " not started";
   }
   out << "\n";
 }
@@ -188,8 +190,14 @@ class Batch {
  public:
   Batch(const Options& o, BatchKind kind, const FileJob& job, std::vector<BatchEntry> entries,
         Layout layout, std::ostream& out, std::ostream& err)
-      : o_(o), kind_(kind), job_(job), entries_(std::move(entries)), layout_(layout),
-        results_(entries_.size()), out_(out), err_(err) {}
+      : o_(o),
+        kind_(kind),
+        job_(job),
+        entries_(std::move(entries)),
+        layout_(layout),
+        results_(entries_.size()),
+        out_(out),
+        err_(err) {}
 
   Totals Run();
 
@@ -424,9 +432,8 @@ void PrintReport(const FileReport& r, bool with_changes, bool json, Layout layou
 int RunBatch(const Options& o, BatchKind kind, const FileJob& job, std::ostream& out,
              std::ostream& err) {
   if (o.args.empty()) {
-    err << "kpxcheck: " << CommandName(kind)
-        << " takes one or more FILEs or folders (see kpxcheck " << CommandName(kind)
-        << " --help)\n";
+    err << "kpxcheck: " << CommandName(kind) << " takes one or more FILEs or folders (see kpxcheck "
+        << CommandName(kind) << " --help)\n";
     return kFailed;
   }
   CatchStopSignals();
@@ -434,8 +441,8 @@ int RunBatch(const Options& o, BatchKind kind, const FileJob& job, std::ostream&
   std::vector<std::string> empty_folders;
   std::vector<BatchEntry> entries = ExpandInputs(o.args, o.recursive, &folders, &empty_folders);
   for (const std::string& folder : empty_folders) {
-    err << "kpxcheck: " << folder << ": no *.kpx files" << (o.recursive ? " in it or below it" : " in it")
-        << "\n";
+    err << "kpxcheck: " << folder << ": no *.kpx files"
+        << (o.recursive ? " in it or below it" : " in it") << "\n";
   }
   const Layout layout = folders ? Layout::kOneLine : Layout::kFull;
   Batch batch(o, kind, job, std::move(entries), layout, out, err);

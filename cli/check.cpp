@@ -29,8 +29,7 @@ size_t ProblemCount(const std::vector<IndexCheck>& checks) {
   return n;
 }
 
-void PrintText(const std::string& path, const std::vector<IndexCheck>& checks,
-               std::ostream& out) {
+void PrintText(const std::string& path, const std::vector<IndexCheck>& checks, std::ostream& out) {
   const size_t problems = ProblemCount(checks);
   out << path << ": " << checks.size() << (checks.size() == 1 ? " index" : " indexes")
       << " checked, "
@@ -47,11 +46,9 @@ void PrintText(const std::string& path, const std::vector<IndexCheck>& checks,
   }
 }
 
-void PrintJson(const std::string& path, const std::vector<IndexCheck>& checks,
-               std::ostream& out) {
+void PrintJson(const std::string& path, const std::vector<IndexCheck>& checks, std::ostream& out) {
   out << "{\"file\": " << JsonString(path)
-      << ", \"healthy\": " << (ProblemCount(checks) == 0 ? "true" : "false")
-      << ", \"indexes\": [";
+      << ", \"healthy\": " << (ProblemCount(checks) == 0 ? "true" : "false") << ", \"indexes\": [";
   for (size_t i = 0; i < checks.size(); ++i) {
     const IndexCheck& c = checks[i];
     out << (i ? ", " : "") << "{\"table\": " << JsonString(c.table)
@@ -105,8 +102,9 @@ FileOutcome CheckOneFile(const Options& o, const std::string& path, Layout layou
 int RunCheck(const Options& o, std::ostream& out, std::ostream& err) {
   return RunBatch(
       o, BatchKind::kCheck,
-      [&](const std::string& path, Layout layout, std::ostream& file_out,
-          std::ostream& file_err) { return CheckOneFile(o, path, layout, file_out, file_err); },
+      [&](const std::string& path, Layout layout, std::ostream& file_out, std::ostream& file_err) {
+        return CheckOneFile(o, path, layout, file_out, file_err);
+      },
       out, err);
 }
 

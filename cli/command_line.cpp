@@ -117,51 +117,51 @@ class Parser {
 
   bool Apply(const OptionSpec& o, bool as_short, const std::string& value) {
     used_ |= Bit(o.id);
-    spelling_[static_cast<unsigned>(o.id)] = Spelling(o, as_short);
-    Options& options = line_.options;
-    switch (o.id) {
-      case Opt::kHelp:
-        line_.help = true;
-        break;
-      case Opt::kVersion:
-        line_.version = true;
-        break;
-      case Opt::kPasswordStdin:
-        line_.password_stdin = true;
-        break;
-      case Opt::kJson:
-        options.json = true;
-        break;
-      case Opt::kDryRun:
-        options.dry_run = true;
-        break;
-      case Opt::kRecursive:
-        options.recursive = true;
-        break;
-      case Opt::kReport:
-        if (value.empty()) return Fail(Spelling(o, as_short) + " needs a file name");
-        options.report = value;
-        break;
-      case Opt::kOutput:
-        if (value.empty()) return Fail(Spelling(o, as_short) + " needs a file name");
-        line_.output = value;
-        break;
-      case Opt::kJobs:
-        options.jobs = Count(value, 4);
-        if (options.jobs == 0) {
-          return Fail(Spelling(o, as_short) + " takes a number of workers from 1 to 9999, not '" +
-                      value + "'");
-        }
-        break;
-      case Opt::kCommitEvery:
-        options.commit_every = Count(value, 6);
-        if (options.commit_every == 0) {
-          return Fail(Spelling(o, as_short) + " takes a number of pages from 1 to 999999, not '" +
-                      value + "'");
-        }
-        break;
+    const std::string spelled = Spelling(o, as_short);
+    spelling_[static_cast<unsigned>(o.id)] = spelled;
+    if (bool* flag = FlagOf(o.id)) {
+      *flag = true;
+      return true;
     }
-    return true;
+    if (std::string* name = FileNameOf(o.id)) {
+      if (value.empty()) return Fail(spelled + " needs a file name");
+      *name = value;
+      return true;
+    }
+    // A count: --jobs or --commit-every.
+    const bool jobs = o.id == Opt::kJobs;
+    unsigned& count = jobs ? line_.options.jobs : line_.options.commit_every;
+    count = Count(value, jobs ? 4 : 6);
+    if (count != 0) return true;
+    return Fail(spelled +
+                (jobs ? " takes a number of workers from 1 to 9999"
+                      : " takes a number of pages from 1 to 999999") +
+                ", not '" + value + "'");
+  }
+
+  bool* FlagOf(Opt id) {
+    switch (id) {
+      case Opt::kHelp:
+        return &line_.help;
+      case Opt::kVersion:
+        return &line_.version;
+      case Opt::kPasswordStdin:
+        return &line_.password_stdin;
+      case Opt::kJson:
+        return &line_.options.json;
+      case Opt::kDryRun:
+        return &line_.options.dry_run;
+      case Opt::kRecursive:
+        return &line_.options.recursive;
+      default:
+        return nullptr;
+    }
+  }
+
+  std::string* FileNameOf(Opt id) {
+    if (id == Opt::kReport) return &line_.options.report;
+    if (id == Opt::kOutput) return &line_.output;
+    return nullptr;
   }
 
   // Every option given is one the command takes.

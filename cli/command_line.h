@@ -14,12 +14,12 @@
 namespace kpxcheck {
 
 struct CommandLine {
-  std::string command;      // empty: none given
-  Options options;          // the password is left to the caller
+  std::string command;  // empty: none given
+  Options options;      // the password is left to the caller
   bool password_stdin = false;
-  std::string output;       // render -o
-  bool help = false;        // --help (or kpxcheck help COMMAND)
-  bool version = false;     // --version
+  std::string output;    // render -o
+  bool help = false;     // --help (or kpxcheck help COMMAND)
+  bool version = false;  // --version
 };
 
 // The parsed command line, or nullopt after a message on `err` (exit 2).

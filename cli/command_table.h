@@ -64,7 +64,7 @@ struct CommandSpec {
   std::string_view operands;  // as in the usage line
   std::string_view summary;   // one line, for the program's help
   std::string_view about;     // the command's help, wrapped by the printer
-  unsigned options;  // Bits() of the options it takes, in kOptionSpecs' order
+  unsigned options;           // Bits() of the options it takes, in kOptionSpecs' order
   std::string_view exit_status;
 };
 
@@ -75,26 +75,24 @@ inline constexpr std::string_view kFolderText =
     "folder without any says so on standard error. A progress bar goes to standard error when it "
     "is a terminal.";
 inline constexpr std::string_view kStopText =
-    "SIGINT (Ctrl-C) or SIGTERM stops the run between two pages (check: two files): a commit under way is completed, "
+    "SIGINT (Ctrl-C) or SIGTERM stops the run between two pages (check: two files): a commit under "
+    "way is completed, "
     "no file is left half-written, no further file is started, and what was done so far is "
     "printed, marked as interrupted.";
 
 inline constexpr CommandSpec kCommandSpecs[] = {
     {"tables", "FILE", "list the user tables, one per line",
-     "Lists the user tables of FILE, one per line.",
-     Bits({Opt::kPasswordStdin}),
+     "Lists the user tables of FILE, one per line.", Bits({Opt::kPasswordStdin}),
      "0 success, 2 error."},
     {"dump", "FILE TABLE", "print the rows of TABLE as JSON Lines",
      "Prints every row of TABLE of FILE as one JSON object per line (JSON Lines), its columns by "
      "name.",
-     Bits({Opt::kPasswordStdin}),
-     "0 success, 2 error."},
+     Bits({Opt::kPasswordStdin}), "0 success, 2 error."},
     {"info", "FILE", "print the format, tables, columns and indexes as JSON",
      "Prints the format of FILE, its code page, and every table with its columns and indexes "
      "(and each index tree's depth, pages, entries and whether it matches its rows) as one JSON "
      "object.",
-     Bits({Opt::kPasswordStdin}),
-     "0 success, 2 error."},
+     Bits({Opt::kPasswordStdin}), "0 success, 2 error."},
     {"check", "FILE|FOLDER...", "compare every index with its table's rows",
      "Compares every index of every table with the table's rows (entries, order, node keys, "
      "sibling chains, usage maps) and lists what is wrong. Nothing is written.",
@@ -113,14 +111,13 @@ inline constexpr CommandSpec kCommandSpecs[] = {
      "left as it is (with --json its \"unrepairable\" says how many of each); every other page "
      "is written whole or not at all.",
      Bits({Opt::kJson, Opt::kDryRun, Opt::kReport, Opt::kCommitEvery, Opt::kRecursive, Opt::kJobs,
-      Opt::kPasswordStdin}),
+           Opt::kPasswordStdin}),
      "0 every page repaired, 1 findings remain, 2 error (with --report: one found before the "
      "first write leaves every file untouched), 130 or 143 stopped by SIGINT or SIGTERM (what "
      "is listed was written)."},
     {"render", "FILE PAGE -o OUT.png", "draw the page as the layout view does",
      "Draws PAGE of FILE as the layout view shows it and writes the picture to OUT.png.",
-     Bits({Opt::kOutput, Opt::kPasswordStdin}),
-     "0 success, 2 error."},
+     Bits({Opt::kOutput, Opt::kPasswordStdin}), "0 success, 2 error."},
 };
 
 }  // namespace kpxcheck

@@ -83,8 +83,8 @@ std::string ProgramHelp() {
 }
 
 std::string CommandHelp(const CommandSpec& c) {
-  std::string out = "Usage: kpxcheck " + std::string(c.name) + " [OPTIONS] " +
-                    std::string(c.operands) + "\n\n";
+  std::string out =
+      "Usage: kpxcheck " + std::string(c.name) + " [OPTIONS] " + std::string(c.operands) + "\n\n";
   out += Paragraph(c.about) + "\n";
   if (TakesFolders(c)) out += Paragraph(kFolderText) + "\n" + Paragraph(kStopText) + "\n";
   out += OptionLines(c.options) + "\n";

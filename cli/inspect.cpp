@@ -7,8 +7,8 @@
 namespace kpxcheck {
 namespace {
 
-FileOutcome InspectFile(const Options& o, const std::string& path, Layout layout,
-                        std::ostream& out, std::ostream& err) {
+FileOutcome InspectFile(const Options& o, const std::string& path, Layout layout, std::ostream& out,
+                        std::ostream& err) {
   FileReport report;
   report.file = path;
   RecordingUi ui(report, nullptr);
@@ -26,8 +26,9 @@ FileOutcome InspectFile(const Options& o, const std::string& path, Layout layout
 int RunInspect(const Options& o, std::ostream& out, std::ostream& err) {
   return RunBatch(
       o, BatchKind::kInspect,
-      [&](const std::string& path, Layout layout, std::ostream& file_out,
-          std::ostream& file_err) { return InspectFile(o, path, layout, file_out, file_err); },
+      [&](const std::string& path, Layout layout, std::ostream& file_out, std::ostream& file_err) {
+        return InspectFile(o, path, layout, file_out, file_err);
+      },
       out, err);
 }
 

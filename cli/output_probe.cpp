@@ -1,13 +1,13 @@
 #include "cli/output_probe.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <system_error>
-
-#include <fcntl.h>
 #ifdef _WIN32
 #include <io.h>
 #include <sys/stat.h>
@@ -29,7 +29,8 @@ std::string Utf8(const fs::path& p) {
 // success, else the system's error number.
 int CreateAndRemove(const fs::path& p) {
 #ifdef _WIN32
-  const int fd = _wopen(p.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
+  const int fd =
+      _wopen(p.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
   if (fd < 0) return errno;
   _close(fd);
 #else
@@ -53,9 +54,9 @@ std::string WhyNotWritable(const std::string& path) {
   if (fs::is_directory(target, ec)) return "it is a folder";
   // The writer makes the file beside its final name and renames it into
   // place, so what counts is whether the folder takes a new file.
-  std::mt19937_64 random(std::random_device{}() ^
-                         static_cast<uint64_t>(
-                             std::chrono::steady_clock::now().time_since_epoch().count()));
+  std::mt19937_64 random(
+      std::random_device{}() ^
+      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
   for (int attempt = 0; attempt < 100; ++attempt) {
     fs::path probe = target;
     probe += ".probe-" + std::to_string(random() % 1000000000);

@@ -101,8 +101,7 @@ PageOutcome ReviewAndRepair(bool dry_run, PageReport& page, FileReport& file,
     // The drawing is what sets up the free key slots for the repair; without
     // a report nothing shows it, and the slots alone cost far less.
     if (report) {
-      report->NoteDrawing(file,
-                          review::PreparePageLayout(page.page, page.invalid, page.duplicate));
+      report->NoteDrawing(file, review::PreparePageLayout(page.page, page.invalid, page.duplicate));
     } else {
       review::PreparePageSlots(page.page, page.invalid, page.duplicate);
     }
@@ -211,8 +210,7 @@ int RunRepair(const Options& o, std::ostream& out, std::ostream& err) {
   ReportCollector* collector = collected ? &*collected : nullptr;
   int status = RunBatch(
       options, BatchKind::kRepair,
-      [&](const std::string& path, Layout layout, std::ostream& file_out,
-          std::ostream& file_err) {
+      [&](const std::string& path, Layout layout, std::ostream& file_out, std::ostream& file_err) {
         return RepairFile(options, path, layout, collector, file_out, file_err);
       },
       out, err);

@@ -3,10 +3,8 @@
 // is exactly what the file holds, and the exit status tells the signal.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "child_process.h"
 #include "layout_files.h"
 #include "tools/mklayout/builder.h"
 #include "tools/mklayout/synthetic.h"
@@ -30,70 +29,19 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using ::testing::HasSubstr;
 
-// A kpxcheck started in the background, its output read once it ends.
-class Child {
+// kpxcheck in the background; the report's renderer draws without a display.
+class Child : public ChildProcess {
  public:
-  explicit Child(const std::vector<std::string>& args) {
-    int out[2], err[2];
-    if (::pipe(out) != 0 || ::pipe(err) != 0) return;
-    std::vector<char*> argv{const_cast<char*>(KPXCHECK_PATH)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      // The report's renderer draws without a display.
-      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-      ::dup2(out[1], STDOUT_FILENO);
-      ::dup2(err[1], STDERR_FILENO);
-      ::close(out[0]);
-      ::close(err[0]);
-      ::execv(KPXCHECK_PATH, argv.data());
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    fds_[0] = out[0];
-    fds_[1] = err[0];
-  }
-
-  void Signal(int number) const { ::kill(pid_, number); }
-
-  // Reads both streams to their end and waits; the exit status, or -1.
-  int Finish() {
-    pollfd fds[2] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
-    std::string* into[2] = {&out, &err};
-    for (int open = 2; open > 0;) {
-      if (::poll(fds, 2, -1) < 0) break;
-      for (int k = 0; k < 2; ++k) {
-        if (fds[k].fd < 0 || fds[k].revents == 0) continue;
-        char buf[4096];
-        const ssize_t n = ::read(fds[k].fd, buf, sizeof buf);
-        if (n > 0) {
-          into[k]->append(buf, static_cast<size_t>(n));
-        } else {
-          ::close(fds[k].fd);
-          fds[k].fd = -1;
-          --open;
-        }
-      }
-    }
-    int raw = 0;
-    ::waitpid(pid_, &raw, 0);
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  }
-
-  std::string out, err;
-
- private:
-  pid_t pid_ = -1;
-  int fds_[2] = {-1, -1};
+  explicit Child(const std::vector<std::string>& args)
+      : ChildProcess(KPXCHECK_PATH, args, false, {"QT_QPA_PLATFORM=offscreen"}) {}
 };
 
 // Runs kpxcheck to its end.
-Child RunToEnd(const std::vector<std::string>& args, int* status) {
+// Runs kpxcheck to its end: its standard output.
+std::string RunToEnd(const std::vector<std::string>& args, int* status) {
   Child child(args);
   *status = child.Finish();
-  return child;
+  return child.out;
 }
 
 std::vector<json> JsonLines(const std::string& text) {
@@ -125,9 +73,9 @@ bool WaitForFirstCommit(const std::string& path, std::timespec before) {
 // The faulty pages that `kpxcheck inspect` finds in the file now.
 std::set<std::string> FaultyPages(const std::string& path) {
   int status = 0;
-  const Child inspect = RunToEnd({"inspect", "--json", path}, &status);
+  const std::string inspect = RunToEnd({"inspect", "--json", path}, &status);
   std::set<std::string> pages;
-  for (const json& line : JsonLines(inspect.out)) {
+  for (const json& line : JsonLines(inspect)) {
     for (const json& p : line["pages"]) pages.insert(p["page"].get<std::string>());
   }
   return pages;
@@ -136,9 +84,9 @@ std::set<std::string> FaultyPages(const std::string& path) {
 // keydata by (page, button name), as `kpxcheck dump` reads the file.
 std::map<std::pair<std::string, std::string>, int64_t> KeysByButton(const std::string& path) {
   int status = 0;
-  const Child dump = RunToEnd({"dump", path, "BUTTONTB"}, &status);
+  const std::string dump = RunToEnd({"dump", path, "BUTTONTB"}, &status);
   std::map<std::pair<std::string, std::string>, int64_t> keys;
-  for (const json& row : JsonLines(dump.out)) {
+  for (const json& row : JsonLines(dump)) {
     if (row["buttonname"].is_null() || row["keydata"].is_null()) continue;
     keys[{row["pagename"], row["buttonname"]}] = row["keydata"].get<int64_t>();
   }
@@ -227,7 +175,8 @@ TEST_F(StopTest, StoppedRepairListsExactlyWhatItWroteAndExitsWithTheSignal) {
       EXPECT_THAT(child.out, ::testing::Not(HasSubstr("Inspection complete.")));
       // As many pages listed as repaired as have left the faulty ones.
       size_t listed = 0;
-      for (size_t at = 0; (at = child.out.find("\n    repaired, ", at)) != std::string::npos; ++at) {
+      for (size_t at = 0; (at = child.out.find("\n    repaired, ", at)) != std::string::npos;
+           ++at) {
         ++listed;
       }
       EXPECT_GT(listed, 0u);
@@ -268,8 +217,8 @@ TEST_F(StopTest, StoppedFolderRunStartsNoFurtherFileAndSaysSo) {
     files.push_back(Copy(std::string("folder/") + name));
   }
   const std::timespec before = ModifiedAt(files[0]);
-  Child child({"repair", "--json", "--commit-every", "1", "-j2",
-               (dir_.path() / "folder").string()});
+  Child child(
+      {"repair", "--json", "--commit-every", "1", "-j2", (dir_.path() / "folder").string()});
   ASSERT_TRUE(WaitForFirstCommit(files[0], before));
   child.Signal(SIGINT);
   EXPECT_EQ(child.Finish(), 130) << child.err;

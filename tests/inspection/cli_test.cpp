@@ -237,7 +237,8 @@ TEST_F(CliTest, RepairWritesTheSameBytesWhateverItsCommitGrouping) {
   }
   mklayout::DatabaseSpec spec = mklayout::LayoutSpec(buttons, {});
   for (auto& table : spec.tables) {
-    if (table.name == "BUTTONTB") table.indexes.push_back({"keydata", {"keydata"}, {}, false, false});
+    if (table.name == "BUTTONTB")
+      table.indexes.push_back({"keydata", {"keydata"}, {}, false, false});
   }
   std::vector<uint8_t> first;
   for (const std::vector<std::string>& grouping :
@@ -268,10 +269,9 @@ TEST_F(CliTest, RepairWritesTheSameBytesWhateverItsCommitGrouping) {
 // Two buttons on 9 beside a valid 7: the first copy gets slot 9 back. It is
 // still listed, but as keeping its key, not as a change "9 -> 9".
 TEST_F(CliTest, DuplicateThatGetsItsOwnSlotBackIsShownAsKeepingItsKey) {
-  const std::string file =
-      WriteLayout(dir_, "kept.kpx",
-                  {B("ABCDBar2", "BEER.BTN", 7), B("ABCDBar2", "WINE.BTN", 9),
-                   B("ABCDBar2", "RED.BTN", 9)});
+  const std::string file = WriteLayout(
+      dir_, "kept.kpx",
+      {B("ABCDBar2", "BEER.BTN", 7), B("ABCDBar2", "WINE.BTN", 9), B("ABCDBar2", "RED.BTN", 9)});
   const std::string copy = (dir_.path() / "kept-text.kpx").string();
   std::filesystem::copy_file(file, copy);
 
@@ -304,8 +304,9 @@ TEST_F(CliTest, UnrepairablePageExitsOneAndLeavesTheFileAlone) {
                     {"free_slots", 0},
                     {"reason", "more faulty buttons than free key slots"}};
   EXPECT_EQ(run.lines[0]["pages"][0]["unrepairable"], why);
-  EXPECT_EQ(Kpxcheck(dir_, {"repair", "--dry-run", "--json", full_}).lines[0]["pages"][0]["unrepairable"],
-            why);
+  EXPECT_EQ(
+      Kpxcheck(dir_, {"repair", "--dry-run", "--json", full_}).lines[0]["pages"][0]["unrepairable"],
+      why);
   EXPECT_EQ(ReadBytes(full_), before);
 
   const CliRun text = Kpxcheck(dir_, {"repair", full_});
@@ -409,11 +410,11 @@ TEST_F(CliTest, CommandLineIsReadTheGnuWay) {
   const CliRun reference = Kpxcheck(dir_, {"inspect", "--json", "--recursive", "--jobs", "2", f});
   EXPECT_EQ(reference.status, 1) << reference.err;
   ASSERT_THAT(reference.lines, SizeIs(3));
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"inspect", "--json", "-rj2", f},
-           {"inspect", "--json", "-r", "-j2", f},
-           {"--json", "inspect", "--jobs=2", "-r", f},
-           {"inspect", "-rj", "2", "--json", "--", f}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"inspect", "--json", "-rj2", f},
+                                             {"inspect", "--json", "-r", "-j2", f},
+                                             {"--json", "inspect", "--jobs=2", "-r", f},
+                                             {"inspect", "-rj", "2", "--json", "--", f}}) {
     const CliRun run = Kpxcheck(dir_, args);
     EXPECT_EQ(run.out, reference.out) << args[2];
     EXPECT_EQ(run.status, reference.status) << args[2];
@@ -515,7 +516,8 @@ TEST_F(CliTest, OpenThatRollsBackAnInterruptedCommitSaysSo) {
   }
   const CliRun run = Kpxcheck(dir_, {"inspect", "--json", faulty_});
   EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_THAT(run.err, HasSubstr("was interrupted before it was complete; opening the file undid it"));
+  EXPECT_THAT(run.err,
+              HasSubstr("was interrupted before it was complete; opening the file undid it"));
   ASSERT_THAT(run.lines, SizeIs(1));
   EXPECT_EQ(run.lines[0]["rolled_back"], true);
   EXPECT_EQ(ReadBytes(faulty_), before);
