@@ -13,7 +13,8 @@ inspection::PageOutcome DesktopInspectionUi::ShowPageLayout(const std::string& p
                                                             const std::string& invalid_keys,
                                                             const std::string& duplicate_keys) {
   // An engine error while the page is drawn reaches the run, which reports it.
-  const review::PageDrawing drawing = review::PreparePageLayout(page, invalid_keys, duplicate_keys);
+  const review::PageDrawing drawing =
+      review::PreparePageLayout(page, invalid_keys, duplicate_keys);
   const auto repair = [&] {
     review::RepairOutcome outcome = review::RepairCurrentPage();
     if (outcome.status == review::RepairOutcome::Status::kRepaired) {
@@ -29,7 +30,7 @@ inspection::PageOutcome DesktopInspectionUi::ShowPageLayout(const std::string& p
                           owner_, [this] { return Report(); });
   if (end == LayoutViewEnd::kSkipped) ++report_.counts.skipped;
   return end == LayoutViewEnd::kAbandon ? inspection::PageOutcome::kAbandon
-                                        : inspection::PageOutcome::kClosed;
+                                                : inspection::PageOutcome::kClosed;
 }
 
 void DesktopInspectionUi::PageInspected(const std::string&) { ++report_.counts.inspected; }
@@ -42,8 +43,8 @@ review::RepairReport DesktopInspectionUi::Report() const {
 }
 
 void DesktopInspectionUi::ShowMessage(const std::string& text) {
-  QMessageBox box(QMessageBox::NoIcon, ui::ProgramTitle(), ui::DisplayText(text), QMessageBox::Ok,
-                  owner_);
+  QMessageBox box(QMessageBox::NoIcon, ui::ProgramTitle(), ui::DisplayText(text),
+                  QMessageBox::Ok, owner_);
   box.exec();
 }
 
@@ -52,8 +53,8 @@ void DesktopInspectionUi::ShowRolledBack(const std::string& path) {
 }
 
 void DesktopInspectionUi::ShowError(int number, const std::string& text) {
-  QMessageBox box(QMessageBox::NoIcon, ui::ProgramTitle(),
-                  ui::ErrorMessage(number, QString::fromStdString(text)), QMessageBox::Ok, owner_);
+  QMessageBox box(QMessageBox::NoIcon, ui::ProgramTitle(), ui::ErrorMessage(number, QString::fromStdString(text)),
+                  QMessageBox::Ok, owner_);
   box.exec();
 }
 

@@ -87,9 +87,7 @@ class ProgressBar {
     constexpr size_t kWidth = 30;
     const size_t filled = total_ ? done * kWidth / total_ : kWidth;
     // Only when something visible changes: a terminal is slow.
-    if (drawn_ && filled == filled_ && done != total_ &&
-        done - done_ < std::max<size_t>(1, total_ / 100))
-      return;
+    if (drawn_ && filled == filled_ && done != total_ && done - done_ < std::max<size_t>(1, total_ / 100)) return;
     err_ << "\r[" << std::string(filled, '#') << std::string(kWidth - filled, '.') << "] " << done
          << "/" << total_ << " files" << std::flush;
     drawn_ = true;

@@ -45,8 +45,9 @@ void PrintReport(const FileReport& report, bool with_changes, bool json, Layout 
                  std::ostream& out, std::ostream& err);
 
 // Runs one file and prints its result; called from worker threads.
-using FileJob = std::function<FileOutcome(const std::string& path, Layout layout, std::ostream& out,
-                                          std::ostream& err)>;
+using FileJob =
+    std::function<FileOutcome(const std::string& path, Layout layout, std::ostream& out,
+                              std::ostream& err)>;
 
 enum class BatchKind { kInspect, kRepair, kCheck };
 

@@ -29,7 +29,8 @@ size_t ProblemCount(const std::vector<IndexCheck>& checks) {
   return n;
 }
 
-void PrintText(const std::string& path, const std::vector<IndexCheck>& checks, std::ostream& out) {
+void PrintText(const std::string& path, const std::vector<IndexCheck>& checks,
+               std::ostream& out) {
   const size_t problems = ProblemCount(checks);
   out << path << ": " << checks.size() << (checks.size() == 1 ? " index" : " indexes")
       << " checked, "
@@ -46,9 +47,11 @@ void PrintText(const std::string& path, const std::vector<IndexCheck>& checks, s
   }
 }
 
-void PrintJson(const std::string& path, const std::vector<IndexCheck>& checks, std::ostream& out) {
+void PrintJson(const std::string& path, const std::vector<IndexCheck>& checks,
+               std::ostream& out) {
   out << "{\"file\": " << JsonString(path)
-      << ", \"healthy\": " << (ProblemCount(checks) == 0 ? "true" : "false") << ", \"indexes\": [";
+      << ", \"healthy\": " << (ProblemCount(checks) == 0 ? "true" : "false")
+      << ", \"indexes\": [";
   for (size_t i = 0; i < checks.size(); ++i) {
     const IndexCheck& c = checks[i];
     out << (i ? ", " : "") << "{\"table\": " << JsonString(c.table)

@@ -109,7 +109,8 @@ int RunInfo(const Options& o, std::ostream& out, std::ostream& err) {
         out << "], \"unique\": " << (ri.unique() ? "true" : "false")
             << ", \"primary\": " << (li.type == 1 ? "true" : "false")
             << ", \"foreign_key\": " << (li.type == 2 ? "true" : "false")
-            << ", \"flags\": " << static_cast<int>(ri.flags) << ", \"ignore_nulls\": "
+            << ", \"flags\": " << static_cast<int>(ri.flags)
+            << ", \"ignore_nulls\": "
             << ((ri.flags & layoutfile::index_flag::kIgnoreNulls) ? "true" : "false")
             << ", \"required\": "
             << ((ri.flags & layoutfile::index_flag::kRequired) ? "true" : "false")
@@ -117,11 +118,10 @@ int RunInfo(const Options& o, std::ostream& out, std::ostream& err) {
         // The tree's shape, from one walk per real index.
         auto shape = shapes.find(li.real_index);
         if (shape == shapes.end()) {
-          shape =
-              shapes.emplace(li.real_index, layoutfile::CheckIndex(*db, t, li.real_index)).first;
+          shape = shapes.emplace(li.real_index, layoutfile::CheckIndex(*db, t, li.real_index)).first;
         }
-        out << ", \"depth\": " << shape->second.depth << ", \"pages\": " << shape->second.page_count
-            << ", \"entries\": " << shape->second.entries
+        out << ", \"depth\": " << shape->second.depth << ", \"pages\": "
+            << shape->second.page_count << ", \"entries\": " << shape->second.entries
             << ", \"consistent\": " << (shape->second.healthy() ? "true" : "false") << "}";
       }
       out << "]}";

@@ -15,7 +15,7 @@ namespace kpxcheck {
 enum ExitStatus { kOk = 0, kFindings = 1, kFailed = 2 };
 
 struct Options {
-  std::string password;  // from the setting, or --password-stdin
+  std::string password;           // from the setting, or --password-stdin
   bool json = false;
   bool dry_run = false;
   std::string report;             // repair --report: the PDF to write

@@ -7,8 +7,8 @@
 namespace kpxcheck {
 namespace {
 
-FileOutcome InspectFile(const Options& o, const std::string& path, Layout layout, std::ostream& out,
-                        std::ostream& err) {
+FileOutcome InspectFile(const Options& o, const std::string& path, Layout layout,
+                        std::ostream& out, std::ostream& err) {
   FileReport report;
   report.file = path;
   RecordingUi ui(report, nullptr);

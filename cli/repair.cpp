@@ -101,7 +101,8 @@ PageOutcome ReviewAndRepair(bool dry_run, PageReport& page, FileReport& file,
     // The drawing is what sets up the free key slots for the repair; without
     // a report nothing shows it, and the slots alone cost far less.
     if (report) {
-      report->NoteDrawing(file, review::PreparePageLayout(page.page, page.invalid, page.duplicate));
+      report->NoteDrawing(file,
+                          review::PreparePageLayout(page.page, page.invalid, page.duplicate));
     } else {
       review::PreparePageSlots(page.page, page.invalid, page.duplicate);
     }

@@ -63,8 +63,8 @@ std::filesystem::path CreateTempFile() {
   const std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
   if (ec) return {};
   std::random_device seed;
-  std::mt19937_64 random(
-      seed() ^ static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  std::mt19937_64 random(seed() ^ static_cast<uint64_t>(
+                                      std::chrono::steady_clock::now().time_since_epoch().count()));
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::filesystem::path p = dir / ("kpxcheck-report-" + std::to_string(random()) + ".json");
     if (std::filesystem::exists(p, ec)) continue;

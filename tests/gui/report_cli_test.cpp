@@ -16,9 +16,9 @@
 #include "inspection/key_list.h"
 #include "layoutfile/database.h"
 #include "layoutfile/layout_queries.h"
-#include "poppler.h"
 #include "review/logic/page_drawing_query.h"
 #include "review/page_render.h"
+#include "poppler.h"
 #include "review/report_render.h"
 
 namespace {
@@ -83,14 +83,10 @@ class ReportCliTest : public QObject {
   void ReportOfTheSample_data() {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("paper");
-    QTest::newRow("German locale: A4") << "de_DE.UTF-8"
-                                       << "(A4)";
-    QTest::newRow("US locale: Letter") << "en_US.UTF-8"
-                                       << "(letter)";
-    QTest::newRow("Canadian French: Letter") << "fr_CA.UTF-8"
-                                             << "(letter)";
-    QTest::newRow("British locale: A4") << "en_GB.UTF-8"
-                                        << "(A4)";
+    QTest::newRow("German locale: A4") << "de_DE.UTF-8" << "(A4)";
+    QTest::newRow("US locale: Letter") << "en_US.UTF-8" << "(letter)";
+    QTest::newRow("Canadian French: Letter") << "fr_CA.UTF-8" << "(letter)";
+    QTest::newRow("British locale: A4") << "en_GB.UTF-8" << "(A4)";
   }
 
   void ReportOfTheSample() {
@@ -129,8 +125,7 @@ class ReportCliTest : public QObject {
       QVERIFY2(text.contains(caption), qPrintable(caption + "\n" + text));
       for (const QJsonValue& v : page["changes"].toArray()) {
         const QJsonObject c = v.toObject();
-        const QString name =
-            c["button"].toString().isEmpty() ? "(no name)" : c["button"].toString();
+        const QString name = c["button"].toString().isEmpty() ? "(no name)" : c["button"].toString();
         const QString old_key = QString::number(c["old"].toInt());
         const QString new_key = QString::number(c["new"].toInt());
         const bool changed = c["changed"].toBool();
@@ -182,8 +177,7 @@ class ReportCliTest : public QObject {
 
     // Every faulty button of this page is re-keyed, and so labelled.
     size_t faulty = 0;
-    for (const review::DrawButton& b : drawing.buttons)
-      faulty += b.fill != review::ButtonFill::kValid;
+    for (const review::DrawButton& b : drawing.buttons) faulty += b.fill != review::ButtonFill::kValid;
     const QSizeF a4 = QPageSize(QPageSize::A4).size(QPageSize::Point);
     const QRectF area_points = review::LayOutPageSheet(a4, faulty).drawing;
     const QRectF area(area_points.topLeft() * 2, area_points.size() * 2);
@@ -196,8 +190,9 @@ class ReportCliTest : public QObject {
       const QPointF at(b.x1 + 0.1 * (b.x2 - b.x1), b.y1 + 0.85 * (b.y2 - b.y1));
       const QColor expected = view.pixelColor(on_view.map(at).toPoint());
       const QColor got = paper.pixelColor(on_paper.map(at).toPoint());
-      QVERIFY2(Near(got, expected), qPrintable(QString::fromStdString(b.name) + ": " + got.name() +
-                                               " on paper, " + expected.name() + " in the view"));
+      QVERIFY2(Near(got, expected), qPrintable(QString::fromStdString(b.name) + ": " +
+                                               got.name() + " on paper, " + expected.name() +
+                                               " in the view"));
       seen.insert(expected.rgb());
     }
     QCOMPARE(seen, (QSet<QRgb>{QColor(255, 255, 0).rgb(), QColor(128, 0, 0).rgb(),
@@ -232,24 +227,23 @@ class ReportCliTest : public QObject {
         review::PageTransform(QRectF(area_points.topLeft() * 2, area_points.size() * 2));
     for (const QJsonValue& v : changes) {
       const QJsonObject c = v.toObject();
-      const QRectF button =
-          on_paper.mapRect(QRectF(QPointF(c["x1"].toDouble(), c["y1"].toDouble()),
-                                  QPointF(c["x2"].toDouble(), c["y2"].toDouble())));
+      const QRectF button = on_paper.mapRect(
+          QRectF(QPointF(c["x1"].toDouble(), c["y1"].toDouble()),
+                 QPointF(c["x2"].toDouble(), c["y2"].toDouble())));
       const QPoint corner = (button.topLeft() + QPointF(4, button.height() - 4)).toPoint();
       const int fill = qGray(grey.pixel(corner));
       int contrast = 0;
-      const QRect label = button
-                              .adjusted(button.width() * 0.2, button.height() * 0.3,
-                                        -button.width() * 0.2, -button.height() * 0.3)
+      const QRect label = button.adjusted(button.width() * 0.2, button.height() * 0.3,
+                                          -button.width() * 0.2, -button.height() * 0.3)
                               .toRect();
       for (int y = label.top(); y <= label.bottom(); ++y) {
         for (int x = label.left(); x <= label.right(); ++x) {
           contrast = std::max(contrast, std::abs(qGray(grey.pixel(x, y)) - fill));
         }
       }
-      QVERIFY2(contrast > 150,
-               qPrintable(c["button"].toString() + ": fill grey " + QString::number(fill) +
-                          ", text differs by " + QString::number(contrast)));
+      QVERIFY2(contrast > 150, qPrintable(c["button"].toString() + ": fill grey " +
+                                          QString::number(fill) + ", text differs by " +
+                                          QString::number(contrast)));
     }
   }
 
@@ -299,8 +293,7 @@ class ReportCliTest : public QObject {
     const QString pdf = dir.filePath(report);
     const Run run = Start(KPXCHECK, {"repair", "--report=" + pdf, file});
     QCOMPARE(run.status, 2);
-    QVERIFY2(run.err.contains("cannot write the report '" + pdf.toUtf8() + "'"),
-             run.err.constData());
+    QVERIFY2(run.err.contains("cannot write the report '" + pdf.toUtf8() + "'"), run.err.constData());
     QVERIFY2(run.err.contains(why.toUtf8()), run.err.constData());
     QVERIFY2(run.err.contains("nothing was repaired"), run.err.constData());
     QVERIFY(run.out.isEmpty());
@@ -313,8 +306,7 @@ class ReportCliTest : public QObject {
   void ReportRefusesADryRun() {
     QTemporaryDir dir;
     const QString file = CopySample(dir);
-    const Run run =
-        Start(KPXCHECK, {"repair", "--dry-run", "--report", dir.filePath("r.pdf"), file});
+    const Run run = Start(KPXCHECK, {"repair", "--dry-run", "--report", dir.filePath("r.pdf"), file});
     QCOMPARE(run.status, 2);
     QVERIFY(run.err.contains("--dry-run"));
   }

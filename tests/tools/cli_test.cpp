@@ -3,8 +3,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <set>
+
+#include <nlohmann/json.hpp>
 
 #include "oracle_support.h"
 #include "tools/mklayout/json_description.h"
@@ -116,8 +117,7 @@ TEST_F(CliTest, PageKeyIndexFromJsonIsHealthyAndReadable) {
     const TableSpec table = LoadDescription(dir_ / "d.json").tables[0];
     EXPECT_EQ(Sorted(MdbToolsRows(out, table)), Sorted(CanonicalRows(table, true)));
     if (HaveMdbReader()) {
-      EXPECT_EQ(Sorted(MdbReaderRows(out, table, d["password"].get<std::string>())),
-                Sorted(CanonicalRows(table)));
+      EXPECT_EQ(Sorted(MdbReaderRows(out, table, d["password"].get<std::string>())), Sorted(CanonicalRows(table)));
     }
   }
 }
