@@ -453,7 +453,9 @@ TEST_F(CliTest, CommandLineIsReadTheGnuWay) {
     EXPECT_EQ(run.status, c.status) << c.args[0] << " " << c.args.back() << "\n" << run.err;
     EXPECT_THAT(run.out, HasSubstr(c.out)) << c.args[0] << " " << c.args.back();
     EXPECT_THAT(run.err, HasSubstr(c.err)) << c.args[0] << " " << c.args.back();
-    if (c.status == 0) EXPECT_EQ(run.err, "") << c.args[0];
+    if (c.status == 0) {
+      EXPECT_EQ(run.err, "") << c.args[0];
+    }
   }
 
   // --report=FILE and --commit-every=N as well as with a blank.
