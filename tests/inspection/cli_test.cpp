@@ -17,7 +17,6 @@
 #include <sstream>
 
 #include "layout_files.h"
-#include "layoutfile/journal.h"
 
 namespace inspection::testing {
 namespace {
@@ -499,23 +498,7 @@ TEST_F(CliTest, CheckTakesFoldersAndAnEmptyFolderSaysSo) {
 // file back, and says so.
 TEST_F(CliTest, OpenThatRollsBackAnInterruptedCommitSaysSo) {
   const std::vector<uint8_t> before = ReadBytes(faulty_);
-  layoutfile::JournalContents journal;
-  journal.page_size = 2048;  // Jet 3
-  journal.page_count = static_cast<uint32_t>(before.size() / journal.page_size);
-  journal.file_size = before.size();
-  journal.pages.push_back({1, std::vector<uint8_t>(before.begin() + 2048, before.begin() + 4096)});
-  {
-    std::ofstream(faulty_ + "-journal", std::ios::binary)
-        .write(reinterpret_cast<const char*>(EncodeJournal(journal).data()),
-               static_cast<std::streamsize>(EncodeJournal(journal).size()));
-    // The change half made: page 1 overwritten, the file grown by a page.
-    std::vector<uint8_t> changed = before;
-    std::fill(changed.begin() + 2048, changed.begin() + 4096, 0xEE);
-    changed.resize(before.size() + 2048, 0xEE);
-    std::ofstream(faulty_, std::ios::binary)
-        .write(reinterpret_cast<const char*>(changed.data()),
-               static_cast<std::streamsize>(changed.size()));
-  }
+  LeaveInterruptedCommit(faulty_);
   const CliRun run = Kpxcheck(dir_, {"inspect", "--json", faulty_});
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_THAT(run.err,
