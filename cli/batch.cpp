@@ -414,7 +414,7 @@ void PrintReport(const FileReport& r, bool with_changes, bool json, Layout layou
     err << "kpxcheck: " << r.file << ": error " << *r.error_number << ": " << r.error_text << "\n";
     return;
   }
-  if (r.pages.empty()) {
+  if (r.pages.empty() && !r.interrupted) {
     out << "clean\n";
     return;
   }
@@ -424,6 +424,8 @@ void PrintReport(const FileReport& r, bool with_changes, bool json, Layout layou
     out << ", " << o.repaired_pages << (r.dry_run ? " would be repaired" : " repaired");
     if (o.unrepairable_pages) out << ", " << o.unrepairable_pages << " unrepairable";
   }
+  // Not all of it was looked at.
+  if (r.interrupted) out << ", interrupted by " << StopSignalName();
   out << "\n";
 }
 
