@@ -69,6 +69,10 @@ void DesktopInspectionUi::ShowMessage(const std::string& text) {
   box.exec();
 }
 
+void DesktopInspectionUi::ShowRolledBack(const std::string& path) {
+  ShowMessage(inspection::RolledBackMessage(path));
+}
+
 void DesktopInspectionUi::ShowError(int number, const std::string& text) {
   QMessageBox box(QMessageBox::Critical, ui::ProgramTitle(),
                   ui::ErrorMessage(number, QString::fromStdString(text)), QMessageBox::Ok, owner_);

@@ -14,6 +14,7 @@ class DesktopInspectionUi : public inspection::InspectionUi {
     report_.path = path.toStdString();
   }
 
+  void ShowRolledBack(const std::string& path) override;
   void PageInspected(const std::string& page) override;
   void FaultyPagesCounted(size_t count) override { faulty_pages_ = count; }
   inspection::PageOutcome ShowPageLayout(const std::string& page, const std::string& invalid_keys,

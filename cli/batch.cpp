@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "cli/processor_spread.h"
+#include "cli/stop_signal.h"
+#include "inspection/inspect_run.h"
 #include "layoutfile/error.h"
 
 namespace kpxcheck {
@@ -115,10 +117,239 @@ struct Result {
   bool ready = false;
 };
 
+const char* CommandName(BatchKind kind) {
+  switch (kind) {
+    case BatchKind::kInspect:
+      return "inspect";
+    case BatchKind::kRepair:
+      return "repair";
+    case BatchKind::kCheck:
+      break;
+  }
+  return "check";
+}
+
+// What a run's files came to, for the summary and the exit status.
+struct Totals {
+  size_t files = 0, clean = 0, with_findings = 0, errors = 0;
+  size_t repaired_pages = 0, unrepairable_pages = 0;
+  size_t not_started = 0;    // files a stop signal kept from starting
+  bool interrupted = false;  // a file was cut short or not started
+  int status = kOk;
+
+  void Add(const FileOutcome& f) {
+    ++files;
+    status = CombineStatus(status, f.status);
+    repaired_pages += f.repaired_pages;
+    unrepairable_pages += f.unrepairable_pages;
+    interrupted = interrupted || f.interrupted;
+    if (f.error) {
+      ++errors;
+    } else if (f.findings) {
+      ++with_findings;
+    } else {
+      ++clean;
+    }
+  }
+};
+
+void PrintSummary(const Totals& t, BatchKind kind, const Options& o, std::ostream& out) {
+  const bool repair = kind == BatchKind::kRepair;
+  if (o.json) {
+    out << "{\"summary\": {\"files\": " << t.files << ", \"clean\": " << t.clean
+        << ", \"with_findings\": " << t.with_findings;
+    if (kind != BatchKind::kCheck) {
+      out << ", \"repaired_pages\": " << t.repaired_pages
+          << ", \"unrepairable_pages\": " << t.unrepairable_pages;
+    }
+    out << ", \"errors\": " << t.errors;
+    if (t.interrupted) out << ", \"interrupted\": true, \"not_started\": " << t.not_started;
+    out << "}}\n";
+    return;
+  }
+  out << Plural(t.files, "file", "files") << ": " << t.clean << " clean, " << t.with_findings
+      << (kind == BatchKind::kCheck ? " with problems" : " with findings");
+  if (repair) {
+    out << ", " << Plural(t.repaired_pages, "page", "pages")
+        << (o.dry_run ? " would be repaired, " : " repaired, ") << t.unrepairable_pages
+        << " unrepairable";
+  }
+  out << ", " << Plural(t.errors, "error", "errors");
+  if (t.interrupted) {
+    out << "; interrupted by " << StopSignalName() << ", " << Plural(t.not_started, "file", "files")
+        << " not started";
+  }
+  out << "\n";
+}
+
+// One run over many files: workers take the files in order, the calling
+// thread prints each result as soon as it and those before it are in.
+class Batch {
+ public:
+  Batch(const Options& o, BatchKind kind, const FileJob& job, std::vector<BatchEntry> entries,
+        Layout layout, std::ostream& out, std::ostream& err)
+      : o_(o),
+        kind_(kind),
+        job_(job),
+        entries_(std::move(entries)),
+        layout_(layout),
+        results_(entries_.size()),
+        out_(out),
+        err_(err) {}
+
+  Totals Run();
+
+ private:
+  FileOutcome RunEntry(size_t i, std::ostream& file_out, std::ostream& file_err);
+  bool TakeOne();
+  bool Await(size_t i);
+  void Emit(Result& r);
+
+  const Options& o_;
+  const BatchKind kind_;
+  const FileJob& job_;
+  const std::vector<BatchEntry> entries_;
+  const Layout layout_;
+  std::vector<Result> results_;
+  std::ostream& out_;
+  std::ostream& err_;
+  std::mutex mutex_;  // guards next_, closed_ and every Result::ready
+  std::condition_variable ready_;
+  size_t next_ = 0;      // the first file nobody has taken
+  bool closed_ = false;  // stopped: no file is taken any more
+  ProgressBar* bar_ = nullptr;
+};
+
+// Runs entry i, printing to the given streams.
+FileOutcome Batch::RunEntry(size_t i, std::ostream& file_out, std::ostream& file_err) {
+  const BatchEntry& e = entries_[i];
+  const bool repair = kind_ == BatchKind::kRepair;
+  FileReport failed;
+  failed.file = e.path;
+  if (e.error_number) {
+    failed.error_number = e.error_number;
+    failed.error_text = e.error_text;
+  } else {
+    try {
+      return job_(e.path, layout_, file_out, file_err);
+    } catch (const std::exception& ex) {
+      // Nothing may end the other files' runs.
+      failed.error_number = static_cast<int>(layoutfile::ErrorCode::kIoError);
+      failed.error_text = std::string("Cannot process '") + e.path + "': " + ex.what();
+    }
+  }
+  PrintReport(failed, repair, o_.json, layout_, file_out, file_err);
+  return OutcomeOf(failed, repair);
+}
+
+// Takes the next file nobody has taken and runs it into strings; false when
+// there is none, or a stop was asked for.
+bool Batch::TakeOne() {
+  size_t i = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_ || next_ >= entries_.size() || StopRequested()) return false;
+    i = next_++;
+  }
+  std::ostringstream file_out;
+  std::ostringstream file_err;
+  results_[i].outcome = RunEntry(i, file_out, file_err);
+  results_[i].out = file_out.str();
+  results_[i].err = file_err.str();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    results_[i].ready = true;
+  }
+  ready_.notify_all();
+  return true;
+}
+
+// Until result i is in, the printing thread works like the others: rather
+// than sleep, it takes a file itself, and sleeps only once every file is
+// taken. False when file i will never run: a stop came before it started.
+bool Batch::Await(size_t i) {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (results_[i].ready) return true;
+      if (i >= next_ && StopRequested()) {
+        closed_ = true;
+        return false;
+      }
+    }
+    if (TakeOne()) continue;
+    out_.flush();  // what is in goes out before the wait
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (i >= next_) continue;  // not taken: the stop came meanwhile
+    ready_.wait(lock, [&] { return results_[i].ready; });
+    return true;
+  }
+}
+
+// Prints what a worker held for one file.
+void Batch::Emit(Result& r) {
+  out_ << r.out;
+  // Only when there is something: a write to the error stream flushes
+  // the output stream (tied), a write per file.
+  if (!r.err.empty()) {
+    bar_->Clear();
+    err_ << r.err;
+  }
+  std::string().swap(r.out);
+  std::string().swap(r.err);
+}
+
+Totals Batch::Run() {
+  const size_t n = entries_.size();
+  unsigned workers = o_.jobs ? o_.jobs : std::max(1u, std::thread::hardware_concurrency());
+  workers = static_cast<unsigned>(std::min<size_t>(workers, n));
+  std::vector<std::thread> threads;
+  const int maker = CurrentProcessor();
+  for (unsigned w = 1; workers > 1 && w < workers; ++w) {
+    threads.emplace_back([&] {
+      MoveOffProcessor(maker);
+      while (TakeOne()) {
+      }
+    });
+  }
+
+  ProgressBar bar(o_.progress && n > 1, n, err_);
+  bar_ = &bar;
+  bar.Show(0);
+  constexpr auto kFlushEvery = std::chrono::milliseconds(50);
+  auto flushed = std::chrono::steady_clock::now();
+  Totals totals;
+  for (size_t i = 0; i < n; ++i) {
+    Result& r = results_[i];
+    if (workers > 1) {
+      if (!Await(i)) break;
+      Emit(r);
+    } else {
+      if (StopRequested()) break;
+      bar.Clear();
+      r.outcome = RunEntry(i, out_, err_);
+    }
+    // A line per file need not be a write per file: the stream's buffer
+    // collects them for a while; a terminal sees each at once.
+    const auto now = std::chrono::steady_clock::now();
+    if (bar.on() || now - flushed > kFlushEvery) {
+      out_.flush();
+      flushed = now;
+    }
+    totals.Add(r.outcome);
+    bar.Show(i + 1);
+  }
+  for (std::thread& t : threads) t.join();
+  bar.Clear();
+  totals.not_started = n - totals.files;
+  totals.interrupted = totals.interrupted || totals.not_started > 0;
+  return totals;
+}
+
 }  // namespace
 
 std::vector<BatchEntry> ExpandInputs(const std::vector<std::string>& args, bool recursive,
-                                     bool* saw_folder) {
+                                     bool* saw_folder, std::vector<std::string>* empty_folders) {
   std::vector<BatchEntry> entries;
   std::set<fs::path> seen;
   for (const std::string& arg : args) {
@@ -130,7 +361,12 @@ std::vector<BatchEntry> ExpandInputs(const std::vector<std::string>& args, bool 
     if (saw_folder) *saw_folder = true;
     std::vector<fs::path> files;
     std::vector<BatchEntry> failed;
+    const size_t walked_before = seen.size();
     Walk(fs::path(arg), recursive, seen, files, failed);
+    // Not a folder already walked under another argument.
+    if (empty_folders && files.empty() && failed.empty() && seen.size() > walked_before) {
+      empty_folders->push_back(arg);
+    }
     // Path order; a folder that could not be read takes its place in it.
     std::vector<BatchEntry> found = std::move(failed);
     for (const fs::path& f : files) found.push_back({f.string(), 0, {}});
@@ -153,6 +389,7 @@ FileOutcome OutcomeOf(const FileReport& r, bool repair) {
     if (p.status == Status::kUnrepairable) ++o.unrepairable_pages;
   }
   o.error = r.error_number.has_value();
+  o.interrupted = r.interrupted;
   if (o.error) {
     o.status = kFailed;
   } else if (repair) {
@@ -165,6 +402,7 @@ FileOutcome OutcomeOf(const FileReport& r, bool repair) {
 
 void PrintReport(const FileReport& r, bool with_changes, bool json, Layout layout,
                  std::ostream& out, std::ostream& err) {
+  if (r.rolled_back) err << "kpxcheck: note: " << inspection::RolledBackMessage(r.file) << "\n";
   if (json) return PrintJson(r, with_changes, out);
   if (layout == Layout::kFull) return PrintText(r, with_changes, out, err);
   // One line: the file and what became of it; the error's text as always.
@@ -176,7 +414,7 @@ void PrintReport(const FileReport& r, bool with_changes, bool json, Layout layou
     err << "kpxcheck: " << r.file << ": error " << *r.error_number << ": " << r.error_text << "\n";
     return;
   }
-  if (r.pages.empty()) {
+  if (r.pages.empty() && !r.interrupted) {
     out << "clean\n";
     return;
   }
@@ -186,156 +424,31 @@ void PrintReport(const FileReport& r, bool with_changes, bool json, Layout layou
     out << ", " << o.repaired_pages << (r.dry_run ? " would be repaired" : " repaired");
     if (o.unrepairable_pages) out << ", " << o.unrepairable_pages << " unrepairable";
   }
+  // Not all of it was looked at.
+  if (r.interrupted) out << ", interrupted by " << StopSignalName();
   out << "\n";
 }
 
-int RunBatch(const Options& o, const char* command, bool repair, const FileJob& job,
-             std::ostream& out, std::ostream& err) {
+int RunBatch(const Options& o, BatchKind kind, const FileJob& job, std::ostream& out,
+             std::ostream& err) {
   if (o.args.empty()) {
-    err << "kpxcheck: " << command << " takes one or more FILEs or folders (see kpxcheck --help)\n";
+    err << "kpxcheck: " << CommandName(kind) << " takes one or more FILEs or folders (see kpxcheck "
+        << CommandName(kind) << " --help)\n";
     return kFailed;
   }
+  CatchStopSignals();
   bool folders = false;
-  const std::vector<BatchEntry> entries = ExpandInputs(o.args, o.recursive, &folders);
+  std::vector<std::string> empty_folders;
+  std::vector<BatchEntry> entries = ExpandInputs(o.args, o.recursive, &folders, &empty_folders);
+  for (const std::string& folder : empty_folders) {
+    err << "kpxcheck: " << folder << ": no *.kpx files"
+        << (o.recursive ? " in it or below it" : " in it") << "\n";
+  }
   const Layout layout = folders ? Layout::kOneLine : Layout::kFull;
-  const size_t n = entries.size();
-
-  std::vector<Result> results(n);
-  // Runs entry i, printing to the given streams.
-  const auto run = [&](size_t i, std::ostream& file_out, std::ostream& file_err) {
-    const BatchEntry& e = entries[i];
-    FileReport failed;
-    failed.file = e.path;
-    if (e.error_number) {
-      failed.error_number = e.error_number;
-      failed.error_text = e.error_text;
-    } else {
-      try {
-        return job(e.path, layout, file_out, file_err);
-      } catch (const std::exception& ex) {
-        // Nothing may end the other files' runs.
-        failed.error_number = static_cast<int>(layoutfile::ErrorCode::kIoError);
-        failed.error_text = std::string("Cannot process '") + e.path + "': " + ex.what();
-      }
-    }
-    PrintReport(failed, repair, o.json, layout, file_out, file_err);
-    return OutcomeOf(failed, repair);
-  };
-  // The same into strings, for a worker thread.
-  const auto run_apart = [&](size_t i) {
-    std::ostringstream file_out;
-    std::ostringstream file_err;
-    results[i].outcome = run(i, file_out, file_err);
-    results[i].out = file_out.str();
-    results[i].err = file_err.str();
-  };
-
-  unsigned workers = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
-  workers = static_cast<unsigned>(std::min<size_t>(workers, n));
-  std::mutex mutex;
-  std::condition_variable ready;
-  std::atomic<size_t> next{0};
-  std::vector<std::thread> threads;
-  // Takes the next file nobody has taken; false when there is none.
-  const auto take_one = [&] {
-    const size_t i = next++;
-    if (i >= n) return false;
-    run_apart(i);
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      results[i].ready = true;
-    }
-    ready.notify_all();
-    return true;
-  };
-  // The printing thread is one of the workers: rather than sleep until the
-  // next result is in, it takes a file itself, and sleeps only once every
-  // file is taken.
-  const int maker = CurrentProcessor();
-  for (unsigned w = 1; workers > 1 && w < workers; ++w) {
-    threads.emplace_back([&] {
-      MoveOffProcessor(maker);
-      while (take_one()) {
-      }
-    });
-  }
-
-  // Results go out in order as soon as each is in.
-  ProgressBar bar(o.progress && n > 1, n, err);
-  bar.Show(0);
-  constexpr auto kFlushEvery = std::chrono::milliseconds(50);
-  auto flushed = std::chrono::steady_clock::now();
-  int status = kOk;
-  FileOutcome total;
-  size_t clean = 0, with_findings = 0, errors = 0;
-  for (size_t i = 0; i < n; ++i) {
-    Result& r = results[i];
-    if (workers > 1) {
-      for (;;) {
-        {
-          std::unique_lock<std::mutex> lock(mutex);
-          if (r.ready) break;
-        }
-        if (take_one()) continue;
-        out.flush();  // what is in goes out before the wait
-        std::unique_lock<std::mutex> lock(mutex);
-        ready.wait(lock, [&] { return r.ready; });
-        break;
-      }
-      out << r.out;
-      // Only when there is something: a write to the error stream flushes
-      // the output stream (tied), a write per file.
-      if (!r.err.empty()) {
-        bar.Clear();
-        err << r.err;
-      }
-      std::string().swap(r.out);
-      std::string().swap(r.err);
-    } else {
-      bar.Clear();
-      r.outcome = run(i, out, err);
-    }
-    // A line per file need not be a write per file: the stream's buffer
-    // collects them for a while; a terminal sees each at once.
-    const auto now = std::chrono::steady_clock::now();
-    if (bar.on() || now - flushed > kFlushEvery) {
-      out.flush();
-      flushed = now;
-    }
-    const FileOutcome& f = r.outcome;
-    status = CombineStatus(status, f.status);
-    total.repaired_pages += f.repaired_pages;
-    total.unrepairable_pages += f.unrepairable_pages;
-    if (f.error) {
-      ++errors;
-    } else if (f.findings) {
-      ++with_findings;
-    } else {
-      ++clean;
-    }
-    bar.Show(i + 1);
-  }
-  for (std::thread& t : threads) t.join();
-  bar.Clear();
-
-  if (!folders) return status;
-  if (o.json) {
-    out << "{\"summary\": {\"files\": " << n << ", \"clean\": " << clean
-        << ", \"with_findings\": " << with_findings
-        << ", \"repaired_pages\": " << total.repaired_pages
-        << ", \"unrepairable_pages\": " << total.unrepairable_pages << ", \"errors\": " << errors
-        << "}}\n";
-  } else {
-    out << Plural(n, "file", "files") << ": " << clean << " clean, " << with_findings
-        << " with findings";
-    if (repair) {
-      out << ", " << Plural(total.repaired_pages, "page", "pages")
-          << (o.dry_run ? " would be repaired, " : " repaired, ") << total.unrepairable_pages
-          << " unrepairable";
-    }
-    out << ", " << Plural(errors, "error", "errors") << "\n";
-  }
-  return status;
+  Batch batch(o, kind, job, std::move(entries), layout, out, err);
+  const Totals totals = batch.Run();
+  if (folders) PrintSummary(totals, kind, o, out);
+  return totals.interrupted ? StopStatus() : totals.status;
 }
 
 }  // namespace kpxcheck

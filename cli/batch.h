@@ -23,8 +23,10 @@ struct BatchEntry {
 // Each argument in turn: a folder becomes its *.kpx files (any letter case;
 // with `recursive` also those below it, every real folder once, so a
 // symbolic-link loop ends), in path order; anything else is taken as a file.
+// A folder that holds no layout file goes to `empty_folders`.
 std::vector<BatchEntry> ExpandInputs(const std::vector<std::string>& args, bool recursive,
-                                     bool* saw_folder);
+                                     bool* saw_folder,
+                                     std::vector<std::string>* empty_folders = nullptr);
 
 // What one file gave, for the exit status and the summary.
 struct FileOutcome {
@@ -33,6 +35,7 @@ struct FileOutcome {
   bool findings = false;  // some page had invalid or duplicate keys
   size_t repaired_pages = 0;
   size_t unrepairable_pages = 0;
+  bool interrupted = false;  // a stop signal cut the file's run short
 };
 FileOutcome OutcomeOf(const FileReport& report, bool repair);
 
@@ -46,11 +49,16 @@ using FileJob =
     std::function<FileOutcome(const std::string& path, Layout layout, std::ostream& out,
                               std::ostream& err)>;
 
+enum class BatchKind { kInspect, kRepair, kCheck };
+
 // Runs `job` over the expanded arguments with options.jobs workers and
 // prints the results in order. Folder runs print one line per file and a
 // summary; runs over named files print as a single file always did.
-// Returns the exit status over all files.
-int RunBatch(const Options& options, const char* command, bool repair, const FileJob& job,
-             std::ostream& out, std::ostream& err);
+// SIGINT and SIGTERM stop it: no further file is started, those under way
+// end early (kpxcheck stays between commits), and what they did is
+// printed. Returns the exit status over all files; 128 plus the signal's
+// number when a stop cut the run short.
+int RunBatch(const Options& options, BatchKind kind, const FileJob& job, std::ostream& out,
+             std::ostream& err);
 
 }  // namespace kpxcheck

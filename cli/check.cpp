@@ -1,5 +1,6 @@
 #include "cli/check.h"
 
+#include "cli/batch.h"
 #include "cli/inspect_report.h"
 #include "cli/json_writer.h"
 #include "layoutfile/database.h"
@@ -69,37 +70,45 @@ void PrintJson(const std::string& path, const std::vector<IndexCheck>& checks,
   out << "]}\n";
 }
 
+// One file: opened, every index checked, printed as text or one JSON line.
+FileOutcome CheckOneFile(const Options& o, const std::string& path, Layout layout,
+                         std::ostream& out, std::ostream& err) {
+  FileOutcome outcome;
+  try {
+    auto db = OpenReadOnly(o, path, err);
+    const std::vector<IndexCheck> checks = CheckFile(*db);
+    if (o.json) {
+      PrintJson(path, checks, out);
+    } else {
+      PrintText(path, checks, out);
+    }
+    outcome.findings = ProblemCount(checks) != 0;
+    outcome.status = outcome.findings ? kFindings : kOk;
+  } catch (const layoutfile::Error& e) {
+    outcome.error = true;
+    outcome.status = kFailed;
+    if (!o.json && layout == Layout::kFull) {
+      err << "kpxcheck: " << path << ": error " << e.number() << ": " << e.text() << "\n";
+    } else {
+      FileReport failed;
+      failed.file = path;
+      failed.error_number = e.number();
+      failed.error_text = e.text();
+      PrintReport(failed, false, o.json, layout, out, err);
+    }
+  }
+  return outcome;
+}
+
 }  // namespace
 
 int RunCheck(const Options& o, std::ostream& out, std::ostream& err) {
-  if (o.args.empty()) {
-    err << "kpxcheck: check takes one or more FILEs (see kpxcheck --help)\n";
-    return kFailed;
-  }
-  int status = kOk;
-  for (const std::string& path : o.args) {
-    try {
-      layoutfile::OpenOptions open;
-      open.password = o.password;
-      auto db = layoutfile::Database::Open(path, open);
-      const std::vector<IndexCheck> checks = CheckFile(*db);
-      if (o.json) {
-        PrintJson(path, checks, out);
-      } else {
-        PrintText(path, checks, out);
-      }
-      status = CombineStatus(status, ProblemCount(checks) ? kFindings : kOk);
-    } catch (const layoutfile::Error& e) {
-      if (o.json) {
-        out << "{\"file\": " << JsonString(path) << ", \"error\": {\"number\": " << e.number()
-            << ", \"text\": " << JsonString(e.text()) << "}}\n";
-      } else {
-        err << "kpxcheck: " << path << ": error " << e.number() << ": " << e.text() << "\n";
-      }
-      status = CombineStatus(status, kFailed);
-    }
-  }
-  return status;
+  return RunBatch(
+      o, BatchKind::kCheck,
+      [&](const std::string& path, Layout layout, std::ostream& file_out, std::ostream& file_err) {
+        return CheckOneFile(o, path, layout, file_out, file_err);
+      },
+      out, err);
 }
 
 }  // namespace kpxcheck

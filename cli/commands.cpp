@@ -3,6 +3,7 @@
 #include <map>
 
 #include "cli/json_writer.h"
+#include "inspection/inspect_run.h"
 #include "layoutfile/database.h"
 #include "layoutfile/error.h"
 #include "layoutfile/index_check.h"
@@ -11,13 +12,6 @@ namespace kpxcheck {
 namespace {
 
 using layoutfile::Database;
-
-std::unique_ptr<Database> OpenReadOnly(const Options& o, const std::string& path) {
-  layoutfile::OpenOptions open;
-  open.password = o.password;
-  open.read_only = true;
-  return Database::Open(path, open);
-}
 
 int Report(const layoutfile::Error& e, std::ostream& err) {
   err << "kpxcheck: error " << e.number() << ": " << e.text() << "\n";
@@ -31,10 +25,20 @@ int Usage(std::ostream& err, const char* what) {
 
 }  // namespace
 
+std::unique_ptr<Database> OpenReadOnly(const Options& o, const std::string& path,
+                                       std::ostream& err) {
+  layoutfile::OpenOptions open;
+  open.password = o.password;
+  open.read_only = true;
+  std::unique_ptr<Database> db = Database::Open(path, open);
+  if (db->rolled_back()) err << "kpxcheck: note: " << inspection::RolledBackMessage(path) << "\n";
+  return db;
+}
+
 int RunTables(const Options& o, std::ostream& out, std::ostream& err) {
   if (o.args.size() != 1) return Usage(err, "tables takes one FILE");
   try {
-    auto db = OpenReadOnly(o, o.args[0]);
+    auto db = OpenReadOnly(o, o.args[0], err);
     for (const std::string& name : db->TableNames()) out << name << "\n";
     return kOk;
   } catch (const layoutfile::Error& e) {
@@ -45,7 +49,7 @@ int RunTables(const Options& o, std::ostream& out, std::ostream& err) {
 int RunDump(const Options& o, std::ostream& out, std::ostream& err) {
   if (o.args.size() != 2) return Usage(err, "dump takes FILE TABLE");
   try {
-    auto db = OpenReadOnly(o, o.args[0]);
+    auto db = OpenReadOnly(o, o.args[0], err);
     const layoutfile::TableDef& table = db->Table(o.args[1]);
     std::string line;
     db->Scan(table, [&](const layoutfile::RowView& row) {
@@ -68,7 +72,7 @@ int RunDump(const Options& o, std::ostream& out, std::ostream& err) {
 int RunInfo(const Options& o, std::ostream& out, std::ostream& err) {
   if (o.args.size() != 1) return Usage(err, "info takes one FILE");
   try {
-    auto db = OpenReadOnly(o, o.args[0]);
+    auto db = OpenReadOnly(o, o.args[0], err);
     out << "{\"file\": " << JsonString(db->name()) << ", \"format\": \""
         << (db->version() == layoutfile::JetVersion::kJet3 ? "jet3" : "jet4")
         << "\", \"code_page\": " << db->code_page() << ", \"tables\": [";

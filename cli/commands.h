@@ -1,9 +1,14 @@
 // The subcommands of kpxcheck. Each returns the process exit status.
 #pragma once
 
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
+
+namespace layoutfile {
+class Database;
+}
 
 namespace kpxcheck {
 
@@ -20,6 +25,11 @@ struct Options {
   bool progress = false;          // draw a progress bar on `err` (a terminal)
   std::vector<std::string> args;  // positional arguments after the subcommand
 };
+
+// Opens `path` read-only with the options' password; an open that undid an
+// interrupted change says so on `err`. Throws layoutfile::Error.
+std::unique_ptr<layoutfile::Database> OpenReadOnly(const Options& options, const std::string& path,
+                                                   std::ostream& err);
 
 int RunTables(const Options& options, std::ostream& out, std::ostream& err);
 int RunDump(const Options& options, std::ostream& out, std::ostream& err);

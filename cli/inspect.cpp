@@ -25,9 +25,10 @@ FileOutcome InspectFile(const Options& o, const std::string& path, Layout layout
 
 int RunInspect(const Options& o, std::ostream& out, std::ostream& err) {
   return RunBatch(
-      o, "inspect", false,
-      [&](const std::string& path, Layout layout, std::ostream& file_out,
-          std::ostream& file_err) { return InspectFile(o, path, layout, file_out, file_err); },
+      o, BatchKind::kInspect,
+      [&](const std::string& path, Layout layout, std::ostream& file_out, std::ostream& file_err) {
+        return InspectFile(o, path, layout, file_out, file_err);
+      },
       out, err);
 }
 

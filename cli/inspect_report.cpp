@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/json_writer.h"
+#include "cli/stop_signal.h"
 #include "layoutfile/value.h"
 #include "review/logic/button_name.h"
 #include "review/logic/page_name.h"
@@ -40,9 +41,19 @@ std::string Rectangle(const review::RepairChange& c) {
 
 }  // namespace
 
+std::string InterruptedLine(bool wrote) {
+  return std::string("interrupted by ") + StopSignalName() +
+         (wrote ? ": the repairs listed are written; " : ": ") +
+         "the pages after these were not looked at";
+}
+
 inspection::PageOutcome RecordingUi::ShowPageLayout(const std::string& page,
                                                     const std::string& invalid_keys,
                                                     const std::string& duplicate_keys) {
+  if (StopRequested()) {
+    report_.interrupted = true;
+    return inspection::PageOutcome::kAbandon;
+  }
   report_.pages.push_back({page, invalid_keys, duplicate_keys, Status::kFound, {}});
   if (!review_) return inspection::PageOutcome::kClosed;
   return review_(report_.pages.back(), report_);
@@ -61,6 +72,7 @@ void PrintJson(const FileReport& r, bool with_changes, std::ostream& out) {
     line += ", \"format\": ";
     line += *r.format == layoutfile::JetVersion::kJet3 ? "\"jet3\"" : "\"jet4\"";
   }
+  if (r.rolled_back) line += ", \"rolled_back\": true";
   if (r.error_number) {
     line += ", \"error\": {\"number\": " + std::to_string(*r.error_number) +
             ", \"text\": " + JsonString(r.error_text) + "}";
@@ -90,12 +102,21 @@ void PrintJson(const FileReport& r, bool with_changes, std::ostream& out) {
                   ", \"changed\": " + (ch.key_changed() ? "true" : "false") + "}";
         }
         line += "]";
+        if (p.status == Status::kUnrepairable) {
+          line += ", \"unrepairable\": {\"faulty_buttons\": " + std::to_string(p.faulty_buttons) +
+                  ", \"free_slots\": " + std::to_string(p.free_slots) +
+                  ", \"reason\": " + JsonString(kUnrepairableReason) + "}";
+        }
       }
       line += "}";
     }
     line += "]";
   }
-  if (!r.error_number) line += ", \"message\": " + JsonString(r.message);
+  if (r.interrupted) {
+    line += ", \"interrupted\": true";
+  } else if (!r.error_number) {
+    line += ", \"message\": " + JsonString(r.message);
+  }
   out << line << "}\n";
 }
 
@@ -111,7 +132,7 @@ void PrintText(const FileReport& r, bool with_changes, std::ostream& out, std::o
     text += "\n";
     if (!with_changes) continue;
     if (p.status == Status::kUnrepairable) {
-      text += "    could not be repaired: more faulty buttons than free key slots";
+      text.append("    could not be repaired: ").append(kUnrepairableReason);
       text += r.dry_run ? "\n" : "; nothing written\n";
       continue;
     }
@@ -134,7 +155,11 @@ void PrintText(const FileReport& r, bool with_changes, std::ostream& out, std::o
       text += "\n";
     }
   }
-  if (!r.error_number) text.append(r.message).append("\n");
+  if (r.interrupted) {
+    text.append(InterruptedLine(with_changes && !r.dry_run)).append("\n");
+  } else if (!r.error_number) {
+    text.append(r.message).append("\n");
+  }
   out << text;
   if (r.error_number) {
     err << "kpxcheck: " << r.file << ": error " << *r.error_number << ": " << r.error_text << "\n";

@@ -22,7 +22,14 @@ struct PageReport {
   std::string duplicate;  // key list
   Status status = Status::kFound;
   std::vector<review::RepairChange> changes;
+  // Why an unrepairable page could not be repaired: it has more buttons to
+  // re-key than free key slots.
+  size_t faulty_buttons = 0;
+  size_t free_slots = 0;
 };
+
+// The reason an unrepairable page gives, in the text and the JSON alike.
+inline constexpr const char* kUnrepairableReason = "more faulty buttons than free key slots";
 
 struct FileReport {
   std::string file;
@@ -32,6 +39,11 @@ struct FileReport {
   std::optional<int> error_number;
   std::string error_text;
   bool dry_run = false;  // changes were planned, not written
+  // A stop signal ended the run before its last page; `pages` are those it
+  // reached, and what they say was done was done.
+  bool interrupted = false;
+  // The open undid a change that was interrupted earlier.
+  bool rolled_back = false;
 };
 
 // Records every call into a FileReport. `review` runs while a page is "on
@@ -43,8 +55,11 @@ class RecordingUi : public inspection::InspectionUi {
 
   RecordingUi(FileReport& report, ReviewFn review) : report_(report), review_(std::move(review)) {}
 
+  // A stop asked for (stop_signal.h) ends the run here, before the page,
+  // with the report marked as interrupted.
   inspection::PageOutcome ShowPageLayout(const std::string& page, const std::string& invalid_keys,
                                          const std::string& duplicate_keys) override;
+  void ShowRolledBack(const std::string&) override { report_.rolled_back = true; }
   void ShowMessage(const std::string& text) override;
   void ShowError(int number, const std::string& text) override;
 
@@ -57,6 +72,10 @@ class RecordingUi : public inspection::InspectionUi {
 void PrintJson(const FileReport& report, bool with_changes, std::ostream& out);
 // Readable text; errors go to `err`.
 void PrintText(const FileReport& report, bool with_changes, std::ostream& out, std::ostream& err);
+
+// The line that ends the listing of a file a stop signal cut short;
+// `wrote`: its repairs were written, not planned.
+std::string InterruptedLine(bool wrote);
 
 // Worst first: an error, then findings left, then success.
 int CombineStatus(int a, int b);

@@ -26,7 +26,7 @@ int RunRender(const Options& o, const std::string& output, std::ostream& out, st
     return kFailed;
   }
   try {
-    auto db = layoutfile::Database::Open(o.args[0], layoutfile::OpenOptions{o.password, true});
+    auto db = OpenReadOnly(o, o.args[0], err);
     layoutfile::LayoutQueries queries(*db);
     const std::string& page = o.args[1];
     // The page's findings, as the inspection collects them.

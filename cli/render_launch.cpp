@@ -112,17 +112,10 @@ int RunAndWait(const std::filesystem::path& program, const std::vector<std::stri
 }
 #endif
 
-}  // namespace
-
-int RunRenderer(const std::vector<std::string>& arguments, std::ostream& err) {
-  const std::filesystem::path program = RendererPath(nullptr);
-  // Its messages go to our standard error; it prints nothing else, so
-  // our standard output stays the run's own.
-  err.flush();
-#ifdef _WIN32
-  const int status = RunAndWait(program, arguments);
-  if (status >= 0) return status;
-#else
+#ifndef _WIN32
+// The same as Windows' RunAndWait: the exit status (128 plus the signal's
+// number for a child that a signal ended), or -1 when it cannot be started.
+int RunAndWait(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
   std::vector<std::string> words = arguments;
   const std::string path = program.string();
   std::vector<char*> args;
@@ -130,15 +123,40 @@ int RunRenderer(const std::vector<std::string>& arguments, std::ostream& err) {
   for (std::string& w : words) args.push_back(w.data());
   args.push_back(nullptr);
   pid_t pid = 0;
-  if (::posix_spawn(&pid, path.c_str(), nullptr, nullptr, args.data(), environ) == 0) {
-    int raw = 0;
-    while (::waitpid(pid, &raw, 0) < 0) {
-      if (errno != EINTR) return kFailed;
-    }
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : kFailed;
+  if (::posix_spawn(&pid, path.c_str(), nullptr, nullptr, args.data(), environ) != 0) return -1;
+  int raw = 0;
+  while (::waitpid(pid, &raw, 0) < 0) {
+    if (errno != EINTR) return kFailed;
   }
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+}
 #endif
+
+}  // namespace
+
+int RunRenderer(const std::vector<std::string>& arguments, std::ostream& err) {
+  const std::filesystem::path program = RendererPath(nullptr);
+  // Its messages go to our standard error; it prints nothing else, so
+  // our standard output stays the run's own.
+  err.flush();
+  const int status = RunAndWait(program, arguments);
+  if (status >= 0) return status == kOk ? kOk : kFailed;
   Lacking(program, "--report", err);
+  return kFailed;
+}
+
+int ProbeRenderer(std::ostream& err) {
+  const std::filesystem::path program = RendererPath(nullptr);
+  err.flush();
+  const int status = RunAndWait(program, {"probe"});
+  if (status == kOk) return kOk;
+  if (status < 0) {
+    Lacking(program, "--report", err);
+  } else {
+    const std::u8string utf8 = program.u8string();
+    err << "kpxcheck: --report needs " << std::string(utf8.begin(), utf8.end())
+        << ", which does not run here (exit status " << status << ")\n";
+  }
   return kFailed;
 }
 

@@ -16,4 +16,9 @@ int LaunchRenderer(int argc, char** argv, std::ostream& err);
 // status, or kFailed when it cannot be started.
 int RunRenderer(const std::vector<std::string>& args, std::ostream& err);
 
+// Starts kpxcheck-render as a report needs it (its libraries, its drawing
+// platform) and lets it end at once: kOk, or kFailed with the reason on
+// `err`. Nothing is drawn or written.
+int ProbeRenderer(std::ostream& err);
+
 }  // namespace kpxcheck

@@ -3,8 +3,10 @@
 // `kpxcheck repair --report` as `kpxcheck-render report DATA.json -o OUT.pdf`.
 #include <QGuiApplication>
 #include <iostream>
+#include <optional>
 #include <string>
 
+#include "cli/command_line.h"
 #include "cli/program_args.h"
 #include "cli/render.h"
 #include "cli/report_render.h"
@@ -18,6 +20,24 @@ void QuietQt(QtMsgType type, const QMessageLogContext&, const QString& message) 
   if (type == QtCriticalMsg || type == QtFatalMsg) {
     std::cerr << "kpxcheck: " << message.toStdString() << "\n";
   }
+}
+
+// Drawing needs an application on a platform; without a display the
+// offscreen one serves.
+void UsePlatform() {
+#ifndef _WIN32
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
+}
+
+// kpxcheck repair --report asks this before it writes anything: the
+// program starts, its libraries load and its platform comes up.
+int Probe(char** argv) {
+  qInstallMessageHandler(QuietQt);
+  UsePlatform();
+  int app_argc = 1;
+  QGuiApplication app(app_argc, argv);
+  return 0;
 }
 
 // The report sets text, which needs fonts and so an application; without
@@ -36,9 +56,7 @@ int RenderReport(int argc, char** argv) {
       return kpxcheck::kFailed;
     }
   }
-#ifndef _WIN32
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-#endif
+  UsePlatform();
   int app_argc = 1;
   QGuiApplication app(app_argc, argv);
   return kpxcheck::RunReportRender(data, output, std::cerr);
@@ -51,34 +69,18 @@ int main(int raw_argc, char** raw_argv) {
   kpxcheck::ProgramArgs program_args(raw_argc, raw_argv);
   const int argc = program_args.argc();
   char** argv = program_args.argv();
+  if (argc == 2 && std::string(argv[1]) == "probe") return Probe(argv);
   if (argc > 1 && std::string(argv[1]) == "report") return RenderReport(argc, argv);
-  kpxcheck::Options options;
-  options.password = std::string(settings::DatabasePassword);
-  std::string output;
-  bool password_stdin = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "render" && options.args.empty()) continue;
-    if (arg == "--password-stdin") {
-      password_stdin = true;
-    } else if (arg == "-o" || arg == "--output") {
-      if (i + 1 >= argc) {
-        std::cerr << "kpxcheck: " << arg << " needs a file name\n";
-        return kpxcheck::kFailed;
-      }
-      output = argv[++i];
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      std::cerr << "kpxcheck: render does not take " << arg << " (see kpxcheck --help)\n";
-      return kpxcheck::kFailed;
-    } else {
-      options.args.push_back(arg);
-    }
+  // kpxcheck has checked the command line already; it is read the same way.
+  std::optional<kpxcheck::CommandLine> line = kpxcheck::ParseCommandLine(argc, argv, std::cerr);
+  if (!line) return kpxcheck::kFailed;
+  if (line->command != "render") {
+    std::cerr << "kpxcheck-render: draws for kpxcheck render and kpxcheck repair --report\n";
+    return kpxcheck::kFailed;
   }
-  if (password_stdin) {
-    std::string line;
-    std::getline(std::cin, line);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    options.password = line;
-  }
+  kpxcheck::Options& options = line->options;
+  options.password = line->password_stdin ? kpxcheck::ReadPasswordLine(std::cin)
+                                          : std::string(settings::DatabasePassword);
+  const std::string& output = line->output;
   return kpxcheck::RunRender(options, output, std::cout, std::cerr);
 }

@@ -8,10 +8,12 @@
 #include "cli/repair_report.h"
 #include "inspection/global.h"
 #include "inspection/inspect_run.h"
+#include "inspection/key_list.h"
 #include "layoutfile/error.h"
 #include "layoutfile/pager/pager.h"
 #include "review/logic/page_drawing_query.h"
 #include "review/logic/page_repair.h"
+#include "review/logic/review_state.h"
 
 namespace kpxcheck {
 namespace {
@@ -83,6 +85,16 @@ class GroupedRepairs {
   std::string failure_;
 };
 
+// Why the page on view cannot be repaired, in numbers: its buttons to
+// re-key and the free key slots, as they were before the attempt.
+void NoteUnrepairable(PageReport& page, size_t free_slots) {
+  page.status = Status::kUnrepairable;
+  page.free_slots = free_slots;
+  page.faulty_buttons = inspection::Global.LayoutDatabase.queries->CountButtonsByKeys(
+      page.page, inspection::ParseKeyList(review::CurrentCombinedKeyList()),
+      layoutfile::KeyMatch::kIn);
+}
+
 PageOutcome ReviewAndRepair(bool dry_run, PageReport& page, FileReport& file,
                             ReportCollector* report, GroupedRepairs& group) {
   try {
@@ -94,12 +106,17 @@ PageOutcome ReviewAndRepair(bool dry_run, PageReport& page, FileReport& file,
     } else {
       review::PreparePageSlots(page.page, page.invalid, page.duplicate);
     }
+    const size_t free_slots = review::Review.KeySlotFree.FreeSlots().size();
     if (dry_run) {
       review::RepairPlan plan =
           review::PlanRepair(*inspection::Global.LayoutDatabase.queries, page.page,
                              review::CurrentCombinedKeyList(), review::Review.KeySlotFree);
-      page.status = plan.complete() ? Status::kRepaired : Status::kUnrepairable;
-      if (plan.complete()) page.changes = std::move(plan.details);
+      if (!plan.complete()) {
+        NoteUnrepairable(page, free_slots);
+        return PageOutcome::kClosed;
+      }
+      page.status = Status::kRepaired;
+      page.changes = std::move(plan.details);
       return PageOutcome::kClosed;
     }
     layoutfile::Pager& pager = group.Begin();
@@ -114,7 +131,7 @@ PageOutcome ReviewAndRepair(bool dry_run, PageReport& page, FileReport& file,
         }
         return PageOutcome::kClosed;
       case review::RepairOutcome::Status::kUnrepairable:
-        page.status = Status::kUnrepairable;
+        NoteUnrepairable(page, free_slots);
         return PageOutcome::kClosed;
       case review::RepairOutcome::Status::kError:
         // The pages repaired before this one are sound: they are written
@@ -181,15 +198,20 @@ int RunRepair(const Options& o, std::ostream& out, std::ostream& err) {
   Options options = o;
   if (!o.report.empty()) {
     collected.emplace();
+    // Before the first write: a report that cannot be made must not
+    // leave a repaired file behind an exit status of failure.
+    if (collected->Prepare(o.report, err) != kOk) {
+      err << "kpxcheck: nothing was repaired\n";
+      return kFailed;
+    }
     // The collector follows one file at a time, and the report lists the
     // files in the order they are printed: one worker.
     options.jobs = 1;
   }
   ReportCollector* collector = collected ? &*collected : nullptr;
   int status = RunBatch(
-      options, "repair", true,
-      [&](const std::string& path, Layout layout, std::ostream& file_out,
-          std::ostream& file_err) {
+      options, BatchKind::kRepair,
+      [&](const std::string& path, Layout layout, std::ostream& file_out, std::ostream& file_err) {
         return RepairFile(options, path, layout, collector, file_out, file_err);
       },
       out, err);

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "cli/json_writer.h"
+#include "cli/output_probe.h"
 #include "cli/render_launch.h"
 #include "layoutfile/error.h"
 #include "layoutfile/value.h"
@@ -55,17 +56,27 @@ std::string PageJson(const review::ReportPage& p) {
   return s + "]}";
 }
 
-// A name of our own in the temporary folder; an existing file is never reused.
-std::filesystem::path TempName(std::error_code& ec) {
+// A new file of our own in the temporary folder; an existing one is never
+// reused. Empty when none can be made.
+std::filesystem::path CreateTempFile() {
+  std::error_code ec;
   const std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+  if (ec) return {};
   std::random_device seed;
   std::mt19937_64 random(seed() ^ static_cast<uint64_t>(
                                       std::chrono::steady_clock::now().time_since_epoch().count()));
-  for (int attempt = 0; attempt < 100 && !ec; ++attempt) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
     const std::filesystem::path p = dir / ("kpxcheck-report-" + std::to_string(random()) + ".json");
-    if (!std::filesystem::exists(p, ec)) return p;
+    if (std::filesystem::exists(p, ec)) continue;
+    if (std::ofstream(p, std::ios::binary)) return p;
   }
   return {};
+}
+
+int CannotWrite(const std::string& path, const std::string& why, std::ostream& err) {
+  err << "kpxcheck: error " << static_cast<int>(layoutfile::ErrorCode::kIoError)
+      << ": cannot write the report '" << path << "': " << why << "\n";
+  return kFailed;
 }
 
 }  // namespace
@@ -102,6 +113,8 @@ void ReportCollector::AddFile(const FileReport& file, int pages_inspected) {
   }
   if (file.error_number) {
     out.error = "error " + std::to_string(*file.error_number) + ": " + file.error_text;
+  } else if (file.interrupted) {
+    out.error = InterruptedLine(true);
   }
   report_.files.push_back(std::move(out));
   drawings_.clear();
@@ -124,27 +137,32 @@ std::string ReportJson(const review::RepairReport& r) {
   return s + "]}\n";
 }
 
+ReportCollector::~ReportCollector() {
+  std::error_code ec;
+  if (!data_.empty()) std::filesystem::remove(data_, ec);
+}
+
+int ReportCollector::Prepare(const std::string& path, std::ostream& err) {
+  if (ProbeRenderer(err) != kOk) return kFailed;
+  if (const std::string why = WhyNotWritable(path); !why.empty()) {
+    return CannotWrite(path, why, err);
+  }
+  data_ = CreateTempFile();
+  if (data_.empty()) return CannotWrite(path, "no temporary file for its data", err);
+  return kOk;
+}
+
 int ReportCollector::Write(const std::string& path, std::ostream& err) {
   if (report_.made.empty()) report_.made = review::ReportTime(std::time(nullptr));
-  const auto fail = [&](const std::string& why) {
-    err << "kpxcheck: error " << static_cast<int>(layoutfile::ErrorCode::kIoError)
-        << ": cannot write the report '" << path << "': " << why << "\n";
-    return kFailed;
-  };
-  std::error_code ec;
-  const std::filesystem::path data = TempName(ec);
-  if (data.empty()) return fail("no temporary file for its data");
+  if (data_.empty() && Prepare(path, err) != kOk) return kFailed;
   {
-    std::ofstream out(data, std::ios::binary | std::ios::trunc);
+    std::ofstream out(data_, std::ios::binary | std::ios::trunc);
     out << ReportJson(report_);
     if (!out.flush()) {
-      std::filesystem::remove(data, ec);
-      return fail("no room for its data in " + data.parent_path().string());
+      return CannotWrite(path, "no room for its data in " + data_.parent_path().string(), err);
     }
   }
-  const int status = RunRenderer({"report", data.string(), "-o", path}, err);
-  std::filesystem::remove(data, ec);
-  return status == kOk ? kOk : kFailed;
+  return RunRenderer({"report", data_.string(), "-o", path}, err);
 }
 
 }  // namespace kpxcheck

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <map>
 #include <ostream>
 #include <string>
@@ -26,6 +27,16 @@ class CountingUi : public RecordingUi {
 
 class ReportCollector {
  public:
+  ReportCollector() = default;
+  ReportCollector(const ReportCollector&) = delete;
+  ReportCollector& operator=(const ReportCollector&) = delete;
+  ~ReportCollector();
+
+  // Makes sure of everything the report into `path` needs, before the run
+  // writes anything: kpxcheck-render runs, `path` can be created, and the
+  // file for the renderer's data is made. kOk, or kFailed with the reason
+  // on `err` and nothing left behind.
+  int Prepare(const std::string& path, std::ostream& err);
   // The drawing of the page on view (the last one of `file`), taken before
   // the repair changes its keys.
   void NoteDrawing(const FileReport& file, review::PageDrawing drawing);
@@ -38,6 +49,7 @@ class ReportCollector {
   int Write(const std::string& path, std::ostream& err);
 
  private:
+  std::filesystem::path data_;  // made by Prepare, removed once drawn
   review::RepairReport report_;
   std::map<size_t, review::PageDrawing> drawings_;  // by index in FileReport::pages
 };

@@ -54,6 +54,12 @@ size_t CountFaultyPages(layoutfile::LayoutQueries& queries, layoutfile::Recordse
 
 }  // namespace
 
+std::string RolledBackMessage(const std::string& path) {
+  return "A change to '" + path +
+         "' was interrupted before it was complete; opening the file undid it, so the file is "
+         "as it was before that change.";
+}
+
 std::string FinalMessage(const std::string& path, bool had_findings) {
   std::string text;
   if (!had_findings) {
@@ -75,6 +81,7 @@ RunSummary InspectLayoutFile(const std::string& path, InspectionUi& ui,
     Global.LayoutDatabase =
         Global.LayoutWorkspace->OpenDatabase(path, options.password, options.read_only);
     summary.format = Global.LayoutDatabase.db->version();
+    if (Global.LayoutDatabase.db->rolled_back()) ui.ShowRolledBack(path);
     layoutfile::LayoutQueries& queries = *Global.LayoutDatabase.queries;
 
     layoutfile::Recordset pages = queries.PageList();

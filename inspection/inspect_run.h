@@ -38,6 +38,9 @@ struct RunSummary {
 RunSummary InspectLayoutFile(const std::string& path, InspectionUi& ui,
                              const InspectOptions& options = {});
 
+// What an open that undid an interrupted change tells the user.
+std::string RolledBackMessage(const std::string& path);
+
 // The closing message of a run.
 std::string FinalMessage(const std::string& path, bool had_findings);
 

@@ -17,6 +17,10 @@ enum class PageOutcome {
 class InspectionUi {
  public:
   virtual ~InspectionUi() = default;
+  // Called once the file is open, when the open found a change to it that
+  // was interrupted (a crash, a kill) and put the file back as it was
+  // before that change; RolledBackMessage says so.
+  virtual void ShowRolledBack(const std::string& /*path*/) {}
   // Called for every ordinary page once its findings are collected, before
   // ShowPageLayout for a faulty one; for counts such as the repair report's.
   virtual void PageInspected(const std::string& /*page*/) {}

@@ -22,6 +22,7 @@ struct Database::Impl {
   mutable std::map<size_t, TableDef> defs;
   // Real indexes (table definition page, index number) found consistent.
   mutable std::set<std::pair<uint32_t, size_t>> checked_indexes;
+  bool rolled_back = false;  // the open put back an interrupted commit
 };
 
 namespace {
@@ -82,8 +83,11 @@ Database::Database(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Database::~Database() = default;
 
 std::unique_ptr<Database> Database::Open(const std::string& path, const OpenOptions& options) {
-  return std::unique_ptr<Database>(
-      new Database(OpenImpl(OpenRecoveredFile(path, !options.read_only), path, options)));
+  bool rolled_back = false;
+  std::unique_ptr<ByteSource> source = OpenRecoveredFile(path, !options.read_only, &rolled_back);
+  std::unique_ptr<Impl> impl = OpenImpl(std::move(source), path, options);
+  impl->rolled_back = rolled_back;
+  return std::unique_ptr<Database>(new Database(std::move(impl)));
 }
 
 std::unique_ptr<Database> Database::OpenBuffer(std::vector<uint8_t> bytes, const std::string& name,
@@ -98,6 +102,7 @@ const std::string& Database::name() const { return impl_->pager->name(); }
 uint16_t Database::code_page() const { return impl_->pager->header().code_page; }
 uint32_t Database::page_count() const { return impl_->pager->page_count(); }
 Pager& Database::pager() const { return *impl_->pager; }
+bool Database::rolled_back() const { return impl_->rolled_back; }
 
 std::vector<std::string> Database::TableNames() const {
   std::vector<std::string> out;

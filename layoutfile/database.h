@@ -59,6 +59,9 @@ class Database {
   const std::string& name() const;
   uint16_t code_page() const;
   uint32_t page_count() const;
+  // Whether this open found a commit that a crash or kill interrupted and
+  // put the file back as it was before it (journal.h).
+  bool rolled_back() const;
 
   // User tables in catalog order.
   std::vector<std::string> TableNames() const;

@@ -3,23 +3,48 @@
 //   kpx-mklayout DESCRIPTION.json OUT
 //   kpx-mklayout --synthetic --pages N --buttons-per-page M --fault-rate R
 //                --seed S [--format jet3|jet4] [--index-keydata] [--index-page-keydata] OUT
+//   kpx-mklayout --help | --version
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "settings/settings.h"
 #include "tools/mklayout/builder.h"
 #include "tools/mklayout/json_description.h"
 #include "tools/mklayout/synthetic.h"
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: kpx-mklayout DESCRIPTION.json OUT\n"
+    "       kpx-mklayout --synthetic --pages N --buttons-per-page M --fault-rate R\n"
+    "                    --seed S [--format jet3|jet4] [--index-keydata]\n"
+    "                    [--index-page-keydata] OUT\n";
+
+constexpr const char* kHelp =
+    "\n"
+    "Writes a Jet layout file (*.kpx) for tests, samples and benchmarks: the one\n"
+    "DESCRIPTION.json describes (its format: examples/README.md), or a synthetic\n"
+    "one of N pages with M buttons each, a share R of them with an invalid or\n"
+    "duplicate key, the same file for the same seed S.\n"
+    "\n"
+    "Options of --synthetic (a value after a blank or after \"=\"):\n"
+    "  --pages N               pages, the first three MAIN, Main2 and CONTROL\n"
+    "  --buttons-per-page M    buttons on each page\n"
+    "  --fault-rate R          share of faulty buttons, from 0 to 1\n"
+    "  --seed S                seed of the drawing of keys and faults\n"
+    "  --format jet3|jet4      the database format (default: jet3)\n"
+    "  --index-keydata         an index on keydata\n"
+    "  --index-page-keydata    an index on (pagename, keydata) named page_key\n"
+    "  --help                  show this help and exit\n"
+    "  --version               show the version and exit\n"
+    "\n"
+    "Exit status: 0 written, 1 the description (or a value in it) is wrong,\n"
+    "2 usage.\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: kpx-mklayout DESCRIPTION.json OUT\n"
-               "       kpx-mklayout --synthetic --pages N --buttons-per-page M --fault-rate R\n"
-               "                    --seed S [--format jet3|jet4] [--index-keydata]\n"
-               "                    [--index-page-keydata] OUT\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -33,7 +58,29 @@ long Number(const std::string& flag, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  // "--name=value" is read as "--name value".
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const size_t equals = a.find('=');
+    if (a.starts_with("--") && equals != std::string::npos) {
+      args.push_back(a.substr(0, equals));
+      args.push_back(a.substr(equals + 1));
+    } else {
+      args.push_back(a);
+    }
+  }
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+    if (a == "--version") {
+      std::printf("kpx-mklayout %s\n", std::string(settings::VersionText).c_str());
+      return 0;
+    }
+  }
   try {
     if (!args.empty() && args[0] == "--synthetic") {
       mklayout::SyntheticOptions o;

@@ -51,13 +51,13 @@ std::string NeedsRecovery(const std::string& path, const std::string& why) {
 }
 
 // Plays a complete journal back into the file, or drops a torn one. The
-// caller holds the write lock.
-void Recover(ByteSource& file, const std::string& path) {
+// caller holds the write lock. True when pages were put back.
+bool Recover(ByteSource& file, const std::string& path) {
   const std::string jpath = JournalPath(path);
   // A journal never holds more than every page of the largest file twice over.
   constexpr uint64_t kMaxJournal = 2ull * (0xFFFFFFull + 1) * (kJet4.page_size + 8);
   std::optional<std::vector<uint8_t>> bytes = side_file::ReadAll(jpath, kMaxJournal);
-  if (!bytes) return;  // the writer finished while we waited for the lock
+  if (!bytes) return false;  // the writer finished while we waited for the lock
   const std::optional<JournalContents> contents = DecodeJournal(*bytes);
   try {
     if (contents) {
@@ -68,6 +68,7 @@ void Recover(ByteSource& file, const std::string& path) {
       file.Sync();
     }
     side_file::RemoveDurable(jpath);
+    return contents.has_value();
   } catch (const Error& e) {
     throw Error(ErrorCode::kReadOnly,
                 NeedsRecovery(path, "Putting it back failed (" + e.text() +
@@ -138,11 +139,14 @@ std::optional<JournalContents> DecodeJournal(const std::vector<uint8_t>& in) {
   return c;
 }
 
-std::unique_ptr<ByteSource> OpenRecoveredFile(const std::string& path, bool writable) {
+std::unique_ptr<ByteSource> OpenRecoveredFile(const std::string& path, bool writable,
+                                              bool* rolled_back) {
+  if (rolled_back) *rolled_back = false;
   std::unique_ptr<ByteSource> source = OpenFileSource(path, writable);
   if (!side_file::Exists(JournalPath(path))) return source;
   if (writable) {
-    Recover(*source, path);
+    const bool put_back = Recover(*source, path);
+    if (rolled_back) *rolled_back = put_back;
     return source;
   }
   source.reset();
@@ -160,7 +164,8 @@ std::unique_ptr<ByteSource> OpenRecoveredFile(const std::string& path, bool writ
                                         "); open it once with write access to the file and its "
                                         "folder."));
   }
-  Recover(*writer, path);
+  const bool put_back = Recover(*writer, path);
+  if (rolled_back) *rolled_back = put_back;
   writer.reset();
   return OpenFileSource(path, false);
 }

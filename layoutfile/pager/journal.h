@@ -45,6 +45,8 @@ std::optional<JournalContents> DecodeJournal(const std::vector<uint8_t>& bytes);
 // read-only open does this, taking the write lock for it. Throws kFileInUse
 // when another program is changing the file right now, and kReadOnly when
 // the file needs recovery but the file or its folder cannot be written.
-std::unique_ptr<ByteSource> OpenRecoveredFile(const std::string& path, bool writable);
+// `rolled_back`, if given, tells whether a complete journal was played back.
+std::unique_ptr<ByteSource> OpenRecoveredFile(const std::string& path, bool writable,
+                                              bool* rolled_back = nullptr);
 
 }  // namespace layoutfile

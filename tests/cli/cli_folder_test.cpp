@@ -4,9 +4,6 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "child_process.h"
 #include "inspection/layout_files.h"
 
 namespace inspection::testing {
@@ -44,49 +42,11 @@ struct CliResult {
 // Runs kpxcheck without a shell; its standard error is a pipe, or the slave
 // side of a pseudo-terminal with `terminal`.
 CliResult Kpxcheck(const std::vector<std::string>& args, bool terminal = false) {
-  int out_pipe[2];
-  int err_fd[2];  // [read, write]
-  if (::pipe(out_pipe) != 0) return {};
-  if (terminal) {
-    if (::openpty(&err_fd[0], &err_fd[1], nullptr, nullptr, nullptr) != 0) return {};
-  } else if (::pipe(err_fd) != 0) {
-    return {};
-  }
-  std::vector<char*> argv{const_cast<char*>(KPXCHECK_PATH)};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out_pipe[1], STDOUT_FILENO);
-    ::dup2(err_fd[1], STDERR_FILENO);
-    ::close(out_pipe[0]);
-    ::close(err_fd[0]);
-    ::execv(KPXCHECK_PATH, argv.data());
-    ::_exit(127);
-  }
-  ::close(out_pipe[1]);
-  ::close(err_fd[1]);
+  ChildProcess child(KPXCHECK_PATH, args, terminal);
   CliResult run;
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_fd[0], POLLIN, 0}};
-  std::string* into[2] = {&run.out, &run.err};
-  for (int open = 2; open > 0;) {
-    if (::poll(fds, 2, -1) < 0) break;
-    for (int k = 0; k < 2; ++k) {
-      if (fds[k].fd < 0 || fds[k].revents == 0) continue;
-      char buf[4096];
-      const ssize_t n = ::read(fds[k].fd, buf, sizeof buf);
-      if (n > 0) {
-        into[k]->append(buf, static_cast<size_t>(n));
-      } else {  // end, or EIO once the terminal's last writer is gone
-        ::close(fds[k].fd);
-        fds[k].fd = -1;
-        --open;
-      }
-    }
-  }
-  int raw = 0;
-  ::waitpid(pid, &raw, 0);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.status = child.Finish();
+  run.out = std::move(child.out);
+  run.err = std::move(child.err);
   std::istringstream lines(run.out);
   for (std::string line; std::getline(lines, line);) {
     if (line.starts_with("{")) run.objects.push_back(json::parse(line));
@@ -98,9 +58,12 @@ CliResult Kpxcheck(const std::vector<std::string>& args, bool terminal = false) 
 }
 
 json Summary(int files, int clean, int findings, int repaired, int unrepairable, int errors) {
-  return {{"files", files},          {"clean", clean},
-          {"with_findings", findings}, {"repaired_pages", repaired},
-          {"unrepairable_pages", unrepairable}, {"errors", errors}};
+  return {{"files", files},
+          {"clean", clean},
+          {"with_findings", findings},
+          {"repaired_pages", repaired},
+          {"unrepairable_pages", unrepairable},
+          {"errors", errors}};
 }
 
 class FolderTest : public ::testing::Test {
@@ -150,9 +113,7 @@ TEST_F(FolderTest, FolderStandsForItsLayoutFilesInPathOrder) {
       {"a named file keeps its place and is taken whatever its name",
        {P("a.kpx.bak"), P("sub")},
        {P("a.kpx.bak"), P("sub/d.kpx")}},
-      {"through a link to a folder",
-       {P("link_to_sub")},
-       {P("link_to_sub/d.kpx")}},
+      {"through a link to a folder", {P("link_to_sub")}, {P("link_to_sub/d.kpx")}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{"inspect", "--json"};
@@ -262,7 +223,8 @@ TEST_F(FolderTest, ProgressBarOnlyOnATerminal) {
     bool terminal;
     bool json;
   };
-  for (const Case c : {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
+  for (const Case c :
+       {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
     std::vector<std::string> args{"inspect", "-r", root_.string()};
     if (c.json) args.push_back("--json");
     const CliResult run = Kpxcheck(args, c.terminal);

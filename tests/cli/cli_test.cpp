@@ -36,7 +36,10 @@ struct CliRun {
 void ParseLines(CliRun& run) {
   std::istringstream lines(run.out);
   for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with("{")) run.lines.push_back(json::parse(line));
+    if (!line.starts_with("{")) continue;
+    // A help text may start a line with a brace too.
+    json parsed = json::parse(line, nullptr, false);
+    if (!parsed.is_discarded()) run.lines.push_back(std::move(parsed));
   }
 }
 
@@ -121,11 +124,12 @@ std::string Quote(const std::string& s) {
 }
 
 CliRun Kpxcheck(const TempDir& dir, const std::vector<std::string>& args,
-                const std::string& stdin_text = "", const std::string& prefix = "") {
+                const std::string& stdin_text = "", const std::string& prefix = "",
+                const std::string& program = KPXCHECK_PATH) {
   const std::string err_path = (dir.path() / "stderr.txt").string();
   std::string cmd;
   if (!stdin_text.empty()) cmd = "printf '%s\\n' " + Quote(stdin_text) + " | ";
-  cmd += prefix + Quote(KPXCHECK_PATH);
+  cmd += prefix + Quote(program);
   for (const std::string& a : args) cmd += " " + Quote(a);
   cmd += " 2>" + Quote(err_path);
   CliRun run;
@@ -232,7 +236,8 @@ TEST_F(CliTest, RepairWritesTheSameBytesWhateverItsCommitGrouping) {
   }
   mklayout::DatabaseSpec spec = mklayout::LayoutSpec(buttons, {});
   for (auto& table : spec.tables) {
-    if (table.name == "BUTTONTB") table.indexes.push_back({"keydata", {"keydata"}, {}, false, false});
+    if (table.name == "BUTTONTB")
+      table.indexes.push_back({"keydata", {"keydata"}, {}, false, false});
   }
   std::vector<uint8_t> first;
   for (const std::vector<std::string>& grouping :
@@ -263,10 +268,9 @@ TEST_F(CliTest, RepairWritesTheSameBytesWhateverItsCommitGrouping) {
 // Two buttons on 9 beside a valid 7: the first copy gets slot 9 back. It is
 // still listed, but as keeping its key, not as a change "9 -> 9".
 TEST_F(CliTest, DuplicateThatGetsItsOwnSlotBackIsShownAsKeepingItsKey) {
-  const std::string file =
-      WriteLayout(dir_, "kept.kpx",
-                  {B("ABCDBar2", "BEER.BTN", 7), B("ABCDBar2", "WINE.BTN", 9),
-                   B("ABCDBar2", "RED.BTN", 9)});
+  const std::string file = WriteLayout(
+      dir_, "kept.kpx",
+      {B("ABCDBar2", "BEER.BTN", 7), B("ABCDBar2", "WINE.BTN", 9), B("ABCDBar2", "RED.BTN", 9)});
   const std::string copy = (dir_.path() / "kept-text.kpx").string();
   std::filesystem::copy_file(file, copy);
 
@@ -311,6 +315,14 @@ TEST_F(CliTest, UnrepairablePageExitsOneAndLeavesTheFileAlone) {
   ASSERT_THAT(run.lines, SizeIs(1));
   EXPECT_EQ(run.lines[0]["pages"][0]["status"], "unrepairable");
   EXPECT_EQ(run.lines[0]["pages"][0]["changes"], json::array());
+  // Why: one button to re-key, every odd slot held by a valid button.
+  const json why = {{"faulty_buttons", 1},
+                    {"free_slots", 0},
+                    {"reason", "more faulty buttons than free key slots"}};
+  EXPECT_EQ(run.lines[0]["pages"][0]["unrepairable"], why);
+  EXPECT_EQ(
+      Kpxcheck(dir_, {"repair", "--dry-run", "--json", full_}).lines[0]["pages"][0]["unrepairable"],
+      why);
   EXPECT_EQ(ReadBytes(full_), before);
 
   const CliRun text = Kpxcheck(dir_, {"repair", full_});
@@ -401,6 +413,158 @@ TEST_F(CliTest, ReadOnlyFileIsInspectedButRepairIsRefused) {
   EXPECT_THAT(repair.lines[0]["error"]["text"].get<std::string>(), HasSubstr("read-only"));
   EXPECT_EQ(ReadBytes(faulty_), before);
 }
+
+// The command line read as GNU programs read theirs: every spelling of an
+// option gives the same run, help and version go to standard output.
+TEST_F(CliTest, CommandLineIsReadTheGnuWay) {
+  namespace fs = std::filesystem;
+  const fs::path folder = dir_.path() / "folder";
+  fs::create_directories(folder / "sub");
+  fs::copy_file(faulty_, folder / "sub" / "f.kpx");
+  fs::copy_file(clean_, folder / "c.kpx");
+  const std::string f = folder.string();
+  const CliRun reference = Kpxcheck(dir_, {"inspect", "--json", "--recursive", "--jobs", "2", f});
+  EXPECT_EQ(reference.status, 1) << reference.err;
+  ASSERT_THAT(reference.lines, SizeIs(3));
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"inspect", "--json", "-rj2", f},
+                                             {"inspect", "--json", "-r", "-j2", f},
+                                             {"--json", "inspect", "--jobs=2", "-r", f},
+                                             {"inspect", "-rj", "2", "--json", "--", f}}) {
+    const CliRun run = Kpxcheck(dir_, args);
+    EXPECT_EQ(run.out, reference.out) << args[2];
+    EXPECT_EQ(run.status, reference.status) << args[2];
+  }
+  // After "--" a name that starts with a dash is a file (here one that the
+  // working folder does not hold).
+  const CliRun dash = Kpxcheck(dir_, {"inspect", "--json", "--", "-dash.kpx"});
+  ASSERT_THAT(dash.lines, SizeIs(1)) << dash.err;
+  EXPECT_EQ(dash.lines[0]["file"], "-dash.kpx");
+  EXPECT_EQ(dash.lines[0]["error"]["number"], 3024);
+
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* out;  // a part of standard output
+    const char* err;  // a part of standard error
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "Usage: kpxcheck [OPTIONS] COMMAND", ""},
+      {{"repair", "--help"}, 0, "Usage: kpxcheck repair [OPTIONS] FILE|FOLDER...", ""},
+      {{"check", "-h"}, 0, "JSON Lines", ""},
+      {{"help", "render"}, 0, "-o, --output=OUT.png", ""},
+      {{"--version"}, 0, "kpxcheck 0.9.9\n", ""},
+      {{"inspect", "--jobs=0", faulty_}, 2, "", "--jobs takes a number of workers from 1 to 9999"},
+      {{"inspect", "-jx", faulty_}, 2, "", "-j takes a number of workers"},
+      {{"inspect", faulty_, "-j"}, 2, "", "-j needs a value (N)"},
+      {{"inspect", "--json=yes", faulty_}, 2, "", "--json takes no value"},
+      {{"inspect", "--frobnicate", faulty_}, 2, "", "unknown option --frobnicate"},
+      {{"inspect", "-rx", faulty_}, 2, "", "unknown option -x"},
+      {{"inspect", "--dry-run", faulty_}, 2, "", "inspect does not take --dry-run"},
+      {{"tables", "-r", faulty_}, 2, "", "tables does not take -r"},
+      {{"nonsense", "--help"}, 2, "", "unknown command nonsense"},
+  };
+  for (const Case& c : cases) {
+    const CliRun run = Kpxcheck(dir_, c.args);
+    EXPECT_EQ(run.status, c.status) << c.args[0] << " " << c.args.back() << "\n" << run.err;
+    EXPECT_THAT(run.out, HasSubstr(c.out)) << c.args[0] << " " << c.args.back();
+    EXPECT_THAT(run.err, HasSubstr(c.err)) << c.args[0] << " " << c.args.back();
+    if (c.status == 0) {
+      EXPECT_EQ(run.err, "") << c.args[0];
+    }
+  }
+
+  // --report=FILE and --commit-every=N as well as with a blank.
+  const std::string copy = (dir_.path() / "equals.kpx").string();
+  fs::copy_file(full_, copy);
+  EXPECT_EQ(Kpxcheck(dir_, {"repair", "--commit-every=1", "--password-stdin", copy}, "2913").status,
+            1);
+}
+
+// check takes folders like inspect and repair; a folder without layout
+// files says so.
+TEST_F(CliTest, CheckTakesFoldersAndAnEmptyFolderSaysSo) {
+  namespace fs = std::filesystem;
+  const fs::path folder = dir_.path() / "check";
+  fs::create_directories(folder / "below");
+  fs::create_directories(dir_.path() / "nothing");
+  fs::copy_file(faulty_, folder / "a.kpx");
+  fs::copy_file(clean_, folder / "below" / "b.kpx");
+  std::ofstream(folder / "broken.kpx") << std::string(3000, 'b');
+  const CliRun run = Kpxcheck(dir_, {"check", "--json", "-r", "-j2", folder.string()});
+  EXPECT_EQ(run.status, 2) << run.err;
+  ASSERT_THAT(run.lines, SizeIs(4));
+  EXPECT_EQ(run.lines[0]["healthy"], true);  // a.kpx
+  EXPECT_EQ(run.lines[1]["healthy"], true);  // below/b.kpx
+  EXPECT_EQ(run.lines[2]["error"]["number"], 3343);
+  const json summary = {{"files", 3}, {"clean", 2}, {"with_findings", 0}, {"errors", 1}};
+  EXPECT_EQ(run.lines[3]["summary"], summary);
+
+  const CliRun text = Kpxcheck(dir_, {"check", (folder / "below").string()});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_THAT(text.out, HasSubstr("all consistent with their rows\n"));
+  EXPECT_THAT(text.out, HasSubstr("1 file: 1 clean, 0 with problems, 0 errors\n"));
+
+  const std::string nothing = (dir_.path() / "nothing").string();
+  const CliRun empty = Kpxcheck(dir_, {"inspect", nothing});
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_THAT(empty.err, HasSubstr(nothing + ": no *.kpx files in it"));
+}
+
+// A journal left by a commit that never finished: the next open puts the
+// file back, and says so.
+TEST_F(CliTest, OpenThatRollsBackAnInterruptedCommitSaysSo) {
+  const std::vector<uint8_t> before = ReadBytes(faulty_);
+  LeaveInterruptedCommit(faulty_);
+  const CliRun run = Kpxcheck(dir_, {"inspect", "--json", faulty_});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_THAT(run.err,
+              HasSubstr("was interrupted before it was complete; opening the file undid it"));
+  ASSERT_THAT(run.lines, SizeIs(1));
+  EXPECT_EQ(run.lines[0]["rolled_back"], true);
+  EXPECT_EQ(ReadBytes(faulty_), before);
+  EXPECT_FALSE(std::filesystem::exists(faulty_ + "-journal"));
+  // The next open finds nothing to undo.
+  EXPECT_EQ(Kpxcheck(dir_, {"tables", faulty_}).err, "");
+}
+
+#ifndef _WIN32
+// kpxcheck copied into a folder of its own, so that what stands beside it
+// as kpxcheck-render is up to the test: nothing, or a program that does
+// not run. Either way the report is refused before the first write.
+TEST_F(CliTest, ReportThatCannotBeDrawnIsRefusedBeforeAnythingIsWritten) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    const char* renderer;  // the script beside kpxcheck; nullptr: none
+    const char* says;
+  };
+  const Case cases[] = {
+      {"no renderer", nullptr, "which this installation lacks"},
+      {"a renderer that does not start", "#!/bin/sh\nexit 127\n",
+       "which does not run here (exit status 127)"},
+  };
+  const fs::path bin = dir_.path() / "bin";
+  fs::create_directory(bin);
+  fs::copy_file(KPXCHECK_PATH, bin / "kpxcheck");
+  const std::vector<uint8_t> before = ReadBytes(faulty_);
+  const std::string pdf = (dir_.path() / "report.pdf").string();
+  for (const Case& c : cases) {
+    if (c.renderer) {
+      std::ofstream(bin / "kpxcheck-render") << c.renderer;
+      fs::permissions(bin / "kpxcheck-render", fs::perms::owner_all);
+    }
+    const CliRun run =
+        Kpxcheck(dir_, {"repair", "--report=" + pdf, faulty_}, "", "", (bin / "kpxcheck").string());
+    EXPECT_EQ(run.status, 2) << c.what;
+    EXPECT_THAT(run.err, HasSubstr(c.says)) << c.what;
+    EXPECT_THAT(run.err, HasSubstr("nothing was repaired")) << c.what;
+    EXPECT_EQ(run.out, "") << c.what;
+    EXPECT_EQ(ReadBytes(faulty_), before) << c.what;
+    EXPECT_FALSE(fs::exists(pdf)) << c.what;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace inspection::testing

@@ -268,20 +268,39 @@ class ReportCliTest : public QObject {
     QVERIFY(SheetText(pdf, 2).contains("File: " + sample));
   }
 
-  void UnwritableReportFailsTheRunButKeepsTheRepair() {
+  // Where the report cannot go is found out before the first write: the
+  // run ends with exit 2, the file untouched and nothing left beside it.
+  void UnwritableReportIsRefusedBeforeTheRepair_data() {
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("folder missing") << "no-such-folder/report.pdf"
+                                    << "does not exist";
+    QTest::newRow("a folder") << "taken"
+                              << "it is a folder";
+  }
+
+  void UnwritableReportIsRefusedBeforeTheRepair() {
+    QFETCH(QString, report);
+    QFETCH(QString, why);
     QTemporaryDir dir;
     const QString file = CopySample(dir);
-    const QString pdf = dir.filePath("no-such-folder/report.pdf");
-    const Run run = Start(KPXCHECK, {"repair", "--report", pdf, file});
+    QDir(dir.path()).mkdir("taken");
+    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden);
+    QFile original(file);
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    const QByteArray bytes = original.readAll();
+    original.close();
+    const QString pdf = dir.filePath(report);
+    const Run run = Start(KPXCHECK, {"repair", "--report=" + pdf, file});
     QCOMPARE(run.status, 2);
     QVERIFY2(run.err.contains("cannot write the report '" + pdf.toUtf8() + "'"), run.err.constData());
-    QVERIFY(run.out.contains("RED.BTN"));
-    QVERIFY(!QFile::exists(pdf));
-    // Only the page that cannot be repaired is left.
-    const Run after = Start(KPXCHECK, {"inspect", "--json", file});
-    const QJsonArray left = QJsonDocument::fromJson(after.out).object()["pages"].toArray();
-    QCOMPARE(left.size(), 1);
-    QCOMPARE(left[0]["page"].toString(), QString("KP01Full^House4"));
+    QVERIFY2(run.err.contains(why.toUtf8()), run.err.constData());
+    QVERIFY2(run.err.contains("nothing was repaired"), run.err.constData());
+    QVERIFY(run.out.isEmpty());
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    QCOMPARE(original.readAll(), bytes);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden), before);
+    QVERIFY(QDir(dir.filePath("taken")).isEmpty());
   }
 
   void ReportRefusesADryRun() {

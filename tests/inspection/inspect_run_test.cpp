@@ -19,6 +19,25 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
+// An interrupted commit found by the run's open is undone, and the screen
+// told so before any page; the next run has nothing to tell.
+TEST(InspectRunRollbackTest, OpenThatUndoesAnInterruptedCommitTellsTheScreenFirst) {
+  TempDir dir;
+  const std::string file =
+      WriteLayout(dir, "layout.kpx", {B("ABCDPage1", "A", 40), B("ABCDPage1", "V", 7)});
+  const std::vector<uint8_t> before = ReadBytes(file);
+  LeaveInterruptedCommit(file);
+  FakeUi ui;
+  InspectLayoutFile(file, ui);
+  EXPECT_THAT(ui.rolled_back, ElementsAre(file + " (before any page)"));
+  EXPECT_THAT(ui.pages, SizeIs(1));
+  EXPECT_THAT(ui.errors, IsEmpty());
+  EXPECT_EQ(ReadBytes(file), before);
+  FakeUi again;
+  InspectLayoutFile(file, again);
+  EXPECT_THAT(again.rolled_back, IsEmpty());
+}
+
 std::vector<std::string> PagesShown(const FakeUi& ui) {
   std::vector<std::string> names;
   for (const ShownPage& p : ui.pages) names.push_back(p.page);

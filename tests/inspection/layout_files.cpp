@@ -10,6 +10,7 @@
 
 #include "layoutfile/util/casefold.h"
 #include "layoutfile/database.h"
+#include "layoutfile/pager/journal.h"
 #include "layoutfile/queries/schema.h"
 #include "settings/settings.h"
 #include "tools/mklayout/builder.h"
@@ -94,6 +95,28 @@ std::vector<int64_t> KeysOf(const std::string& path, const std::string& page,
   });
   std::sort(keys.begin(), keys.end());
   return keys;
+}
+
+void LeaveInterruptedCommit(const std::string& path) {
+  constexpr size_t kPage = 2048;  // Jet 3
+  const std::vector<uint8_t> before = ReadBytes(path);
+  if (before.size() < 2 * kPage) throw std::runtime_error("no page 1 in " + path);
+  layoutfile::JournalContents journal;
+  journal.page_size = kPage;
+  journal.page_count = static_cast<uint32_t>(before.size() / kPage);
+  journal.file_size = before.size();
+  journal.pages.push_back(
+      {1, std::vector<uint8_t>(before.begin() + kPage, before.begin() + 2 * kPage)});
+  const std::vector<uint8_t> encoded = layoutfile::EncodeJournal(journal);
+  std::ofstream(layoutfile::JournalPath(path), std::ios::binary)
+      .write(reinterpret_cast<const char*>(encoded.data()),
+             static_cast<std::streamsize>(encoded.size()));
+  std::vector<uint8_t> changed = before;
+  std::fill_n(changed.data() + kPage, kPage, uint8_t{0xEE});
+  changed.resize(before.size() + kPage, 0xEE);
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(changed.data()),
+             static_cast<std::streamsize>(changed.size()));
 }
 
 }  // namespace inspection::testing

@@ -39,6 +39,11 @@ std::string WriteSpec(const TempDir& dir, const std::string& file,
 
 std::vector<uint8_t> ReadBytes(const std::string& path);
 
+// Leaves the Jet 3 file at `path` as a commit leaves it that died after its
+// journal was complete: page 1 overwritten and the file grown by a page,
+// FILE-journal holding what puts it back.
+void LeaveInterruptedCommit(const std::string& path);
+
 // keydata of every button named `name` on `page` (any case), read back
 // from the file, sorted.
 std::vector<int64_t> KeysOf(const std::string& path, const std::string& page,

@@ -49,12 +49,26 @@ TEST_F(CliTest, UsageErrorsExitTwo) {
   EXPECT_EQ(Run("--synthetic --bogus 1 out.kpx").status, 2);
 }
 
+TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
+  const CommandResult help = Run("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("usage: kpx-mklayout DESCRIPTION.json OUT"), std::string::npos);
+  EXPECT_NE(help.out.find("--index-page-keydata"), std::string::npos);
+  EXPECT_EQ(help.err, "");
+  const CommandResult version = Run("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "kpx-mklayout 0.9.9\n");
+}
+
 TEST_F(CliTest, SyntheticFileIsReproducible) {
   const std::string args =
       "--synthetic --pages 30 --buttons-per-page 10 --fault-rate 0.2 --seed 5 ";
   ASSERT_EQ(Run(args + (dir_ / "a.kpx").string()).status, 0);
   ASSERT_EQ(Run(args + "--format jet4 " + (dir_ / "b.kpx").string()).status, 0);
-  ASSERT_EQ(Run(args + (dir_ / "c.kpx").string()).status, 0);
+  ASSERT_EQ(Run("--synthetic --pages=30 --buttons-per-page=10 --fault-rate=0.2 --seed=5 " +
+                (dir_ / "c.kpx").string())
+                .status,
+            0);
   EXPECT_EQ(RunCommand("cmp " + (dir_ / "a.kpx").string() + " " + (dir_ / "c.kpx").string()).status,
             0);
   CommandResult ver = RunCommand("mdb-ver " + (dir_ / "b.kpx").string());
