@@ -10,6 +10,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "layoutfile/os/windows_text.h"
 #else
 #include <spawn.h>
 #include <sys/wait.h>
@@ -49,14 +51,6 @@ void Lacking(const std::filesystem::path& program, const char* what, std::ostrea
 }
 
 #ifdef _WIN32
-std::wstring Wide(const std::string& utf8) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
-  std::wstring out(n > 0 ? static_cast<size_t>(n) : 1, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, out.data(), n);
-  out.pop_back();
-  return out;
-}
-
 // One argument quoted so that the C runtime's parser gives it back unchanged:
 // backslashes count only before a quote.
 void AppendQuoted(std::wstring& line, const std::wstring& arg) {
@@ -86,7 +80,7 @@ void AppendQuoted(std::wstring& line, const std::wstring& arg) {
 int RunAndWait(const std::filesystem::path& program, const std::vector<std::string>& args) {
   std::wstring line;
   AppendQuoted(line, program.wstring());
-  for (const std::string& a : args) AppendQuoted(line, Wide(a));
+  for (const std::string& a : args) AppendQuoted(line, layoutfile::Widen(a));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;

@@ -177,7 +177,7 @@ void RepairInMemory(const std::vector<uint8_t>& image, const lf::OpenOptions& op
   const lf::Pager& before = original->pager();
   const lf::Pager& after = db->pager();
   const lf::TableDef& def = original->Table(table.name);
-  std::vector<uint32_t> structure = {lf::writer::kGlobalMapPage, def.tdef_page};
+  std::vector<uint32_t> structure = {lf::usage_map::kGlobalMapPage, def.tdef_page};
   for (const lf::RealIndex& ri : def.real_indexes) structure.push_back(lf::PageOf(ri.usage_map));
   for (uint32_t n = 0; n < after.page_count(); ++n) {
     auto now = after.Read(n);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "layoutfile/pager/jet_format.h"
+#include "layoutfile/queries/schema.h"
 
 namespace review {
 
@@ -25,7 +25,7 @@ QTransform PageTransform(const QRectF& target) {
   const double h = std::max(0.0, target.height() - 1);
   QTransform t;
   t.translate(target.left(), target.top());
-  t.scale(w / layoutfile::page_units::kMaxX, h / layoutfile::page_units::kMaxY);
+  t.scale(w / layoutfile::schema::kMaxX, h / layoutfile::schema::kMaxY);
   return t;
 }
 

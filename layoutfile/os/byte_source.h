@@ -38,7 +38,7 @@ class ByteSource {
   virtual std::string FilePath() const = 0;
 };
 
-// Opens a file. With `writable` the file is opened for reading and writing
+// Opens a file (file_source_posix.cpp, file_source_windows.cpp). With `writable` the file is opened for reading and writing
 // and an advisory write lock is taken; otherwise it is opened read-only.
 std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, bool writable);
 std::unique_ptr<ByteSource> MemorySource(std::vector<uint8_t> bytes, const std::string& name);

@@ -1,3 +1,4 @@
+// Create, read and remove a side file durably, on POSIX and on Windows.
 #include "layoutfile/os/side_file.h"
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include <unistd.h>
 #else
 #include <windows.h>
+
+#include "layoutfile/os/windows_text.h"
 #endif
 
 namespace layoutfile::side_file {
@@ -121,38 +124,18 @@ void RemoveDurable(const std::string& path) {
 
 #else  // _WIN32
 
-namespace {
-
-std::wstring Wide(const std::string& utf8) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
-  std::wstring out(n > 0 ? n : 1, L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, out.data(), n);
-  return out;
-}
-
-std::string Why() {
-  char buf[256] = {};
-  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                 GetLastError(), 0, buf, sizeof buf, nullptr);
-  std::string text(buf);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
-
-}  // namespace
-
 // NTFS keeps its folder entries in its own journal; a flushed file handle is
 // as far as Windows lets a program go.
 
 bool Exists(const std::string& path) {
-  return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 void CreateDurable(const std::string& path, const std::vector<uint8_t>& bytes) {
-  const std::wstring wpath = Wide(path);
+  const std::wstring wpath = Widen(path);
   HANDLE h = CreateFileW(wpath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) IoError("create", path, Why());
+  if (h == INVALID_HANDLE_VALUE) IoError("create", path, LastErrorText());
   size_t done = 0;
   bool ok = true;
   std::string why;
@@ -161,13 +144,13 @@ void CreateDurable(const std::string& path, const std::vector<uint8_t>& bytes) {
     const DWORD want = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
     if (!WriteFile(h, bytes.data() + done, want, &n, nullptr) || n == 0) {
       ok = false;
-      why = Why();
+      why = LastErrorText();
     }
     done += n;
   }
   if (ok && !FlushFileBuffers(h)) {
     ok = false;
-    why = Why();
+    why = LastErrorText();
   }
   CloseHandle(h);
   if (!ok) {
@@ -177,13 +160,13 @@ void CreateDurable(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 
 std::optional<std::vector<uint8_t>> ReadAll(const std::string& path, uint64_t max_size) {
-  HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ,
+  HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD err = GetLastError();
     if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return std::nullopt;
-    IoError("open", path, Why());
+    IoError("open", path, LastErrorText());
   }
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(h, &size) || static_cast<uint64_t>(size.QuadPart) > max_size) {
@@ -196,7 +179,7 @@ std::optional<std::vector<uint8_t>> ReadAll(const std::string& path, uint64_t ma
     DWORD n = 0;
     const DWORD want = static_cast<DWORD>(std::min<size_t>(out.size() - done, 1u << 30));
     if (!ReadFile(h, out.data() + done, want, &n, nullptr)) {
-      const std::string why = Why();
+      const std::string why = LastErrorText();
       CloseHandle(h);
       IoError("read", path, why);
     }
@@ -209,10 +192,10 @@ std::optional<std::vector<uint8_t>> ReadAll(const std::string& path, uint64_t ma
 }
 
 void RemoveDurable(const std::string& path) {
-  if (!DeleteFileW(Wide(path).c_str())) {
+  if (!DeleteFileW(Widen(path).c_str())) {
     const DWORD err = GetLastError();
     if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return;
-    IoError("remove", path, Why());
+    IoError("remove", path, LastErrorText());
   }
 }
 

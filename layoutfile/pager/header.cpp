@@ -1,11 +1,12 @@
+// Page 0: which format the file has, its header unmasked, its password.
 #include "layoutfile/pager/header.h"
 
 #include <array>
 #include <cstring>
 #include <vector>
 
-#include "layoutfile/util/byte_view.h"
 #include "layoutfile/error.h"
+#include "layoutfile/util/byte_view.h"
 #include "layoutfile/util/rc4.h"
 #include "layoutfile/util/text.h"
 
@@ -94,13 +95,6 @@ bool PasswordMatches(const Header& header, std::string_view password) {
     stored = DecodeCodePage(header.stored_password, header.code_page);
   }
   return stored == password;
-}
-
-void DecodePage(uint32_t database_key, uint32_t page_number, std::span<uint8_t> page) {
-  if (database_key == 0 || page_number == 0) return;
-  uint8_t key[4];
-  StoreU32(key, database_key ^ page_number);
-  Rc4Apply(key, page);
 }
 
 }  // namespace layoutfile

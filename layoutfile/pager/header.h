@@ -29,7 +29,4 @@ Header ParseHeader(std::span<const uint8_t> start, uint64_t file_size, const std
 // none. The comparison is exact, as the engine's is.
 bool PasswordMatches(const Header& header, std::string_view password);
 
-// The RC4 key of an encoded page: the database key XOR the page number.
-void DecodePage(uint32_t database_key, uint32_t page_number, std::span<uint8_t> page);
-
 }  // namespace layoutfile

@@ -1,4 +1,6 @@
 // On-disk constants of the Jet 3 and Jet 4 database formats, in one place.
+// (The journal's own layout is in journal.h; the few facts only the test-file
+// builder writes are in tools/mklayout/writer_format.h.)
 //
 // Every offset is relative to the start of its structure (page, definition
 // buffer, descriptor, ...). Multi-byte integers are little-endian except
@@ -299,6 +301,8 @@ inline constexpr uint8_t kInline = 0x00;
 inline constexpr uint8_t kReference = 0x01;
 inline constexpr uint32_t kInlineHeader = 5;  // type byte + u32 start page
 inline constexpr uint32_t kBitmapPageHeader = 4;
+// The page whose row 0 is the map of free pages (owner field 1).
+inline constexpr uint32_t kGlobalMapPage = 1;
 }  // namespace usage_map
 
 // Long values (Memo, OLE): 12-byte header in the row.
@@ -328,64 +332,17 @@ inline constexpr int32_t kTablesContainerId = 0x0F000001;
 inline constexpr int32_t kRootContainerId = 0x0F000000;
 }  // namespace catalog
 
-// The rollback journal beside a file during a commit (our own format, all
-// integers little-endian): a header, one record per page to be changed
-// (page number, its stored bytes before the change, CRC-32 of both), then a
-// CRC-32 of everything before it and the end mark.
-namespace journal {
-inline constexpr std::string_view kSuffix = "-journal";  // FILE-journal
-inline constexpr std::array<uint8_t, 8> kMagic = {'K', 'P', 'X', 'J', 'R', 'N', 'L', 1};
-inline constexpr uint32_t kPageSize = 8;     // u32
-inline constexpr uint32_t kPageCount = 12;   // u32, before the change
-inline constexpr uint32_t kFileSize = 16;    // u64, before the change
-inline constexpr uint32_t kRecordCount = 24; // u32
-inline constexpr uint32_t kHeaderCrc = 28;   // u32, CRC-32 of bytes 0..27
-inline constexpr uint32_t kHeaderSize = 32;
-inline constexpr uint32_t kRecordOverhead = 8;  // u32 page number + u32 CRC-32
-inline constexpr std::array<uint8_t, 4> kEndMark = {'D', 'O', 'N', 'E'};
-inline constexpr uint32_t kTrailerSize = 8;     // u32 CRC-32 + end mark
-}  // namespace journal
-
 // pg_row pointers: bits 0-7 row number, bits 8-31 page number.
 inline constexpr uint32_t PageOf(uint32_t pg_row) { return pg_row >> 8; }
 inline constexpr uint32_t RowOf(uint32_t pg_row) { return pg_row & 0xFF; }
 inline constexpr uint32_t MakePgRow(uint32_t page, uint32_t row) { return (page << 8) | row; }
 
 // Upper bounds that turn a damaged pointer chain into an error, not a hang.
+// (Rows per page: a reader's bound, far above what any writer puts there.)
 inline constexpr uint32_t kMaxRowsPerPage = 1000;
 inline constexpr uint32_t kMaxOverflowHops = 8;
 // Access allows 255 fields per table; columns deleted since still count, so
 // leave room for them.
 inline constexpr uint32_t kMaxColumns = 1024;
-
-// Layout-file page units: every coordinate field (X1, Y1, X2, Y2, xcnt) runs
-// from 0 to these bounds, x left to right, y top to bottom.
-namespace page_units {
-inline constexpr double kMaxX = 159;
-inline constexpr double kMaxY = 239;
-}  // namespace page_units
-
-// Fields a writer needs besides the ones the reader uses.
-namespace writer {
-inline constexpr uint32_t kGlobalMapPage = 1;            // owner field 1, row 0 = free pages
-inline constexpr uint32_t kMaxRowsPerPage = 255;         // what the real engine stays under
-inline constexpr uint32_t kJet3InlineMapRowSize = 133;   // typical inline usage-map rows
-inline constexpr uint32_t kJet4InlineMapRowSize = 69;
-inline constexpr uint32_t kJet4HeaderSortOrder = 0x6E;   // page 0, u16
-inline constexpr uint32_t kJet4HeaderTrailer = 0x98;     // page 0, not obfuscated
-inline constexpr std::array<uint8_t, 8> kJet4TrailerBytes = {0x54, 0x06, 0, 0, '4', '.', '0', 0};
-inline constexpr uint32_t kCommitBytesSize = 512;        // last bytes of page 0
-inline constexpr uint32_t kJet3ColCodePage = 11;         // column descriptor, u16
-inline constexpr uint32_t kJet4TdefAutonumberFlag = 24;  // TDEF, u8 = 1
-inline constexpr uint8_t kIndexColAscending = 0x01;      // real-index column slot order byte
-inline constexpr uint8_t kIndexColDescending = 0x02;
-inline constexpr uint8_t kJet4IndexFlag = 0x80;          // set on every Jet 4 real index
-inline constexpr uint8_t kLogicalIndexPrimary = 1;
-inline constexpr int kTypeContainer = 3;                 // catalog Type of "Tables"
-inline constexpr uint32_t kSystemObjectFlag = 0x80000000;
-inline constexpr std::string_view kTablesContainerName = "Tables";
-inline constexpr std::string_view kColDateCreate = "DateCreate";
-inline constexpr std::string_view kColDateUpdate = "DateUpdate";
-}  // namespace writer
 
 }  // namespace layoutfile

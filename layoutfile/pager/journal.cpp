@@ -1,41 +1,15 @@
+// The rollback journal: its bytes, a commit under it, and recovery at open.
 #include "layoutfile/pager/journal.h"
 
 #include <algorithm>
-#include <array>
 
-#include "layoutfile/util/byte_view.h"
 #include "layoutfile/error.h"
-#include "layoutfile/pager/jet_format.h"
 #include "layoutfile/os/side_file.h"
+#include "layoutfile/pager/jet_format.h"
+#include "layoutfile/util/crc32.h"
 
 namespace layoutfile {
 namespace {
-
-// CRC-32 (the polynomial zlib uses), eight bytes a step: a journal holds
-// every page of a commit, and a byte a step was a few percent of a repair.
-uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0) {
-  static const std::array<std::array<uint32_t, 256>, 8> table = [] {
-    std::array<std::array<uint32_t, 256>, 8> t{};
-    for (uint32_t n = 0; n < 256; ++n) {
-      uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[0][n] = c;
-    }
-    for (uint32_t n = 0; n < 256; ++n) {
-      for (size_t k = 1; k < 8; ++k) t[k][n] = t[0][t[k - 1][n] & 0xFF] ^ (t[k - 1][n] >> 8);
-    }
-    return t;
-  }();
-  crc = ~crc;
-  for (; size >= 8; size -= 8, data += 8) {
-    const uint32_t lo = crc ^ LoadU32(data);
-    crc = table[7][lo & 0xFF] ^ table[6][(lo >> 8) & 0xFF] ^ table[5][(lo >> 16) & 0xFF] ^
-          table[4][lo >> 24] ^ table[3][data[4]] ^ table[2][data[5]] ^ table[1][data[6]] ^
-          table[0][data[7]];
-  }
-  for (; size > 0; --size, ++data) crc = table[0][(crc ^ *data) & 0xFF] ^ (crc >> 8);
-  return ~crc;
-}
 
 void PutU32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -137,6 +111,49 @@ std::optional<JournalContents> DecodeJournal(const std::vector<uint8_t>& in) {
     c.pages.push_back(std::move(p));
   }
   return c;
+}
+
+void CommitUnderJournal(ByteSource& file, const std::string& name, const JournalContents& before,
+                        const std::vector<JournalPage>& after,
+                        const std::function<void()>& written) {
+  const uint64_t size = before.page_size;
+  // A file gets its journal, flushed, before its first byte changes.
+  const std::string file_path = file.FilePath();
+  const std::string journal = file_path.empty() ? std::string() : JournalPath(file_path);
+  if (!journal.empty()) {
+    try {
+      side_file::CreateDurable(journal, EncodeJournal(before));
+    } catch (const Error& e) {
+      throw Error(e.code(), "Cannot write '" + name + "': its journal could not be written (" +
+                                e.text() + "). The file was not changed.");
+    }
+  }
+  try {
+    for (const JournalPage& p : after) file.Write(p.number * size, p.stored);
+    file.Sync();
+  } catch (const Error& e) {
+    // Put the old pages back at once; the journal stays until that is done.
+    try {
+      for (const JournalPage& j : before.pages) file.Write(j.number * size, j.stored);
+      file.Truncate(before.file_size);
+      file.Sync();
+      if (!journal.empty()) side_file::RemoveDurable(journal);
+    } catch (const Error&) {
+      throw Error(e.code(), e.text() + " Putting the old pages back failed too: the next open of "
+                                       "the file restores them from '" + journal + "'.");
+    }
+    throw;
+  }
+  written();
+  if (!journal.empty()) {
+    try {
+      side_file::RemoveDurable(journal);
+    } catch (const Error& e) {
+      // The next open would undo the change: say so rather than report success.
+      throw Error(e.code(), "The change to '" + name + "' was written, but its journal could "
+                                "not be removed (" + e.text() + "); the next open undoes it.");
+    }
+  }
 }
 
 std::unique_ptr<ByteSource> OpenRecoveredFile(const std::string& path, bool writable,

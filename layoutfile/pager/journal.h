@@ -10,19 +10,41 @@
 // the one live writer or to a writer that died.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "layoutfile/os/byte_source.h"
 
 namespace layoutfile {
 
+// The journal's bytes (our own format, all integers little-endian): a header, one record per page to be changed
+// (page number, its stored bytes before the change, CRC-32 of both), then a
+// CRC-32 of everything before it and the end mark.
+namespace journal {
+inline constexpr std::string_view kSuffix = "-journal";  // FILE-journal
+inline constexpr std::array<uint8_t, 8> kMagic = {'K', 'P', 'X', 'J', 'R', 'N', 'L', 1};
+inline constexpr uint32_t kPageSize = 8;     // u32
+inline constexpr uint32_t kPageCount = 12;   // u32, before the change
+inline constexpr uint32_t kFileSize = 16;    // u64, before the change
+inline constexpr uint32_t kRecordCount = 24; // u32
+inline constexpr uint32_t kHeaderCrc = 28;   // u32, CRC-32 of bytes 0..27
+inline constexpr uint32_t kHeaderSize = 32;
+inline constexpr uint32_t kRecordOverhead = 8;  // u32 page number + u32 CRC-32
+inline constexpr std::array<uint8_t, 4> kEndMark = {'D', 'O', 'N', 'E'};
+inline constexpr uint32_t kTrailerSize = 8;     // u32 CRC-32 + end mark
+}  // namespace journal
+
+// A page as stored (encoded where the file encodes pages): in a journal, as
+// it was before the change.
 struct JournalPage {
   uint32_t number = 0;
-  std::vector<uint8_t> stored;  // the page as stored before the change
+  std::vector<uint8_t> stored;
 };
 
 struct JournalContents {
@@ -38,6 +60,16 @@ std::vector<uint8_t> EncodeJournal(const JournalContents& contents);
 // The journal's contents, or nullopt when it is torn or incomplete (the
 // writer died before it was flushed, so the file was never touched).
 std::optional<JournalContents> DecodeJournal(const std::vector<uint8_t>& bytes);
+
+// Writes `after` (stored bytes, in page order) into `file` as one durable
+// change: a file source first gets its journal of `before`, flushed; then
+// the pages are written and flushed, `written` is called, and the journal
+// removed. When writing fails, the old pages are put back (and the file cut
+// to its old size) before the error is rethrown. A memory source has no
+// journal. `name` names the file in messages.
+void CommitUnderJournal(ByteSource& file, const std::string& name, const JournalContents& before,
+                        const std::vector<JournalPage>& after,
+                        const std::function<void()>& written);
 
 // Opens the file as OpenFileSource does, first finishing what an interrupted
 // commit left: a complete journal is played back (pages restored, the file

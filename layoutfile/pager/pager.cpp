@@ -1,12 +1,20 @@
+// Pages read (decoded, held by a group) and committed through the journal.
 #include "layoutfile/pager/pager.h"
 
 #include <algorithm>
 
 #include "layoutfile/error.h"
 #include "layoutfile/pager/journal.h"
-#include "layoutfile/os/side_file.h"
+#include "layoutfile/util/rc4.h"
 
 namespace layoutfile {
+
+void DecodePage(uint32_t database_key, uint32_t page_number, std::span<uint8_t> page) {
+  if (database_key == 0 || page_number == 0) return;
+  uint8_t key[4];
+  StoreU32(key, database_key ^ page_number);
+  Rc4Apply(key, page);
+}
 
 Pager::Pager(std::unique_ptr<ByteSource> source, const std::string& name)
     : source_(std::move(source)), name_(name) {
@@ -155,86 +163,39 @@ void Pager::WriteGroup() {
   WriteStored(sorted);
 }
 
-void Pager::WriteStored(const std::vector<const Page*>& sorted) {
-  try {
-    WriteDurable(sorted);
-  } catch (...) {
-    page_count_ = stored_count_;
-    throw;
-  }
-  page_count_ = stored_count_;
-}
-
 // `sorted`: checked, in page order, new pages following on from the end of
 // the file itself.
-void Pager::WriteDurable(const std::vector<const Page*>& sorted) {
+void Pager::WriteStored(const std::vector<const Page*>& sorted) {
   const uint32_t size = header_.format->page_size;
   uint32_t next_new = stored_count_;
   for (const Page* p : sorted) {
     if (p->number >= stored_count_) ++next_new;
   }
-
-  // The stored bytes of every page before the change: existing pages as
-  // they are now, new pages encoded.
-  const uint32_t old_count = stored_count_;
-  const uint64_t old_size = source_->Size();
+  // The stored bytes of every page before the change (existing pages as
+  // they are now) and after it (encoded).
   JournalContents before;
   before.page_size = size;
-  before.page_count = old_count;
-  before.file_size = old_size;
-  std::vector<std::vector<uint8_t>> after;
+  before.page_count = stored_count_;
+  before.file_size = source_->Size();
+  std::vector<JournalPage> after;
+  after.reserve(sorted.size());
   for (const Page* p : sorted) {
-    after.push_back(p->bytes);
-    DecodePage(header_.database_key, p->number, after.back());  // RC4 encodes and decodes alike
-    if (p->number < old_count) {
+    JournalPage& a = after.emplace_back(JournalPage{p->number, p->bytes});
+    DecodePage(header_.database_key, p->number, a.stored);  // RC4 encodes and decodes alike
+    if (p->number < stored_count_) {
       JournalPage& j = before.pages.emplace_back();
       j.number = p->number;
       j.stored.resize(size);
       source_->Read(static_cast<uint64_t>(p->number) * size, j.stored);
     }
   }
-
-  // A file gets its journal, flushed, before its first byte changes.
-  const std::string file_path = source_->FilePath();
-  const std::string journal = file_path.empty() ? std::string() : JournalPath(file_path);
-  if (!journal.empty()) {
-    try {
-      side_file::CreateDurable(journal, EncodeJournal(before));
-    } catch (const Error& e) {
-      throw Error(e.code(), "Cannot write '" + name_ + "': its journal could not be written (" +
-                                e.text() + "). The file was not changed.");
-    }
-  }
   try {
-    for (size_t i = 0; i < sorted.size(); ++i) {
-      source_->Write(static_cast<uint64_t>(sorted[i]->number) * size, after[i]);
-    }
-    source_->Sync();
-  } catch (const Error& e) {
-    // Put the old pages back at once; the journal stays until that is done.
-    try {
-      for (const JournalPage& j : before.pages) {
-        source_->Write(static_cast<uint64_t>(j.number) * size, j.stored);
-      }
-      source_->Truncate(old_size);
-      source_->Sync();
-      if (!journal.empty()) side_file::RemoveDurable(journal);
-    } catch (const Error&) {
-      throw Error(e.code(), e.text() + " Putting the old pages back failed too: the next open of "
-                                       "the file restores them from '" + journal + "'.");
-    }
+    CommitUnderJournal(*source_, name_, before, after, [&] { stored_count_ = next_new; });
+  } catch (...) {
+    page_count_ = stored_count_;
     throw;
   }
-  stored_count_ = next_new;
-  if (!journal.empty()) {
-    try {
-      side_file::RemoveDurable(journal);
-    } catch (const Error& e) {
-      // The next open would undo the change: say so rather than report success.
-      throw Error(e.code(), "The change to '" + name_ + "' was written, but its journal could "
-                                "not be removed (" + e.text() + "); the next open undoes it.");
-    }
-  }
+  page_count_ = stored_count_;
 }
 
 void Pager::Corrupt(const std::string& detail) const {

@@ -45,6 +45,10 @@ struct Page {
   static std::string NameOf(const void* page) { return static_cast<const Page*>(page)->Name(); }
 };
 
+// Decodes (and, the same operation, encodes) a page of a file whose database
+// key is not 0: RC4 with the key XOR the page number. Page 0 is never encoded.
+void DecodePage(uint32_t database_key, uint32_t page_number, std::span<uint8_t> page);
+
 class Pager {
  public:
   Pager(std::unique_ptr<ByteSource> source, const std::string& name);
@@ -98,7 +102,6 @@ class Pager {
   // Writes checked pages, sorted, under the journal; afterwards reads see
   // what the file holds.
   void WriteStored(const std::vector<const Page*>& sorted);
-  void WriteDurable(const std::vector<const Page*>& sorted);
 
   std::unique_ptr<ByteSource> source_;
   std::string name_;

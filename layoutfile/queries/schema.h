@@ -40,8 +40,9 @@ inline constexpr std::string_view kPreviewButton = "PRE_VIEW.BTN";
 inline constexpr std::string_view kMainPagePrefix = "MAIN";
 inline constexpr std::string_view kControlPage = "CONTROL";
 
-// Page units: x 0..159 from the left, y 0..239 from the top.
-inline constexpr int kPageWidth = 160;
-inline constexpr int kPageHeight = 240;
+// Page units: every coordinate field (X1, Y1, X2, Y2, xcnt) runs from 0 to
+// these bounds, x from the left, y from the top.
+inline constexpr double kMaxX = 159;
+inline constexpr double kMaxY = 239;
 
 }  // namespace layoutfile::schema

@@ -10,7 +10,7 @@ namespace {
 
 // Page 1, row 0: bit set = page free. Pages past the end of the file count
 // as free, so a page the file grows by is marked used there too.
-constexpr uint32_t kFreePageMap = MakePgRow(writer::kGlobalMapPage, 0);
+constexpr uint32_t kFreePageMap = MakePgRow(usage_map::kGlobalMapPage, 0);
 
 bool HoldsStructure(uint8_t type) {
   return type >= page_type::kData && type <= page_type::kUsageBitmap;
@@ -34,7 +34,7 @@ std::optional<uint32_t> PageEdits::TakeFreePage(const std::function<bool(uint32_
   if (!free_candidates_) {
     free_candidates_.emplace();
     try {
-      const Page& holder = Get(writer::kGlobalMapPage);
+      const Page& holder = Get(usage_map::kGlobalMapPage);
       if (holder.bytes[0] != page_type::kData) return std::nullopt;
       const RowSlot slot = ReadRowSlot(pager_, holder, RowOf(kFreePageMap));
       const ByteView v = holder.view();
@@ -48,7 +48,7 @@ std::optional<uint32_t> PageEdits::TakeFreePage(const std::function<bool(uint32_
           if (!((holder.bytes[i] >> b) & 1)) continue;
           const uint64_t page =
               static_cast<uint64_t>(start) + (i - slot.start - usage_map::kInlineHeader) * 8 + b;
-          if (page > writer::kGlobalMapPage && page < pager_.page_count()) {
+          if (page > usage_map::kGlobalMapPage && page < pager_.page_count()) {
             free_candidates_->push_back(static_cast<uint32_t>(page));
           }
         }
@@ -199,7 +199,7 @@ void PageEdits::Commit() {
   // without a usable one simply keeps it as it is.
   auto mark = [&](uint32_t page, bool free) {
     try {
-      if (Get(writer::kGlobalMapPage).bytes[0] == page_type::kData) SetMapBit(kFreePageMap, page, free);
+      if (Get(usage_map::kGlobalMapPage).bytes[0] == page_type::kData) SetMapBit(kFreePageMap, page, free);
     } catch (const Error&) {
     }
   };

@@ -1,3 +1,4 @@
+// Bounds-checked reads: the message of a read that falls outside the bytes.
 #include "layoutfile/util/byte_view.h"
 
 #include "layoutfile/error.h"

@@ -1,3 +1,4 @@
+// Case folding of UTF-8 names and their comparison, as the engine compares.
 #include "layoutfile/util/casefold.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// RC4: the key schedule and the keystream applied in place.
 #include "layoutfile/util/rc4.h"
 
 #include <array>

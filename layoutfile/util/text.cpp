@@ -1,3 +1,4 @@
+// Text decoding: UCS-2, Jet 4 compressed text, code pages (iconv or Windows).
 #include "layoutfile/util/text.h"
 
 #include <vector>

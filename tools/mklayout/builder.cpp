@@ -9,6 +9,7 @@
 #include "tools/mklayout/rc4.h"
 #include "tools/mklayout/table_writer.h"
 #include "tools/mklayout/text_codec.h"
+#include "tools/mklayout/writer_format.h"
 
 namespace mklayout {
 
@@ -20,7 +21,7 @@ namespace {
 TableSpec CatalogTable(const std::vector<std::pair<std::string, uint32_t>>& tables,
                        double created) {
   namespace c = lf::catalog;
-  namespace w = lf::writer;
+  namespace w = writer;
   TableSpec t;
   t.name = std::string(c::kTable);
   t.columns = {
@@ -52,9 +53,9 @@ TableSpec CatalogTable(const std::vector<std::pair<std::string, uint32_t>>& tabl
 // Page 1: free pages (every page past the end) and an empty second map.
 void WriteGlobalMap(PageFile& file) {
   const auto& f = file.format();
-  const uint32_t size = f.version == lf::JetVersion::kJet4 ? lf::writer::kJet4InlineMapRowSize
-                                                           : lf::writer::kJet3InlineMapRowSize;
-  DataPage page(file, lf::writer::kGlobalMapPage, lf::writer::kGlobalMapPage);
+  const uint32_t size = f.version == lf::JetVersion::kJet4 ? writer::kJet4InlineMapRowSize
+                                                           : writer::kJet3InlineMapRowSize;
+  DataPage page(file, lf::usage_map::kGlobalMapPage, lf::usage_map::kGlobalMapPage);
   Bytes free_pages(size, 0);
   const uint32_t bits = (size - lf::usage_map::kInlineHeader) * 8;
   for (uint32_t p = file.count(); p < bits; ++p) {

@@ -4,6 +4,7 @@
 
 #include "tools/mklayout/rc4.h"
 #include "tools/mklayout/row_encoder.h"
+#include "tools/mklayout/writer_format.h"
 
 namespace mklayout {
 
@@ -32,7 +33,7 @@ void WriteHeaderPage(PageFile& file, const DatabaseSpec& spec) {
   }
   password.resize(f.password_len, 0);
   if (jet4) {
-    Put16(p, lf::writer::kJet4HeaderSortOrder, h::kGeneralSortOrder);
+    Put16(p, writer::kJet4HeaderSortOrder, h::kGeneralSortOrder);
     Bytes date;
     AppendDouble(date, spec.created);
     PutBytes(p, h::kCreationDate, date);
@@ -48,9 +49,9 @@ void WriteHeaderPage(PageFile& file, const DatabaseSpec& spec) {
 
   Rc4Apply(h::kMaskKey, p.subspan(h::kMaskStart, f.header_mask_len));
 
-  if (jet4) PutBytes(p, lf::writer::kJet4HeaderTrailer, lf::writer::kJet4TrailerBytes);
+  if (jet4) PutBytes(p, writer::kJet4HeaderTrailer, writer::kJet4TrailerBytes);
   // Commit bytes of a cleanly closed file: every slot "00 01".
-  for (uint32_t at = f.page_size - lf::writer::kCommitBytesSize; at < f.page_size; at += 2) {
+  for (uint32_t at = f.page_size - writer::kCommitBytesSize; at < f.page_size; at += 2) {
     Put8(p, at + 1, 0x01);
   }
 }

@@ -1,5 +1,7 @@
 #include "tools/mklayout/page_file.h"
 
+#include "tools/mklayout/writer_format.h"
+
 namespace mklayout {
 
 namespace lf = layoutfile;
@@ -37,7 +39,7 @@ size_t DataPage::MaxRow(const lf::FormatConstants& format) {
 bool DataPage::Fits(size_t length) const {
   const auto& f = file_->format();
   size_t table_end = f.data_row_table + 2u * (rows_ + 1u);
-  return rows_ < lf::writer::kMaxRowsPerPage && table_end + length <= low_;
+  return rows_ < writer::kWriterRowsPerPage && table_end + length <= low_;
 }
 
 uint16_t DataPage::Add(std::span<const uint8_t> row, uint16_t flags) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tools/mklayout/writer_format.h"
+
 namespace mklayout {
 
 namespace lf = layoutfile;
@@ -31,7 +33,7 @@ Bytes Descriptor(const ColumnLayout& c, const lf::FormatConstants& f, uint16_t c
   bool textual = c.code == lf::col_type::kText || c.code == lf::col_type::kMemo;
   if (!jet4) {
     Put16(d, f.col_sort_order, lf::header::kGeneralSortOrder);  // on every Jet 3 column
-    Put16(d, lf::writer::kJet3ColCodePage, cp);
+    Put16(d, writer::kJet3ColCodePage, cp);
   } else if (textual) {
     Put16(d, f.col_sort_order, lf::header::kGeneralSortOrder);
   }
@@ -60,7 +62,7 @@ void WriteTdef(PageFile& file, uint32_t first_page, const TdefContents& def,
     Put8(b, 3, 'C');
   } else {
     Put32(b, 12, lf::tdef::kJet4Constant);
-    Put8(b, lf::writer::kJet4TdefAutonumberFlag, 1);
+    Put8(b, writer::kJet4TdefAutonumberFlag, 1);
   }
   Put32(b, f.tdef_num_rows, def.num_rows);
   Put32(b, f.tdef_autonumber, def.last_autonumber);
@@ -90,8 +92,8 @@ void WriteTdef(PageFile& file, uint32_t first_page, const TdefContents& def,
       if (s < idx.columns.size()) {
         Put16(r, at, idx.columns[s].first);
         Put8(r, at + 2,
-             idx.columns[s].second ? lf::writer::kIndexColAscending
-                                   : lf::writer::kIndexColDescending);
+             idx.columns[s].second ? writer::kIndexColAscending
+                                   : writer::kIndexColDescending);
       } else {
         Put16(r, at, lf::tdef::kNoColumn);
       }
@@ -99,7 +101,7 @@ void WriteTdef(PageFile& file, uint32_t first_page, const TdefContents& def,
     Put32(r, f.real_idx_usage_map, idx.usage_map);
     Put32(r, f.real_idx_root, idx.root);
     Put8(r, f.real_idx_flags,
-         static_cast<uint8_t>(idx.flags | (jet4 ? lf::writer::kJet4IndexFlag : 0)));
+         static_cast<uint8_t>(idx.flags | (jet4 ? writer::kJet4IndexFlag : 0)));
     AppendBytes(b, r);
   }
   for (uint32_t i = 0; i < num_idx; ++i) {
@@ -108,7 +110,7 @@ void WriteTdef(PageFile& file, uint32_t first_page, const TdefContents& def,
     Put32(l, f.logical_idx_num, i);
     Put32(l, f.logical_idx_real_num, i);
     Put32(l, f.logical_idx_rel_type + 1, 0xFFFFFFFF);  // no related index
-    Put8(l, f.logical_idx_type, def.indexes[i].primary ? lf::writer::kLogicalIndexPrimary : 0);
+    Put8(l, f.logical_idx_type, def.indexes[i].primary ? writer::kLogicalIndexPrimary : 0);
     AppendBytes(b, l);
   }
   for (const TdefIndex& idx : def.indexes) {

@@ -3,14 +3,16 @@
 #include <algorithm>
 #include <map>
 
+#include "tools/mklayout/writer_format.h"
+
 namespace mklayout {
 
 namespace lf = layoutfile;
 
 Bytes BuildUsageMap(PageFile& file, const std::vector<uint32_t>& pages) {
   const auto& f = file.format();
-  const uint32_t row_size = f.version == lf::JetVersion::kJet4 ? lf::writer::kJet4InlineMapRowSize
-                                                               : lf::writer::kJet3InlineMapRowSize;
+  const uint32_t row_size = f.version == lf::JetVersion::kJet4 ? writer::kJet4InlineMapRowSize
+                                                               : writer::kJet3InlineMapRowSize;
   const uint32_t inline_bits = (row_size - lf::usage_map::kInlineHeader) * 8;
   const uint32_t start = pages.empty() ? 0 : pages.front();
   if (pages.empty() || pages.back() - start < inline_bits) {

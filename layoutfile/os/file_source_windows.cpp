@@ -1,0 +1,137 @@
+// A file as a byte source on Windows: wide paths, reads and writes at an
+// offset, and the write lock (LockFileEx on a range past any data).
+#include "layoutfile/os/byte_source.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "layoutfile/error.h"
+#include "layoutfile/os/windows_text.h"
+
+namespace layoutfile {
+namespace {
+
+class FileByteSource : public ByteSource {
+ public:
+  FileByteSource(HANDLE h, std::string path, uint64_t size, bool writable)
+      : h_(h), path_(std::move(path)), size_(size), writable_(writable) {}
+  ~FileByteSource() override {
+    if (writable_) {
+      OVERLAPPED at{};
+      at.OffsetHigh = 0x40000000;
+      UnlockFileEx(h_, 0, 1, 0, &at);
+    }
+    CloseHandle(h_);
+  }
+  uint64_t Size() const override { return size_; }
+  void Read(uint64_t offset, std::span<uint8_t> out) const override {
+    size_t done = 0;
+    while (done < out.size()) {
+      OVERLAPPED at{};
+      at.Offset = static_cast<DWORD>(offset + done);
+      at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+      DWORD n = 0;
+      const DWORD want = static_cast<DWORD>(std::min<size_t>(out.size() - done, 1u << 30));
+      if (!ReadFile(h_, out.data() + done, want, &n, &at)) {
+        throw Error(ErrorCode::kIoError, "Cannot read '" + path_ + "': " + LastErrorText());
+      }
+      if (n == 0) {
+        throw Error(ErrorCode::kCorrupt, "Damaged database '" + path_ + "': a read at offset " +
+                                             std::to_string(offset) + " runs past its end.");
+      }
+      done += n;
+    }
+  }
+  void Write(uint64_t offset, std::span<const uint8_t> data) override {
+    if (!writable_) throw Error(ErrorCode::kReadOnly, "'" + path_ + "' is opened read-only.");
+    size_t done = 0;
+    while (done < data.size()) {
+      OVERLAPPED at{};
+      at.Offset = static_cast<DWORD>(offset + done);
+      at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+      DWORD n = 0;
+      const DWORD want = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1u << 30));
+      if (!WriteFile(h_, data.data() + done, want, &n, &at) || n == 0) {
+        throw Error(ErrorCode::kIoError, "Cannot write '" + path_ + "': " + LastErrorText());
+      }
+      done += n;
+    }
+    size_ = std::max<uint64_t>(size_, offset + data.size());
+  }
+  void Truncate(uint64_t size) override {
+    if (!writable_) throw Error(ErrorCode::kReadOnly, "'" + path_ + "' is opened read-only.");
+    if (size >= size_) return;
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+    if (!SetFileInformationByHandle(h_, FileEndOfFileInfo, &end, sizeof end)) {
+      throw Error(ErrorCode::kIoError, "Cannot shorten '" + path_ + "': " + LastErrorText());
+    }
+    size_ = size;
+  }
+  void Sync() override {
+    if (writable_ && !FlushFileBuffers(h_)) {
+      throw Error(ErrorCode::kIoError, "Cannot flush '" + path_ + "': " + LastErrorText());
+    }
+  }
+  bool writable() const override { return writable_; }
+  std::string FilePath() const override { return path_; }
+
+ private:
+  HANDLE h_;
+  std::string path_;
+  uint64_t size_;
+  bool writable_;
+};
+
+}  // namespace
+
+std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, bool writable) {
+  const std::wstring wpath = Widen(path);
+  // Windows refuses to write a read-only file; Wine run as root would not,
+  // so the attribute is honoured here rather than left to the system.
+  const DWORD attributes = GetFileAttributesW(wpath.c_str());
+  if (writable && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_READONLY) != 0 && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    throw Error(ErrorCode::kReadOnly,
+                "'" + path + "' is read-only: it cannot be opened for writing.");
+  }
+  HANDLE h = CreateFileW(wpath.c_str(), GENERIC_READ | (writable ? GENERIC_WRITE : 0),
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD err = GetLastError();
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) {
+      throw Error(ErrorCode::kFileNotFound, "Could not find file '" + path + "'.");
+    }
+    if (writable && (err == ERROR_ACCESS_DENIED || err == ERROR_WRITE_PROTECT)) {
+      throw Error(ErrorCode::kReadOnly,
+                  "'" + path + "' is read-only: it cannot be opened for writing.");
+    }
+    if (err == ERROR_SHARING_VIOLATION) {
+      throw Error(ErrorCode::kFileInUse, "'" + path + "' is in use by another program.");
+    }
+    throw Error(ErrorCode::kIoError, "Cannot open '" + path + "': " + LastErrorText());
+  }
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(h, &size) || GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    throw Error(ErrorCode::kNotADatabase,
+                "Unrecognized database format '" + path + "': not a regular file.");
+  }
+  if (writable) {
+    // An exclusive lock on a range far past any real data keeps a second
+    // instance from writing at the same time, without blocking readers.
+    OVERLAPPED at{};
+    at.OffsetHigh = 0x40000000;
+    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+      CloseHandle(h);
+      throw Error(ErrorCode::kFileInUse,
+                  "'" + path + "' is in use: another program has it open for writing.");
+    }
+  }
+  return std::make_unique<FileByteSource>(h, path, static_cast<uint64_t>(size.QuadPart),
+                                          writable);
+}
+
+}  // namespace layoutfile
