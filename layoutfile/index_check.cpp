@@ -1,3 +1,5 @@
+// Runs the walk, the fast match and, where that fails, the full comparison
+// of an index with its rows (see index_check.h).
 #include "layoutfile/index_check.h"
 
 #include <algorithm>

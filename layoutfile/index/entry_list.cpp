@@ -1,3 +1,4 @@
+// EntryList, PointerIndex and Hex (see entry_list.h).
 #include "layoutfile/index/entry_list.h"
 
 #include <numeric>

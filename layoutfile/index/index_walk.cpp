@@ -1,3 +1,4 @@
+// The walk of one real index's tree (see index_walk.h).
 #include "layoutfile/index/index_walk.h"
 
 #include <algorithm>

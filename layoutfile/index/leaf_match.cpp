@@ -1,3 +1,4 @@
+// The fast match of an index's leaves to the rows (see leaf_match.h).
 #include "layoutfile/index/leaf_match.h"
 
 #include <string>
