@@ -8,21 +8,21 @@
 // pages, node entries must repeat the last entry of their child, the sibling
 // chains must agree with the tree, and every page must be listed in the
 // index's usage map. A writer runs it before changing an index, so that a
-// damaged index is never made worse.
+// damaged index is never made worse. The walk is index/index_walk.h, the
+// fast match of a healthy index index/leaf_match.h; here they are run, and
+// the rows compared with the leaves in full where that match fails.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <span>
 #include <string>
 #include <vector>
+
+#include "layoutfile/index/leaf_match.h"  // KnownColumn
 
 namespace layoutfile {
 
 class Database;
-struct Column;
-struct TableDef;
 
 // One thing wrong with an index.
 struct IndexProblem {
@@ -56,22 +56,6 @@ struct IndexCheck {
 
 // The names of the logical indexes a real index backs, or "real index N".
 std::string RealIndexName(const TableDef& table, size_t real_index);
-
-// A table's live rows as a scan of the same open file read them, with the
-// value of one whole-number column. `rows` gives `take` every row in scan
-// order, a stretch at a time, and returns false when it cannot give every
-// row's value.
-struct KnownRow {
-  uint32_t page = 0;  // the row's header slot
-  uint32_t row = 0;
-  int64_t value = 0;
-  bool null = false;
-};
-struct KnownColumn {
-  using Take = std::function<void(std::span<const KnownRow> rows)>;
-  const Column* column = nullptr;
-  std::function<bool(const Take& take)> rows;
-};
 
 // Walks real index `real_index` of `table` and compares it with the rows.
 // Damage inside the index is reported as problems; an Error is thrown only

@@ -61,4 +61,41 @@ struct IndexEntryEdges {
 };
 IndexEntryEdges ReadIndexEntryEdges(std::span<const uint8_t> page, const FormatConstants& f);
 
+// ---- Used by the index check; to be folded into the encoder above. ----
+// The last part of every entry is the row pointer: three bytes of page and
+// one of row, big-endian, which reads as the row's pg_row.
+inline constexpr size_t kRowPointerSize = 4;
+// Writes the pointer of row `row` on page `page` to `out`; returns its size.
+inline size_t AppendRowPointer(uint32_t page, uint32_t row, uint8_t* out) {
+  out[0] = static_cast<uint8_t>(page >> 16);
+  out[1] = static_cast<uint8_t>(page >> 8);
+  out[2] = static_cast<uint8_t>(page);
+  out[3] = static_cast<uint8_t>(row);
+  return kRowPointerSize;
+}
+// The pg_row of the row an entry (at least kRowPointerSize bytes) points at.
+inline uint32_t RowPointerOf(std::span<const uint8_t> entry) {
+  const uint8_t* p = entry.data() + entry.size() - kRowPointerSize;
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+         static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+// A whole-number key column's part of an entry: the flag, then the number
+// of `width` bytes (1, 2 or 4; `bits` its stored bits) big-endian with the
+// sign bit flipped so that negative numbers sort first, inverted for a
+// descending column. Writes 5 bytes whatever the width (the bytes past the
+// number are written over next) and returns the part's size. Inline: the
+// index check encodes one a row.
+inline size_t EncodeWholeNumberKey(uint32_t bits, uint32_t width, bool ascending, uint8_t* out) {
+  const uint32_t sign = width == 1 ? 0 : 1u << (8 * width - 1);
+  bits = (bits ^ sign) << (32 - 8 * width);
+  if (!ascending) bits = ~bits;
+  out[0] = ascending ? index_entry::kAscending : index_entry::kDescending;
+  out[1] = static_cast<uint8_t>(bits >> 24);
+  out[2] = static_cast<uint8_t>(bits >> 16);
+  out[3] = static_cast<uint8_t>(bits >> 8);
+  out[4] = static_cast<uint8_t>(bits);
+  return 1 + width;
+}
+// ---- end of the block used by the index check ----
+
 }  // namespace layoutfile

@@ -161,60 +161,96 @@ inline void SetLayout(const Page& page, uint32_t start, uint32_t len, uint32_t n
 }
 }  // namespace row_detail
 
+// Slot `row` from its offset-table entry and the one before it (row 0 ends
+// at the page's end).
+inline RowSlot MakeRowSlot(const FormatConstants& f, uint32_t row, uint16_t entry,
+                           uint16_t entry_before) {
+  RowSlot s;
+  s.entry = entry;
+  s.start = entry & row_flag::kOffsetMask;
+  s.end = row == 0 ? f.page_size : (entry_before & row_flag::kOffsetMask);
+  return s;
+}
+// Whether a slot of a page with `count` rows is one ReadRowSlot lets
+// through. Deleted rows may have lost their space; only rows that are read
+// must be sane.
+inline bool RowSlotSane(const FormatConstants& f, const RowSlot& s, uint32_t count) {
+  const uint32_t table_end = f.data_row_table + 2 * count;
+  return (s.entry & row_flag::kFlagMask) == row_flag::kDeleted ||
+         (s.start <= s.end && s.end <= f.page_size && s.start >= table_end);
+}
+
 inline RowSlot ReadRowSlot(const Pager& pager, const Page& page, uint32_t row, uint32_t count) {
   const FormatConstants& f = pager.format();
   if (row >= count) row_detail::NoSuchRow(pager, page, row, count);
   ByteView v = page.view();
-  RowSlot s;
-  s.entry = v.U16(f.data_row_table + 2 * row);
-  s.start = s.entry & row_flag::kOffsetMask;
-  s.end = row == 0 ? f.page_size : (v.U16(f.data_row_table + 2 * (row - 1)) & row_flag::kOffsetMask);
-  const uint32_t table_end = f.data_row_table + 2 * count;
-  // Deleted rows may have lost their space; only rows that are read must be sane.
-  if ((s.entry & row_flag::kFlagMask) != row_flag::kDeleted &&
-      (s.start > s.end || s.end > f.page_size || s.start < table_end)) {
-    row_detail::RowOutside(pager, page, row, s);
-  }
+  const uint16_t entry = v.U16(f.data_row_table + 2 * row);
+  const RowSlot s =
+      MakeRowSlot(f, row, entry, row == 0 ? 0 : v.U16(f.data_row_table + 2 * (row - 1)));
+  if (!RowSlotSane(f, s, count)) row_detail::RowOutside(pager, page, row, s);
   return s;
 }
 
-// The common row in few steps: whole in the page, and in Jet 3 no longer
-// than 256 bytes (no jump table). False, with `out` unusable, for any other
-// row and any damage; the checked path below then reads or reports it.
+// Where the parts of the common row are: whole in the page, and in Jet 3 no
+// longer than 256 bytes (no jump table).
+struct PlainRowLayout {
+  uint32_t column_count = 0;  // nc
+  uint32_t var_count = 0;     // nv
+  uint32_t mask_at = 0;       // the null mask's offset in the row
+  uint32_t fixed_end = 0;     // end of the fixed area in the row
+  uint32_t var_at = 0;        // where variable offset 0 is stored in the row
+};
+// The layout of the `len` bytes at `row` in few steps; false for any other
+// row and any damage, which the checked path of CrackRowInto then reads or
+// reports. The one parser of the common row: scans and the index check's
+// fast path both read rows through it.
+inline bool ParsePlainRow(const FormatConstants& f, uint32_t num_var_cols, const uint8_t* row,
+                          uint32_t len, PlainRowLayout& out) {
+  const uint32_t cc = f.row_count_size;
+  if (len < 2 || (f.version != JetVersion::kJet4 && len > 256)) return false;
+  const uint32_t nc = cc == 1 ? row[0] : LoadU16(row);
+  const uint32_t nb = (nc + 7) / 8;
+  if (cc + nb > len) return false;
+  out.column_count = nc;
+  out.mask_at = len - nb;
+  out.var_count = 0;
+  out.fixed_end = out.mask_at;
+  if (num_var_cols > 0) {
+    const uint32_t mask_at = out.mask_at;
+    if (f.version == JetVersion::kJet4) {
+      if (mask_at < 4) return false;
+      out.var_count = LoadU16(row + mask_at - 2);
+      if (4 + 2 * out.var_count > mask_at) return false;
+      out.var_at = mask_at - 4;
+      out.fixed_end = LoadU16(row + mask_at - 4);
+    } else {
+      if (mask_at < 2) return false;
+      out.var_count = row[mask_at - 1];
+      if (mask_at < 2 + out.var_count) return false;
+      out.var_at = mask_at - 2;
+      out.fixed_end = row[mask_at - 2];
+    }
+    if (out.fixed_end > len) return false;
+  }
+  return true;
+}
+
+// The common row (see ParsePlainRow) cracked. False, with `out` unusable,
+// for any other row and any damage.
 inline bool CrackPlainRow(const FormatConstants& f, const TableDef& table, const Page& page,
                           const RowSlot& slot, CrackedRow& out) {
   const std::span<const uint8_t> bytes = page.data();
   if (slot.start > slot.end || slot.end > bytes.size()) return false;
   const uint8_t* row = bytes.data() + slot.start;
   const uint32_t len = slot.end - slot.start;
-  const uint32_t cc = f.row_count_size;
-  if (len < 2 || (f.version != JetVersion::kJet4 && len > 256)) return false;
-  const uint32_t nc = cc == 1 ? row[0] : LoadU16(row);
-  const uint32_t nb = (nc + 7) / 8;
-  if (cc + nb > len) return false;
-  const uint32_t mask_at = len - nb;
-  uint32_t nv = 0;
-  uint32_t fixed_end = mask_at;
+  PlainRowLayout layout;
+  if (!ParsePlainRow(f, table.num_var_cols, row, len, layout)) return false;
   out.var_offsets.clear();
   out.row = row;
   out.wide_offsets = f.version == JetVersion::kJet4;
-  if (table.num_var_cols > 0) {
-    if (f.version == JetVersion::kJet4) {
-      if (mask_at < 4) return false;
-      nv = LoadU16(row + mask_at - 2);
-      if (4 + 2 * nv > mask_at) return false;
-      out.var_at = mask_at - 4;
-      fixed_end = LoadU16(row + mask_at - 4);
-    } else {
-      if (mask_at < 2) return false;
-      nv = row[mask_at - 1];
-      if (mask_at < 2 + nv) return false;
-      out.var_at = mask_at - 2;
-      fixed_end = row[mask_at - 2];
-    }
-    if (fixed_end > len) return false;
-  }
-  row_detail::SetLayout(page, slot.start, len, nc, nv, mask_at, fixed_end, cc, out);
+  if (table.num_var_cols > 0) out.var_at = layout.var_at;
+  row_detail::SetLayout(page, slot.start, len, layout.column_count, layout.var_count,
+                        layout.mask_at, layout.fixed_end, f.row_count_size, out);
   return true;
 }
 

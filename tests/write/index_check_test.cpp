@@ -9,6 +9,7 @@
 
 #include "layoutfile/database.h"
 #include "layoutfile/error.h"
+#include "layoutfile/index/index_walk.h"
 #include "layoutfile/key_writer.h"
 #include "layoutfile/queries/layout_queries.h"
 #include "layoutfile/pager/pager.h"
@@ -129,8 +130,7 @@ class DamagedIndex : public ::testing::TestWithParam<mklayout::Format> {
   };
   static Entries Read(const FormatConstants& f, const Page& page) {
     Entries out;
-    const uint32_t prefix =
-        f.idx_prefix_len_size == 1 ? page.bytes[f.idx_prefix_len] : page.view().U16(f.idx_prefix_len);
+    const uint32_t prefix = IndexPrefixLength(page.view(), f);
     out.prefix = prefix;
     uint32_t start = f.idx_entries_start;
     for (uint32_t b = 0; f.idx_bitmap + b / 8 < f.idx_entries_start; ++b) {
