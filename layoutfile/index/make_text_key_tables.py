@@ -29,17 +29,16 @@ def read_lines(path):
 def parse(line):
     kind = line[0]
     fields = line[1:].split(',') if len(line) > 1 else []
+    mark = 2 if kind == 'Z' and fields[2] == '1' else 3 if kind == 'Z' else 0
     fields = [('0' + x if len(x) % 2 else x) for x in fields]
     inline = fields[0] if kind in 'SIZG' else ''
     extra = ''
-    mark = 0
     if kind == 'I':
         extra = fields[1]
     elif kind in 'UP':
         extra = fields[0]
     elif kind == 'Z':
         extra = fields[1]
-        mark = 2 if fields[2] == '1' else 3
     return kind, bytes.fromhex(inline), bytes.fromhex(extra), mark
 
 

@@ -116,28 +116,45 @@ std::optional<size_t> Jet4TextEnd(KeyReader r, bool ascending) {
   }
   if (r.AtEnd()) return std::nullopt;
   r.Next();
-  if (r.AtEnd()) return std::nullopt;
-  if (r.Peek() != kJet4End) {
-    // Only positioned characters may follow: three more 01, then groups of
-    // position word, 06 and code. Accents and other sections are not known.
-    for (int i = 0; i < 3; ++i) {
-      if (r.AtEnd() || r.Next() != kJet4EndText) return std::nullopt;
-    }
-    int groups = 0;
-    while (!r.AtEnd() && r.Peek() != kJet4End) {
-      if (r.left() < 4) return std::nullopt;
-      const uint8_t high = r.Next();
-      const uint8_t low = r.Next();
-      const uint8_t mark = r.Next();
-      r.Next();
-      const uint16_t position = static_cast<uint16_t>(high << 8 | low);
-      if (!(position & kPositionFlag) || mark != kPositionedMark ||
-          ((position & ~kPositionFlag) - kPositionBase) % kPositionStep != 0) {
-        return std::nullopt;
+  // Accent codes: never 00 or 01, and the last is above 02.
+  uint8_t last_accent = 0xFF;
+  while (!r.AtEnd() && r.Peek() > kJet4EndText) last_accent = r.Next();
+  if (last_accent <= kAccentPlaceholder || r.AtEnd()) return std::nullopt;
+  if (r.Peek() == kJet4EndText) {
+    // 01 01, then the marks (bytes 80-BF and their suffix), then 01 and the
+    // positioned characters.
+    r.Next();
+    if (r.AtEnd() || r.Next() != kJet4EndText) return std::nullopt;
+    bool marks = false;
+    while (!r.AtEnd() && (r.Peek() & 0xC0) == kMarkByteStart) r.Next();
+    if (!r.AtEnd() && r.Peek() == kMarksSuffix[0]) {
+      for (uint8_t b : kMarksSuffix) {
+        if (r.AtEnd() || r.Next() != b) return std::nullopt;
       }
-      ++groups;
+      marks = true;
+      if (!r.AtEnd() && r.Peek() == kMarksBeforePositioned) r.Next();
     }
-    if (groups == 0 || r.AtEnd()) return std::nullopt;
+    if (!r.AtEnd() && r.Peek() == kJet4EndText) {
+      r.Next();
+      int groups = 0;
+      while (!r.AtEnd() && r.Peek() != kJet4End) {
+        if (r.left() < 4) return std::nullopt;
+        const uint8_t high = r.Next();
+        const uint8_t low = r.Next();
+        const uint8_t mark = r.Next();
+        r.Next();
+        const uint16_t position = static_cast<uint16_t>(high << 8 | low);
+        if (!(position & kPositionFlag) || mark != kPositionedMark ||
+            ((position & ~kPositionFlag) - kPositionBase) % kPositionStep != 0) {
+          return std::nullopt;
+        }
+        ++groups;
+      }
+      if (groups == 0) return std::nullopt;
+    } else if (!marks) {
+      return std::nullopt;
+    }
+    if (r.AtEnd() || r.Peek() != kJet4End) return std::nullopt;
   }
   r.Next();  // the end byte
   if (ascending) return r.pos();

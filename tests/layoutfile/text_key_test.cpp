@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <span>
 
 #include "layoutfile/database.h"
 #include "layoutfile/error.h"
@@ -14,6 +15,7 @@
 #include "layoutfile/pager/pager.h"
 #include "layoutfile/table/table_def.h"
 #include "samples.h"
+#include "text_key_code_cases.h"
 
 namespace lf = layoutfile;
 using lf::JetVersion;
@@ -106,6 +108,34 @@ TEST(TextIndexKey, EncodesAsTheEngine) {
   }
 }
 
+// One character of every kind in every stretch of 256 code points (Jet 4)
+// and every code-page byte (Jet 3), ascending and descending; the end of
+// each key is found when another column follows.
+TEST(TextIndexKey, EveryKindOfCharacterInBothDirections) {
+  const std::pair<JetVersion, std::span<const CodeCase>> tables[] = {
+      {JetVersion::kJet3, kJet3CodeCases}, {JetVersion::kJet4, kJet4CodeCases}};
+  for (const auto& [version, cases] : tables) {
+    for (const CodeCase& c : cases) {
+      SCOPED_TRACE((version == JetVersion::kJet3 ? "Jet 3 U+" : "Jet 4 U+") + Hex({
+          static_cast<uint8_t>(c.cp >> 8), static_cast<uint8_t>(c.cp)}));
+      const Bytes ascending = Key(version, c.utf8, true);
+      EXPECT_EQ(Hex(ascending), c.key);
+      Bytes descending = ascending;
+      for (uint8_t& b : descending) b = static_cast<uint8_t>(~b);
+      if (version == JetVersion::kJet4) descending.push_back(0x00);
+      EXPECT_EQ(Key(version, c.utf8, false), descending);
+      for (const bool asc : {true, false}) {
+        Bytes entry{asc ? lf::index_entry::kAscending : lf::index_entry::kDescending};
+        const Bytes& key = asc ? ascending : descending;
+        entry.insert(entry.end(), key.begin(), key.end());
+        const size_t end = entry.size();
+        for (uint8_t b : FromHex("7F 80 00 00 07")) entry.push_back(b);
+        EXPECT_EQ(lf::TextKeyEnd(version, entry, 0), end) << Hex(entry);
+      }
+    }
+  }
+}
+
 TEST(TextIndexKey, IgnoresLetterCase) {
   for (JetVersion v : {JetVersion::kJet3, JetVersion::kJet4}) {
     EXPECT_EQ(Key(v, "KP01Front^Desk1", true), Key(v, "kp01FRONT^desk1", true));
@@ -183,7 +213,10 @@ TEST(TextIndexKey, EndIsGivenOnlyWhenCertain) {
       {JetVersion::kJet3, "7F 60 60 60", std::nullopt},   // no terminator
       {JetVersion::kJet3, "7F 60 02 22", std::nullopt},   // nibbles not closed
       {JetVersion::kJet4, "7F 4A 4C 01", std::nullopt},   // no end byte
-      {JetVersion::kJet4, "7F 4A 01 02 0E 00", std::nullopt},  // accents: not known here
+      {JetVersion::kJet4, "7F 4A 01 02 0E 00 7F", 6},           // accents
+      {JetVersion::kJet4, "7F 4A 01 0E 02 00", std::nullopt},   // a placeholder cannot end them
+      {JetVersion::kJet4, "7F 4A 01 01 01 A0 FF 02 80 FF 80 00 7F", 12},  // marks
+      {JetVersion::kJet4, "7F 4A 01 01 01 A0 FF 02 80 00", std::nullopt},  // suffix cut
       {JetVersion::kJet4, "7F 4A 01 01 01 01 80 0F 05 82 00", std::nullopt},  // bad mark
       {JetVersion::kJet4, "7F 4A 01 01 01 01 80 0F 06", std::nullopt},        // cut short
       {JetVersion::kJet4, "80 B5 FE FF", std::nullopt},   // descending without its last 00
