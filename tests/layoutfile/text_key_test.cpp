@@ -1,4 +1,4 @@
-// Text index keys: the bytes the real engine stores for page-name text,
+// Text index keys: the bytes the real engine stores for any text,
 // entry by entry in the text indexes of its files, where a stored text key
 // ends, and the refusal of everything else.
 #include "layoutfile/index/text_key.h"
