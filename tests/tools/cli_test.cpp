@@ -66,6 +66,15 @@ TEST_F(CliTest, SyntheticFileIsReproducible) {
 }
 
 #ifdef KPXCHECK
+// `kpxcheck check --json` of a file that must be healthy: its report.
+nlohmann::json HealthyCheck(const fs::path& file) {
+  CommandResult check = RunCommand(std::string(KPXCHECK) + " check --json " + file.string());
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  const nlohmann::json report = nlohmann::json::parse(check.out);
+  EXPECT_TRUE(report["healthy"]) << check.out;
+  return report;
+}
+
 // The sample layout with a (pagename, keydata) index, as the table designer
 // adds one, written from JSON: the checker compares every entry with the
 // rows, and both readers still read the file.
@@ -85,10 +94,7 @@ TEST_F(CliTest, PageKeyIndexFromJsonIsHealthyAndReadable) {
     CommandResult r = Run((dir_ / "d.json").string() + " " + out.string());
     ASSERT_EQ(r.status, 0) << r.err;
 
-    CommandResult check = RunCommand(std::string(KPXCHECK) + " check --json " + out.string());
-    EXPECT_EQ(check.status, 0) << check.out << check.err;
-    const nlohmann::json report = nlohmann::json::parse(check.out);
-    EXPECT_TRUE(report["healthy"]) << check.out;
+    const nlohmann::json report = HealthyCheck(out);
     std::set<std::string> compared;
     for (const auto& idx : report["indexes"]) {
       if (idx["table"] == "BUTTONTB" && idx["keys_compared"] == true) {
@@ -98,7 +104,7 @@ TEST_F(CliTest, PageKeyIndexFromJsonIsHealthyAndReadable) {
         }
       }
     }
-    EXPECT_EQ(compared, (std::set<std::string>{"page_key", "page_desc"})) << check.out;
+    EXPECT_EQ(compared, (std::set<std::string>{"page_key", "page_desc"})) << report.dump();
 
     const TableSpec table = LoadDescription(dir_ / "d.json").tables[0];
     EXPECT_EQ(Sorted(MdbToolsRows(out, table)), Sorted(CanonicalRows(table, true)));
@@ -120,10 +126,7 @@ TEST_F(CliTest, TextKeyOfAnyCharacterIsWrittenAndCompared) {
     const fs::path out = dir_ / (std::string(format) + ".kpx");
     CommandResult r = Run((dir_ / "d.json").string() + " " + out.string());
     ASSERT_EQ(r.status, 0) << r.err;
-    CommandResult check = RunCommand(std::string(KPXCHECK) + " check --json " + out.string());
-    EXPECT_EQ(check.status, 0) << check.out << check.err;
-    const nlohmann::json report = nlohmann::json::parse(check.out);
-    EXPECT_TRUE(report["healthy"]) << check.out;
+    const nlohmann::json report = HealthyCheck(out);
     for (const auto& idx : report["indexes"]) EXPECT_EQ(idx["keys_compared"], true) << idx.dump();
   }
 }
