@@ -13,9 +13,9 @@ namespace {
 constexpr uint8_t kJet3End = 0x00;
 constexpr uint8_t kJet4EndText = 0x01;
 constexpr uint8_t kJet4End = 0x00;
-// Jet 4: an apostrophe or hyphen is listed after the text as a big-endian
-// position word (7 + 4 * inline characters before it, top bit set), the
-// byte 06 and the character's code.
+// Jet 4: a positioned character (apostrophe, hyphen, control characters...)
+// is listed after the text as a big-endian position word (7 + 4 * its place,
+// top bit set), the byte 06 and the character's code.
 constexpr uint8_t kPositionedMark = 0x06;
 constexpr uint16_t kPositionBase = 7;
 constexpr uint16_t kPositionStep = 4;
@@ -236,11 +236,11 @@ void AppendJet4Key(std::string_view utf8, std::vector<uint8_t>& out) {
         break;
       }
       case CodeKind::kPositioned: {
-        // The position counts the accent section as written so far, with a
-        // place for each character not yet in it.
-        const size_t place = accents.empty() && accented_chars == 0 && modifier_prefix == 0
-                                 ? at
-                                 : accents.size() + (at - accented_chars) - modifier_prefix;
+        // Its place is the count of inline characters before it; once
+        // there are accents, the accent bytes so far plus a place for each
+        // character not yet in them.
+        const size_t place =
+            accents.empty() ? at : accents.size() + (at - accented_chars) - modifier_prefix;
         const uint16_t word =
             static_cast<uint16_t>((kPositionBase + kPositionStep * place) | kPositionFlag);
         positioned.insert(positioned.end(), {static_cast<uint8_t>(word >> 8),
