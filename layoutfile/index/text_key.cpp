@@ -1,6 +1,9 @@
 #include "layoutfile/index/text_key.h"
 
+#include <iterator>
+
 #include "layoutfile/error.h"
+#include "layoutfile/index/text_key_tables.h"
 #include "layoutfile/table/table_def.h"
 
 namespace layoutfile {
@@ -10,9 +13,9 @@ namespace {
 constexpr uint8_t kJet3End = 0x00;
 constexpr uint8_t kJet4EndText = 0x01;
 constexpr uint8_t kJet4End = 0x00;
-// Jet 4: an apostrophe or hyphen is listed after the text as a big-endian
-// position word (7 + 4 * inline characters before it, top bit set), the
-// byte 06 and the character's code.
+// Jet 4: a positioned character (apostrophe, hyphen, control characters...)
+// is listed after the text as a big-endian position word (7 + 4 * its place,
+// top bit set), the byte 06 and the character's code.
 constexpr uint8_t kPositionedMark = 0x06;
 constexpr uint16_t kPositionBase = 7;
 constexpr uint16_t kPositionStep = 4;
@@ -24,44 +27,35 @@ constexpr uint8_t kJet3LowestInline = 0x10;
 constexpr size_t kJet3MaxKeyChars = 255;
 constexpr size_t kJet4MaxKeyChars = 127;
 
-// Inline sort codes of the letters A..Z (either case). Jet 3: measured, with
-// every other character of the set, in testIndexCodesV1997 and nwind. Jet 4:
-// measured in the MSysObjects names of the Jet 4 samples; K, W, X, Z, blank
-// and ^ . ' - occur in none of them and follow the published code tables.
-constexpr uint8_t kJet3Letters[26] = {0x60, 0x61, 0x62, 0x64, 0x66, 0x67, 0x68, 0x69, 0x6A,
-                                      0x6B, 0x6C, 0x6D, 0x6F, 0x70, 0x72, 0x73, 0x74, 0x75,
-                                      0x76, 0x77, 0x78, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E};
-constexpr uint8_t kJet4Letters[26] = {0x4A, 0x4C, 0x4D, 0x4F, 0x51, 0x53, 0x55, 0x57, 0x59,
-                                      0x5B, 0x5C, 0x5E, 0x60, 0x62, 0x64, 0x66, 0x68, 0x69,
-                                      0x6B, 0x6D, 0x6F, 0x71, 0x73, 0x75, 0x76, 0x78};
+// Jet 4 accent section: a 02 stands for each character before an accent
+// that has none; trailing 00..02 are left out.
+constexpr uint8_t kAccentPlaceholder = 0x02;
+// Jet 4 marks: 2 bits each, three to a byte under 80, trailing 3s left out;
+// the section ends with these bytes, and with FF more when positioned
+// characters follow.
+constexpr uint8_t kMarkByteStart = 0x80;
+constexpr uint8_t kMarkOmitted = 3;
+constexpr uint8_t kMarksSuffix[] = {0xFF, 0x02, 0x80, 0xFF, 0x80};
+constexpr uint8_t kMarksBeforePositioned = 0xFF;
+// Jet 3 accents are nibbles: a 2 for each significant character before an
+// accent since the last one, then the accent.
+constexpr uint8_t kJet3AccentPlaceholder = 0x2;
 
-// A character's codes: up to two inline bytes, or (Jet 4) one positioned code.
-struct Codes {
-  uint8_t inline_bytes[2] = {0, 0};
-  uint8_t inline_size = 0;
-  uint8_t positioned = 0;  // nonzero: not inline, listed after the text
-};
-
-Codes Inline(uint8_t a) { return Codes{{a, 0}, 1, 0}; }
-Codes Inline(uint8_t a, uint8_t b) { return Codes{{a, b}, 2, 0}; }
-Codes Positioned(uint8_t code) { return Codes{{0, 0}, 0, code}; }
-
-// REQUIRES: IsKeyTextChar(c).
-Codes CodesOf(JetVersion version, char c) {
-  const bool jet3 = version == JetVersion::kJet3;
-  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  if (c >= 'A' && c <= 'Z') return Inline((jet3 ? kJet3Letters : kJet4Letters)[c - 'A']);
-  if (c >= '0' && c <= '9') {
-    return Inline(static_cast<uint8_t>(jet3 ? 0x56 + (c - '0') : 0x36 + 2 * (c - '0')));
+// Decodes the UTF-8 code point at `i`, advancing `i`; nullopt for a byte
+// sequence that is not UTF-8.
+std::optional<uint32_t> NextCodePoint(std::string_view s, size_t& i) {
+  const uint8_t lead = static_cast<uint8_t>(s[i]);
+  size_t n = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
+                                                        : (lead >> 3) == 0x1E ? 4 : 0;
+  if (n == 0 || i + n > s.size()) return std::nullopt;
+  uint32_t cp = n == 1 ? lead : lead & (0x7Fu >> n);
+  for (size_t k = 1; k < n; ++k) {
+    const uint8_t b = static_cast<uint8_t>(s[i + k]);
+    if ((b & 0xC0) != 0x80) return std::nullopt;
+    cp = cp << 6 | (b & 0x3F);
   }
-  switch (c) {
-    case ' ': return Inline(jet3 ? 0x11 : 0x07);
-    case '.': return Inline(jet3 ? 0x1F : 0x1C);
-    case '^': return jet3 ? Inline(0x2B) : Inline(0x2B, 0x02);
-    case '_': return jet3 ? Inline(0x2C) : Inline(0x2B, 0x03);
-    case '\'': return jet3 ? Inline(0x18) : Positioned(0x80);
-    default: return jet3 ? Inline(0x1E) : Positioned(0x82);  // '-'
-  }
+  i += n;
+  return cp;
 }
 
 // The character whose UTF-8 sequence starts at `i`, for messages: quoted,
@@ -122,28 +116,45 @@ std::optional<size_t> Jet4TextEnd(KeyReader r, bool ascending) {
   }
   if (r.AtEnd()) return std::nullopt;
   r.Next();
-  if (r.AtEnd()) return std::nullopt;
-  if (r.Peek() != kJet4End) {
-    // Only positioned characters may follow: three more 01, then groups of
-    // position word, 06 and code. Accents and other sections are not known.
-    for (int i = 0; i < 3; ++i) {
-      if (r.AtEnd() || r.Next() != kJet4EndText) return std::nullopt;
-    }
-    int groups = 0;
-    while (!r.AtEnd() && r.Peek() != kJet4End) {
-      if (r.left() < 4) return std::nullopt;
-      const uint8_t high = r.Next();
-      const uint8_t low = r.Next();
-      const uint8_t mark = r.Next();
-      r.Next();
-      const uint16_t position = static_cast<uint16_t>(high << 8 | low);
-      if (!(position & kPositionFlag) || mark != kPositionedMark ||
-          ((position & ~kPositionFlag) - kPositionBase) % kPositionStep != 0) {
-        return std::nullopt;
+  // Accent codes: never 00 or 01, and the last is above 02.
+  uint8_t last_accent = 0xFF;
+  while (!r.AtEnd() && r.Peek() > kJet4EndText) last_accent = r.Next();
+  if (last_accent <= kAccentPlaceholder || r.AtEnd()) return std::nullopt;
+  if (r.Peek() == kJet4EndText) {
+    // 01 01, then the marks (bytes 80-BF and their suffix), then 01 and the
+    // positioned characters.
+    r.Next();
+    if (r.AtEnd() || r.Next() != kJet4EndText) return std::nullopt;
+    bool marks = false;
+    while (!r.AtEnd() && (r.Peek() & 0xC0) == kMarkByteStart) r.Next();
+    if (!r.AtEnd() && r.Peek() == kMarksSuffix[0]) {
+      for (uint8_t b : kMarksSuffix) {
+        if (r.AtEnd() || r.Next() != b) return std::nullopt;
       }
-      ++groups;
+      marks = true;
+      if (!r.AtEnd() && r.Peek() == kMarksBeforePositioned) r.Next();
     }
-    if (groups == 0 || r.AtEnd()) return std::nullopt;
+    if (!r.AtEnd() && r.Peek() == kJet4EndText) {
+      r.Next();
+      int groups = 0;
+      while (!r.AtEnd() && r.Peek() != kJet4End) {
+        if (r.left() < 4) return std::nullopt;
+        const uint8_t high = r.Next();
+        const uint8_t low = r.Next();
+        const uint8_t mark = r.Next();
+        r.Next();
+        const uint16_t position = static_cast<uint16_t>(high << 8 | low);
+        if (!(position & kPositionFlag) || mark != kPositionedMark ||
+            ((position & ~kPositionFlag) - kPositionBase) % kPositionStep != 0) {
+          return std::nullopt;
+        }
+        ++groups;
+      }
+      if (groups == 0) return std::nullopt;
+    } else if (!marks) {
+      return std::nullopt;
+    }
+    if (r.AtEnd() || r.Peek() != kJet4End) return std::nullopt;
   }
   r.Next();  // the end byte
   if (ascending) return r.pos();
@@ -158,16 +169,122 @@ std::string_view StripTrailingBlanks(std::string_view s) {
   return s;
 }
 
-}  // namespace
-
-bool IsKeyTextChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         c == ' ' || c == '^' || c == '\'' || c == '-' || c == '_' || c == '.';
+// Jet 3: the inline codes, then either 00 or the accent nibbles between
+// two zero nibbles.
+void AppendJet3Key(std::string_view utf8, std::vector<uint8_t>& out) {
+  std::vector<uint8_t> nibbles;
+  size_t significant = 0;  // significant letters since the last accent
+  for (size_t i = 0; i < utf8.size();) {
+    const CharCodes c = *GeneralSortCodes(JetVersion::kJet3, *NextCodePoint(utf8, i));
+    out.insert(out.end(), c.inline_bytes, c.inline_bytes + c.inline_size);
+    if (c.kind == CodeKind::kSignificant) {
+      significant += c.inline_size;  // a ligature counts as its letters
+    } else if (c.kind == CodeKind::kAccented) {
+      if (nibbles.empty()) nibbles.push_back(0);
+      nibbles.insert(nibbles.end(), significant, kJet3AccentPlaceholder);
+      nibbles.push_back(c.extra[0] & 0x0F);
+      significant = 0;
+    }
+  }
+  if (nibbles.empty()) {
+    out.push_back(kJet3End);
+    return;
+  }
+  nibbles.push_back(0);
+  for (size_t n = 0; n < nibbles.size(); n += 2) {
+    out.push_back(static_cast<uint8_t>(nibbles[n] << 4 |
+                                       (n + 1 < nibbles.size() ? nibbles[n + 1] : 0)));
+  }
 }
 
-std::optional<std::string> FirstUnkeyedChar(std::string_view utf8) {
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    if (!IsKeyTextChar(utf8[i])) return CharAt(utf8, i);
+// Jet 4: the inline codes and 01; then, when there are any, the accent
+// codes; then, when there are marks or positioned characters, 01 01, the
+// marks, and 01 with the positioned characters; then 00.
+void AppendJet4Key(std::string_view utf8, std::vector<uint8_t>& out) {
+  std::vector<uint8_t> accents;
+  size_t accented_chars = 0;   // characters the accent codes stand for
+  size_t modifier_prefix = 0;  // 1: the accents start with a modifier of no character
+  std::vector<uint8_t> positioned;
+  std::vector<uint8_t> marks;
+  size_t inline_chars = 0;
+  for (size_t i = 0; i < utf8.size();) {
+    const CharCodes c = *GeneralSortCodes(JetVersion::kJet4, *NextCodePoint(utf8, i));
+    const size_t at = inline_chars;
+    if (c.inline_size) {
+      out.insert(out.end(), c.inline_bytes, c.inline_bytes + c.inline_size);
+      ++inline_chars;
+    }
+    switch (c.kind) {
+      case CodeKind::kAccented:
+      case CodeKind::kMarked:
+      case CodeKind::kAccentModifier: {
+        if (c.kind == CodeKind::kMarked) marks.push_back(c.mark);
+        if (c.extra_size == 0) break;
+        if (accented_chars < at) {
+          accents.insert(accents.end(), at - accented_chars, kAccentPlaceholder);
+          accented_chars = at;
+        }
+        if (c.kind != CodeKind::kAccentModifier) {
+          accents.insert(accents.end(), c.extra, c.extra + c.extra_size);
+          ++accented_chars;
+        } else if (!accents.empty()) {
+          accents.back() = static_cast<uint8_t>(accents.back() + c.extra[0]);
+        } else {
+          accents.push_back(c.extra[0]);
+          modifier_prefix = 1;
+        }
+        break;
+      }
+      case CodeKind::kPositioned: {
+        // Its place is the count of inline characters before it; once
+        // there are accents, the accent bytes so far plus a place for each
+        // character not yet in them.
+        const size_t place =
+            accents.empty() ? at : accents.size() + (at - accented_chars) - modifier_prefix;
+        const uint16_t word =
+            static_cast<uint16_t>((kPositionBase + kPositionStep * place) | kPositionFlag);
+        positioned.insert(positioned.end(), {static_cast<uint8_t>(word >> 8),
+                                             static_cast<uint8_t>(word), kPositionedMark});
+        positioned.insert(positioned.end(), c.extra, c.extra + c.extra_size);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  out.push_back(kJet4EndText);
+  while (!accents.empty() && accents.back() <= kAccentPlaceholder) accents.pop_back();
+  out.insert(out.end(), accents.begin(), accents.end());
+  if (!marks.empty() || !positioned.empty()) {
+    out.insert(out.end(), {kJet4EndText, kJet4EndText});
+    if (!marks.empty()) {
+      while (!marks.empty() && marks.back() == kMarkOmitted) marks.pop_back();
+      for (size_t m = 0; m < marks.size(); m += 3) {
+        uint8_t b = kMarkByteStart;
+        for (size_t k = 0; k < 3 && m + k < marks.size(); ++k) {
+          b = static_cast<uint8_t>(b | marks[m + k] << (2 * (2 - k)));
+        }
+        out.push_back(b);
+      }
+      out.insert(out.end(), std::begin(kMarksSuffix), std::end(kMarksSuffix));
+      if (!positioned.empty()) out.push_back(kMarksBeforePositioned);
+    }
+    if (!positioned.empty()) {
+      out.push_back(kJet4EndText);
+      out.insert(out.end(), positioned.begin(), positioned.end());
+    }
+  }
+  out.push_back(kJet4End);
+}
+
+}  // namespace
+
+std::optional<std::string> FirstUnkeyedChar(JetVersion version, std::string_view utf8) {
+  for (size_t i = 0; i < utf8.size();) {
+    const size_t at = i;
+    const std::optional<uint32_t> cp = NextCodePoint(utf8, i);
+    if (!cp) return "a byte sequence that is not UTF-8";
+    if (!GeneralSortCodes(version, *cp)) return CharAt(utf8, at);
   }
   return std::nullopt;
 }
@@ -180,12 +297,19 @@ std::optional<std::string> TextKeyProblem(JetVersion version, const Column& colu
            " (version " + std::to_string(column.sort_version) +
            "), whose index keys are not known";
   }
-  if (auto c = FirstUnkeyedChar(utf8)) return "holds " + *c + ", whose index key is not known";
+  if (auto c = FirstUnkeyedChar(version, utf8)) {
+    return "holds " + *c + ", which has no place in the General sort order of " +
+           (version == JetVersion::kJet3 ? "Jet 3 (code page 1252)"
+                                         : "Jet 4 (the Basic Multilingual Plane)");
+  }
   // The engine keys only the first characters of a long text; rather than
   // guess where it cuts, such a text is refused.
   const size_t max_chars = version == JetVersion::kJet3 ? kJet3MaxKeyChars : kJet4MaxKeyChars;
-  if (StripTrailingBlanks(utf8).size() > max_chars) {
-    return "has " + std::to_string(utf8.size()) + " characters, more than the " +
+  const std::string_view kept = StripTrailingBlanks(utf8);
+  size_t chars = 0;
+  for (char c : kept) chars += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
+  if (chars > max_chars) {
+    return "has " + std::to_string(chars) + " characters, more than the " +
            std::to_string(max_chars) + " an index key holds";
   }
   return std::nullopt;
@@ -196,36 +320,14 @@ void AppendTextKey(JetVersion version, const Column& column, std::string_view ut
   if (auto why = TextKeyProblem(version, column, utf8)) {
     throw Error(ErrorCode::kIndexUnsupported,
                 "Cannot keep the index of " + where + " consistent in place: a text of its field '" +
-                    column.name + "' " + *why +
-                    " (keys are known for letters, digits, blank and ^ ' - _ . in the General "
-                    "sort order). The file was not changed.");
+                    column.name + "' " + *why + ". The file was not changed.");
   }
   utf8 = StripTrailingBlanks(utf8);
   const size_t start = out.size();
-  std::vector<uint8_t> positioned;
-  uint16_t inline_chars = 0;
-  for (char c : utf8) {
-    const Codes codes = CodesOf(version, c);
-    if (codes.positioned) {
-      const uint16_t word = static_cast<uint16_t>(
-          (kPositionBase + kPositionStep * inline_chars) | kPositionFlag);
-      positioned.insert(positioned.end(), {static_cast<uint8_t>(word >> 8),
-                                           static_cast<uint8_t>(word), kPositionedMark,
-                                           codes.positioned});
-      continue;
-    }
-    out.insert(out.end(), codes.inline_bytes, codes.inline_bytes + codes.inline_size);
-    ++inline_chars;
-  }
   if (version == JetVersion::kJet3) {
-    out.push_back(kJet3End);
+    AppendJet3Key(utf8, out);
   } else {
-    out.push_back(kJet4EndText);
-    if (!positioned.empty()) {
-      out.insert(out.end(), {kJet4EndText, kJet4EndText, kJet4EndText});
-      out.insert(out.end(), positioned.begin(), positioned.end());
-    }
-    out.push_back(kJet4End);
+    AppendJet4Key(utf8, out);
   }
   if (!ascending) {
     for (size_t i = start; i < out.size(); ++i) out[i] = static_cast<uint8_t>(~out[i]);

@@ -1,16 +1,13 @@
 // Index key bytes of text values in the General sort order.
 //
 // The engine does not store text in an index as it stores it in a row: each
-// character becomes one or more sort codes, letters without their case, and
-// the codes end with a terminator (Jet 3: 00; Jet 4: 01, then trailing
-// sections, then 00). A descending column stores the same bytes inverted.
-// The codes are known here for the characters that layout page names use:
-// letters A-Z in either case, digits, blank, and ^ ' - _ . Everything else
-// is refused, so that no key is ever guessed.
-//
-// Jet 3 keeps every one of these characters inline. Jet 4 drops the
-// apostrophe and the hyphen from the inline codes and lists them after the
-// text, each with its position.
+// character becomes sort codes (text_key_tables.h), letters without their
+// case; accents, marks and some punctuation go to sections after the text.
+// Jet 3 ends the inline codes with 00 or with accent nibbles; Jet 4 with 01,
+// the sections, then 00. A descending column stores the same bytes
+// inverted. Characters with no codes in the order (Jet 3: outside code page
+// 1252; Jet 4: outside the Basic Multilingual Plane) are refused, so that
+// no key is ever guessed.
 #pragma once
 
 #include <cstddef>
@@ -27,16 +24,13 @@ namespace layoutfile {
 
 struct Column;
 
-// Whether the key bytes of `c` are known (see above).
-bool IsKeyTextChar(char c);
-
-// The first character of `utf8` whose key bytes are not known, for a
+// The first character of `utf8` that has no sort codes in `version`, for a
 // message: quoted, or U+XXXX for a control character; nullopt when there is
 // none.
-std::optional<std::string> FirstUnkeyedChar(std::string_view utf8);
+std::optional<std::string> FirstUnkeyedChar(JetVersion version, std::string_view utf8);
 
 // Why no key can be made for `utf8` in `column`, as a phrase that follows
-// "the text" in a message ("holds \"é\", whose index key is not known"), or
+// "the text" in a message ("holds \"𝄞\", which has no place in ..."), or
 // nullopt when AppendTextKey makes it.
 std::optional<std::string> TextKeyProblem(JetVersion version, const Column& column,
                                           std::string_view utf8);

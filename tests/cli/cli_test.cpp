@@ -9,14 +9,18 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "inspection/layout_files.h"
+#include "layoutfile/index/text_key_tables.h"
+#include "layoutfile/util/text.h"
 
 namespace inspection::testing {
 namespace {
@@ -222,6 +226,82 @@ TEST_F(CliTest, RepairJsonListsEveryRekeyedButtonAndLeavesNothingToFind) {
   const CliRun after = Kpxcheck(dir_, {"inspect", "--json", faulty_});
   EXPECT_EQ(after.status, 0);
   EXPECT_EQ(after.lines[0]["pages"], json::array());
+}
+
+// Page names holding every character of code page 1252 (Jet 3) and one of
+// every stretch of 256 code points the sort order places (Jet 4), under a
+// unique (pagename, keydata) index and a descending one on the page name:
+// the builder keys them, the check compares every entry, and a repair that
+// re-keys a button of each page leaves the indexes consistent.
+TEST_F(CliTest, RepairRekeysPagesOfAnyCharacterUnderAUniquePageKeyIndex) {
+  for (const mklayout::Format format : {mklayout::Format::kJet3, mklayout::Format::kJet4}) {
+    const bool jet3 = format == mklayout::Format::kJet3;
+    SCOPED_TRACE(jet3 ? "Jet 3" : "Jet 4");
+    std::vector<uint32_t> chars;
+    if (jet3) {
+      for (uint32_t b = 0x21; b <= 0xFF; ++b) {
+        // The five bytes the code page leaves undefined cannot be written
+        // as text (their keys are held against the real files instead).
+        if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) continue;
+        const char byte = static_cast<char>(b);
+        const std::string utf8 = layoutfile::DecodeCodePage(std::string_view(&byte, 1), 1252);
+        uint32_t cp = static_cast<uint8_t>(utf8[0]);
+        if (utf8.size() > 1) cp &= 0xFFu >> (utf8.size() + 1);
+        for (size_t k = 1; k < utf8.size(); ++k) cp = cp << 6 | (static_cast<uint8_t>(utf8[k]) & 0x3F);
+        chars.push_back(cp);
+      }
+    } else {
+      for (uint32_t block = 0; block < 0x10000; block += 0x100) {
+        for (uint32_t cp = std::max<uint32_t>(block, 0x21); cp < block + 0x100; ++cp) {
+          const auto codes = layoutfile::GeneralSortCodes(layoutfile::JetVersion::kJet4, cp);
+          if (codes && codes->kind != layoutfile::CodeKind::kIgnored) {
+            chars.push_back(cp);
+            break;
+          }
+        }
+      }
+    }
+    std::vector<Button> buttons;
+    std::vector<std::string> pages;
+    for (size_t i = 0; i < chars.size(); i += 40) {
+      std::string name = "ABCD";
+      for (size_t k = i; k < std::min(chars.size(), i + 40); ++k) layoutfile::AppendUtf8(name, chars[k]);
+      pages.push_back(name);
+      buttons.push_back(B(name, "D", 40));  // not a key of the keypad: re-keyed
+      buttons.push_back(B(name, "V", 7));
+    }
+    mklayout::DatabaseSpec spec = mklayout::LayoutSpec(buttons, {}, format);
+    for (auto& table : spec.tables) {
+      if (table.name != "BUTTONTB") continue;
+      table.indexes.push_back({"page_key", {"pagename", "keydata"}, {}, true, false});
+      table.indexes.push_back({"page_desc", {"pagename"}, {false}, false, false});
+    }
+    const std::string file = WriteSpec(dir_, jet3 ? "any3.kpx" : "any4.kpx", spec);
+    auto all_compared = [&](const char* when) {
+      const CliRun check = Kpxcheck(dir_, {"check", "--json", file});
+      EXPECT_EQ(check.status, 0) << when << check.out << check.err;
+      ASSERT_THAT(check.lines, SizeIs(1)) << check.out;
+      EXPECT_EQ(check.lines[0]["healthy"], true) << when << check.out;
+      std::set<std::string> compared;
+      for (const json& idx : check.lines[0]["indexes"]) {
+        EXPECT_EQ(idx["keys_compared"], true) << when << idx.dump();
+        if (idx["table"] == "BUTTONTB") compared.insert(idx["index"].get<std::string>());
+      }
+      EXPECT_TRUE(compared.count("page_key") && compared.count("page_desc")) << check.out;
+    };
+    all_compared("before the repair: ");
+    const CliRun run = Kpxcheck(dir_, {"repair", "--json", file});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    ASSERT_THAT(run.lines, SizeIs(1));
+    EXPECT_THAT(run.lines[0]["pages"], SizeIs(pages.size()));
+    for (const json& page : run.lines[0]["pages"]) EXPECT_EQ(page["status"], "repaired") << page.dump();
+    all_compared("after the repair: ");
+    for (const std::string& page : pages) {
+      const std::vector<int64_t> keys = KeysOf(file, page, "D");
+      ASSERT_THAT(keys, SizeIs(1)) << page;
+      EXPECT_NE(keys[0], 40) << page;
+    }
+  }
 }
 
 // However the page repairs of a run are grouped into commits, the file ends

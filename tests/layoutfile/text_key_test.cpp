@@ -1,4 +1,4 @@
-// Text index keys: the bytes the real engine stores for page-name text,
+// Text index keys: the bytes the real engine stores for any text,
 // entry by entry in the text indexes of its files, where a stored text key
 // ends, and the refusal of everything else.
 #include "layoutfile/index/text_key.h"
@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <span>
 
 #include "layoutfile/database.h"
 #include "layoutfile/error.h"
@@ -14,6 +15,7 @@
 #include "layoutfile/pager/pager.h"
 #include "layoutfile/table/table_def.h"
 #include "samples.h"
+#include "text_key_code_cases.h"
 
 namespace lf = layoutfile;
 using lf::JetVersion;
@@ -106,38 +108,64 @@ TEST(TextIndexKey, EncodesAsTheEngine) {
   }
 }
 
+// One character of every kind in every stretch of 256 code points (Jet 4)
+// and every code-page byte (Jet 3), ascending and descending; the end of
+// each key is found when another column follows.
+TEST(TextIndexKey, EveryKindOfCharacterInBothDirections) {
+  const std::pair<JetVersion, std::span<const CodeCase>> tables[] = {
+      {JetVersion::kJet3, kJet3CodeCases}, {JetVersion::kJet4, kJet4CodeCases}};
+  for (const auto& [version, cases] : tables) {
+    for (const CodeCase& c : cases) {
+      SCOPED_TRACE((version == JetVersion::kJet3 ? "Jet 3 U+" : "Jet 4 U+") + Hex({
+          static_cast<uint8_t>(c.cp >> 8), static_cast<uint8_t>(c.cp)}));
+      const Bytes ascending = Key(version, c.utf8, true);
+      EXPECT_EQ(Hex(ascending), c.key);
+      Bytes descending = ascending;
+      for (uint8_t& b : descending) b = static_cast<uint8_t>(~b);
+      if (version == JetVersion::kJet4) descending.push_back(0x00);
+      EXPECT_EQ(Key(version, c.utf8, false), descending);
+      for (const bool asc : {true, false}) {
+        Bytes entry{asc ? lf::index_entry::kAscending : lf::index_entry::kDescending};
+        const Bytes& key = asc ? ascending : descending;
+        entry.insert(entry.end(), key.begin(), key.end());
+        const size_t end = entry.size();
+        for (uint8_t b : FromHex("7F 80 00 00 07")) entry.push_back(b);
+        EXPECT_EQ(lf::TextKeyEnd(version, entry, 0), end) << Hex(entry);
+      }
+    }
+  }
+}
+
 TEST(TextIndexKey, IgnoresLetterCase) {
   for (JetVersion v : {JetVersion::kJet3, JetVersion::kJet4}) {
     EXPECT_EQ(Key(v, "KP01Front^Desk1", true), Key(v, "kp01FRONT^desk1", true));
   }
 }
 
-TEST(TextIndexKey, RefusesCharactersWhoseKeysAreNotKnown) {
+TEST(TextIndexKey, RefusesCharactersWithoutSortCodes) {
   struct Case {
+    JetVersion version;
     const char* text;
     const char* named;
   };
   const Case cases[] = {
-      {"KP01B\xC3\xA4" "ck1", "\"\xC3\xA4\""},  // a letter with an accent
-      {"KP01Front/Desk1", "\"/\""},
-      {"KP01,1", "\",\""},
-      {"KP01\tX", "U+0009"},
-      {"KP01\xC2\x81X", "U+0081"},
-      {"KP01\xE2\x82\xAC", "\"\xE2\x82\xAC\""},  // the euro sign
+      {JetVersion::kJet3, "KP01\xCE\xA9", "\"\xCE\xA9\""},          // not in code page 1252
+      {JetVersion::kJet3, "KP01\xE2\x80\x8B", "\"\xE2\x80\x8B\""},  // nor a zero-width space
+      {JetVersion::kJet4, "KP01\xF0\x9D\x84\x9E", "\"\xF0\x9D\x84\x9E\""},  // beyond the BMP
+      {JetVersion::kJet4, "KP01\xC3", "not UTF-8"},                 // cut short
+      {JetVersion::kJet3, "KP01\xFF" "A", "not UTF-8"},
   };
-  for (JetVersion v : {JetVersion::kJet3, JetVersion::kJet4}) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.text);
-      try {
-        Key(v, c.text, true);
-        ADD_FAILURE() << "not refused";
-      } catch (const lf::Error& e) {
-        EXPECT_EQ(e.code(), lf::ErrorCode::kIndexUnsupported);
-        const std::string text = e.text();
-        for (const char* part : {"'idx' of table 'T' in 'f.kpx'", "'pagename'", c.named,
-                                 "The file was not changed."}) {
-          EXPECT_NE(text.find(part), std::string::npos) << text << " lacks " << part;
-        }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      Key(c.version, c.text, true);
+      ADD_FAILURE() << "not refused";
+    } catch (const lf::Error& e) {
+      EXPECT_EQ(e.code(), lf::ErrorCode::kIndexUnsupported);
+      const std::string text = e.text();
+      for (const char* part : {"'idx' of table 'T' in 'f.kpx'", "'pagename'", c.named,
+                               "The file was not changed."}) {
+        EXPECT_NE(text.find(part), std::string::npos) << text << " lacks " << part;
       }
     }
   }
@@ -185,7 +213,10 @@ TEST(TextIndexKey, EndIsGivenOnlyWhenCertain) {
       {JetVersion::kJet3, "7F 60 60 60", std::nullopt},   // no terminator
       {JetVersion::kJet3, "7F 60 02 22", std::nullopt},   // nibbles not closed
       {JetVersion::kJet4, "7F 4A 4C 01", std::nullopt},   // no end byte
-      {JetVersion::kJet4, "7F 4A 01 02 0E 00", std::nullopt},  // accents: not known here
+      {JetVersion::kJet4, "7F 4A 01 02 0E 00 7F", 6},           // accents
+      {JetVersion::kJet4, "7F 4A 01 0E 02 00", std::nullopt},   // a placeholder cannot end them
+      {JetVersion::kJet4, "7F 4A 01 01 01 A0 FF 02 80 FF 80 00 7F", 12},  // marks
+      {JetVersion::kJet4, "7F 4A 01 01 01 A0 FF 02 80 00", std::nullopt},  // suffix cut
       {JetVersion::kJet4, "7F 4A 01 01 01 01 80 0F 05 82 00", std::nullopt},  // bad mark
       {JetVersion::kJet4, "7F 4A 01 01 01 01 80 0F 06", std::nullopt},        // cut short
       {JetVersion::kJet4, "80 B5 FE FF", std::nullopt},   // descending without its last 00
@@ -237,55 +268,52 @@ std::vector<Bytes> LeafEntries(const lf::Database& db, const lf::RealIndex& inde
 }
 
 struct Sample {
-  const char* file;
+  const char* file;  // under the shared folder
   const char* password;
-  // The text indexes ("table / index") whose keys are all page-name text and
-  // so are compared with the rows, entry by entry.
-  std::set<std::string> compared;
 };
 
+// Every real file whose text fields are in a General sort order the keys
+// are known for.
 const Sample kSamples[] = {
-    {"testIndexCodesV1997.mdb", "",
-     {"MSysObjects / ParentIdName", "Table1 / PrimaryKey", "Table1_desc / PrimaryKey",
-      "Table10 / PrimaryKey", "Table10_desc / PrimaryKey", "Table12 / PrimaryKey",
-      "Table12 / DataIndex", "Table12_asc_desc / PrimaryKey", "Table12_asc_desc / DataIndex",
-      "Table12_desc_asc / PrimaryKey", "Table12_desc_asc / DataIndex",
-      "Table12_desc_desc / PrimaryKey", "Table12_desc_desc / DataIndex", "Table13 / PrimaryKey",
-      "Table13_desc / PrimaryKey", "Table14 / PrimaryKey", "Table14_desc / PrimaryKey",
-      "Table15 / PrimaryKey", "Table15_desc / PrimaryKey", "Table2 / PrimaryKey",
-      "Table2_desc / PrimaryKey", "Table3 / PrimaryKey", "Table3_desc / PrimaryKey",
-      "Table4 / PrimaryKey", "Table4_desc / PrimaryKey", "Table5 / PrimaryKey",
-      "Table5_desc / PrimaryKey", "Table6 / PrimaryKey", "Table6_desc / PrimaryKey",
-      "Table8 / PrimaryKey", "Table8_desc / PrimaryKey", "Table9 / PrimaryKey",
-      "Table9_desc / PrimaryKey"}},
-    {"nwind.mdb", "",
-     {"Customers / .rF, PrimaryKey", "Customers / PostalCode", "Employees / LastName",
-      "Employees / PostalCode", "Orders / CustomerID, CustomersOrders", "Orders / ShipPostalCode",
-      "Suppliers / PostalCode", "Ums\xC3\xA4tze / CustomerID", "Ums\xC3\xA4tze / ShipPostalCode"}},
-    {"DateTestDatabase.mdb", "", {"MSysObjects / ParentIdName"}},
-    {"compIndexTestV2000.mdb", "", {"MSysObjects / ParentIdName"}},
-    {"overflowTestV2000.mdb", "", {"MSysObjects / ParentIdName"}},
-    {"db-enc.mdb", "", {"MSysObjects / ParentIdName"}},
-    {"password_data_V2003_with-password.mdb", "password", {"MSysObjects / ParentIdName"}},
-    {"testV1997.mdb", "",
-     {"MSysObjects / ParentIdName", "Table1 / B", "Table1 / PrimaryKey", "Table2 / PrimaryKey",
-      "Table2 / column10", "Table2 / column14", "Table2 / column75", "Table2 / id"}},
+    {"jet-index-samples/testIndexCodesV1997.mdb", ""},
+    {"jet-index-samples/compIndexTestV2000.mdb", ""},
+    {"jet-samples/nwind.mdb", ""},
+    {"jet-samples/nwind-pw.mdb", "Geheim97"},
+    {"jet-samples/DateTestDatabase.mdb", ""},
+    {"jet-samples/db-enc.mdb", ""},
+    {"jet-samples/delTestV1997.mdb", ""},
+    {"jet-samples/indexTestV1997.mdb", ""},
+    {"jet-samples/overflowTestV1997.mdb", ""},
+    {"jet-samples/overflowTestV2000.mdb", ""},
+    {"jet-samples/password_data_V2003_with-password.mdb", "password"},
+    {"jet-samples/testV1997.mdb", ""},
+    {"jet4-index-samples/fixedTextTestV2000.mdb", ""},
+    {"jet4-index-samples/indexTestV2000.mdb", ""},
+    {"jet4-index-samples/testIndexPropertiesV2000.mdb", ""},
 };
+
+std::unique_ptr<lf::Database> OpenShared(const Sample& s) {
+  lf::OpenOptions options;
+  options.password = s.password;
+  options.read_only = true;
+  return lf::Database::Open(std::string(KPX_SAMPLES_DIR) + "/../" + s.file, options);
+}
 
 TEST(TextIndexKey, RealTextIndexesEntryByEntry) {
   for (const Sample& s : kSamples) {
     SCOPED_TRACE(s.file);
-    auto db = lftest::OpenSample(s.file, s.password);
+    auto db = OpenShared(s);
     std::vector<std::string> tables = db->TableNames();
     tables.emplace_back(lf::catalog::kTable);
-    std::set<std::string> compared;
+    size_t text_indexes = 0;
     for (const std::string& name : tables) {
       const lf::TableDef& t = db->Table(name);
       const std::vector<lf::IndexCheck> checks = lf::CheckIndexes(*db, t);
       for (size_t k = 0; k < t.real_indexes.size(); ++k) {
         const lf::RealIndex& ri = t.real_indexes[k];
         const lf::IndexCheck& check = checks[k];
-        // Key columns: text, or whole numbers of a fixed width; else skipped.
+        // Key columns: text, or whole numbers of a fixed width; else the
+        // entries are compared by the check alone.
         std::vector<int> widths;  // 0: text
         bool has_text = false;
         for (const lf::IndexColumn& ic : ri.columns) {
@@ -302,18 +330,17 @@ TEST(TextIndexKey, RealTextIndexesEntryByEntry) {
             default: widths.push_back(-1);
           }
         }
-        if (!has_text || std::count(widths.begin(), widths.end(), -1) > 0) continue;
+        if (!has_text) continue;
+        ++text_indexes;
         const std::string where = t.name + " / " + check.index;
         SCOPED_TRACE(where);
         EXPECT_TRUE(check.healthy());
-        if (check.keys_compared) {
-          compared.insert(where);
-        } else {
-          EXPECT_NE(check.keys_unchecked.find("whose index key is not known"), std::string::npos)
-              << check.keys_unchecked;
-        }
-        // Rows whose key text is all page-name text have exactly their
-        // entry, even in an index that also holds other text.
+        // No text key is left out of the comparison.
+        EXPECT_EQ(check.keys_unchecked.find("Text field"), std::string::npos)
+            << check.keys_unchecked;
+        if (std::count(widths.begin(), widths.end(), -1) > 0) continue;
+        EXPECT_TRUE(check.keys_compared) << check.keys_unchecked;
+        // Every row has exactly its entry.
         const std::vector<Bytes> leaves = LeafEntries(*db, ri);
         const std::set<Bytes> stored(leaves.begin(), leaves.end());
         size_t rows_matched = 0;
@@ -323,21 +350,26 @@ TEST(TextIndexKey, RealTextIndexesEntryByEntry) {
             for (const lf::Column& c : t.columns) {
               if (c.number != ic.column_number) continue;
               values.push_back(row.Get(c));
-              if (values.back().kind == lf::Value::Kind::kText &&
-                  lf::FirstUnkeyedChar(values.back().s)) {
-                return;
-              }
             }
+          }
+          // An index that ignores nulls has no entry for a row whose key is all null.
+          if ((ri.flags & lf::index_flag::kIgnoreNulls) &&
+              std::all_of(values.begin(), values.end(), [](const lf::Value& v) { return v.IsNull(); })) {
+            return;
           }
           const lf::EntryBytes entry =
               lf::EncodeIndexEntry(t, ri, values, row.id().page, row.id().row, where);
           const Bytes e(entry.begin(), entry.end());
-          EXPECT_TRUE(stored.count(e)) << "no entry " << Hex(e);
+          EXPECT_TRUE(stored.count(e)) << "no entry " << Hex(e) << [&] {
+            std::string same;  // the stored entry of the same row, to show the difference
+            for (const Bytes& b : leaves) {
+              if (std::equal(b.end() - 4, b.end(), e.end() - 4)) same = Hex(b);
+            }
+            return " (stored for that row: " + same + ")";
+          }();
           ++rows_matched;
         });
-        if (check.keys_compared) {
-          EXPECT_EQ(rows_matched, leaves.size());
-        }
+        EXPECT_EQ(rows_matched, leaves.size());
         // Every stored key splits into its columns where the bytes say so.
         for (const Bytes& entry : leaves) {
           const std::span<const uint8_t> key(entry.data(), entry.size() - 4);
@@ -354,18 +386,12 @@ TEST(TextIndexKey, RealTextIndexesEntryByEntry) {
                                   : w);
             }
           }
-          // Jet 3 keys always show their end; Jet 4 keys at least for the
-          // text of page names.
-          if (db->version() == JetVersion::kJet3 || check.keys_compared) {
-            ASSERT_TRUE(at.has_value()) << Hex(entry);
-          }
-          if (at) {
-            EXPECT_EQ(*at, key.size()) << Hex(entry);
-          }
+          ASSERT_TRUE(at.has_value()) << Hex(entry);
+          EXPECT_EQ(*at, key.size()) << Hex(entry);
         }
       }
     }
-    EXPECT_EQ(compared, s.compared);
+    EXPECT_GT(text_indexes, 0u);
   }
 }
 

@@ -80,6 +80,15 @@ TEST_F(CliTest, SyntheticFileIsReproducible) {
 }
 
 #ifdef KPXCHECK
+// `kpxcheck check --json` of a file that must be healthy: its report.
+nlohmann::json HealthyCheck(const fs::path& file) {
+  CommandResult check = RunCommand(std::string(KPXCHECK) + " check --json " + file.string());
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  const nlohmann::json report = nlohmann::json::parse(check.out);
+  EXPECT_TRUE(report["healthy"]) << check.out;
+  return report;
+}
+
 // The sample layout with a (pagename, keydata) index, as the table designer
 // adds one, written from JSON: the checker compares every entry with the
 // rows, and both readers still read the file.
@@ -99,10 +108,7 @@ TEST_F(CliTest, PageKeyIndexFromJsonIsHealthyAndReadable) {
     CommandResult r = Run((dir_ / "d.json").string() + " " + out.string());
     ASSERT_EQ(r.status, 0) << r.err;
 
-    CommandResult check = RunCommand(std::string(KPXCHECK) + " check --json " + out.string());
-    EXPECT_EQ(check.status, 0) << check.out << check.err;
-    const nlohmann::json report = nlohmann::json::parse(check.out);
-    EXPECT_TRUE(report["healthy"]) << check.out;
+    const nlohmann::json report = HealthyCheck(out);
     std::set<std::string> compared;
     for (const auto& idx : report["indexes"]) {
       if (idx["table"] == "BUTTONTB" && idx["keys_compared"] == true) {
@@ -112,7 +118,7 @@ TEST_F(CliTest, PageKeyIndexFromJsonIsHealthyAndReadable) {
         }
       }
     }
-    EXPECT_EQ(compared, (std::set<std::string>{"page_key", "page_desc"})) << check.out;
+    EXPECT_EQ(compared, (std::set<std::string>{"page_key", "page_desc"})) << report.dump();
 
     const TableSpec table = LoadDescription(dir_ / "d.json").tables[0];
     EXPECT_EQ(Sorted(MdbToolsRows(out, table)), Sorted(CanonicalRows(table, true)));
@@ -122,17 +128,21 @@ TEST_F(CliTest, PageKeyIndexFromJsonIsHealthyAndReadable) {
   }
 }
 
-TEST_F(CliTest, TextKeyOutsidePageNameCharactersIsRefusedByRow) {
-  std::ofstream(dir_ / "d.json") << R"({"tables": [{"name": "T",
-      "columns": [{"name": "pagename", "type": "Text"}, {"name": "keydata", "type": "Long"}],
-      "rows": [["KP01A", 7], ["KP01Café", 9]],
-      "indexes": [{"name": "page_key", "columns": ["pagename", "keydata"]}]}]})";
-  CommandResult r = Run((dir_ / "d.json").string() + " " + (dir_ / "out.kpx").string());
-  EXPECT_EQ(r.status, 1);
-  for (const char* part : {"index \"page_key\"", "row 1", "\"pagename\"", "\"\xC3\xA9\""}) {
-    EXPECT_NE(r.err.find(part), std::string::npos) << r.err << " lacks " << part;
+// Page names with any character of the file's text get their keys; the
+// checker compares them with the rows.
+TEST_F(CliTest, TextKeyOfAnyCharacterIsWrittenAndCompared) {
+  for (const char* format : {"jet3", "jet4"}) {
+    SCOPED_TRACE(format);
+    std::ofstream(dir_ / "d.json") << std::string(R"j({"format": ")j") + format + R"j(", "tables": [{"name": "T",
+        "columns": [{"name": "pagename", "type": "Text"}, {"name": "keydata", "type": "Long"}],
+        "rows": [["KP01A", 7], ["KP01Caf\u00e9 & Bar (2/3)", 9], ["KP01Stra\u00dfe", 9]],
+        "indexes": [{"name": "page_key", "columns": ["pagename", "keydata"], "unique": true}]}]})j";
+    const fs::path out = dir_ / (std::string(format) + ".kpx");
+    CommandResult r = Run((dir_ / "d.json").string() + " " + out.string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json report = HealthyCheck(out);
+    for (const auto& idx : report["indexes"]) EXPECT_EQ(idx["keys_compared"], true) << idx.dump();
   }
-  EXPECT_FALSE(fs::exists(dir_ / "out.kpx"));
 }
 #endif
 

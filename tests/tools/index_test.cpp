@@ -55,15 +55,18 @@ TEST(IndexKeyTest, KeysWhoseBytesAreNotKnownAreRefusedByName) {
     ColumnSpec column;
     V value;
     const char* message;
+    bool jet4_only = false;
   };
   const Case cases[] = {
       {{"price", ColumnType::kDouble}, V{V::Kind::kDouble, 0, 1.5, {}}, "\"price\" is Double"},
       {{"memo", ColumnType::kMemo}, V::Text("A"), "\"memo\" is Memo"},
-      {{"name", ColumnType::kText, 10}, V::Text("KP01B\xC3\xA4r"), "row 1: the text of column \"name\""},
-      {{"name", ColumnType::kText, 10}, V::Text("KP01/2"), "holds \"/\""},
+      // Longer than a Jet 4 key holds.
+      {{"name", ColumnType::kText, 200}, V::Text(std::string(150, 'A')),
+       "row 1: the text of column \"name\" has 150 characters", true},
   };
   for (Format format : {Format::kJet3, Format::kJet4}) {
     for (const Case& c : cases) {
+      if (c.jet4_only && format != Format::kJet4) continue;
       SCOPED_TRACE(c.message);
       DatabaseSpec spec;
       spec.format = format;

@@ -282,8 +282,7 @@ WrittenIndex WriteIndex(PageFile& file, uint32_t tdef_page, const std::vector<In
       if (v.IsNull()) continue;
       if (auto why = lf::TextKeyProblem(version, EngineColumn(*k.column), v.s)) {
         throw Error(where + ": row " + std::to_string(r) + ": the text of column \"" +
-                    k.column->spec.name + "\" " + *why +
-                    " (text keys can hold letters, digits, blank and ^ ' - _ .)");
+                    k.column->spec.name + "\" " + *why);
       }
     }
   }
