@@ -18,6 +18,7 @@ LayoutFile& LayoutFile::operator=(LayoutFile&& other) noexcept {
     queries = std::move(other.queries);
     path = std::move(other.path);
     read_only = other.read_only;
+    in_use = std::move(other.in_use);
   }
   return *this;
 }
@@ -32,7 +33,9 @@ LayoutFile Workspace::OpenDatabase(const std::string& path, std::string_view pas
   try {
     file.db = layoutfile::Database::Open(path, options);
   } catch (const layoutfile::Error& e) {
-    if (read_only || e.code() != layoutfile::ErrorCode::kReadOnly) throw;
+    const bool in_use = e.code() == layoutfile::ErrorCode::kFileInUse;
+    if (read_only || (e.code() != layoutfile::ErrorCode::kReadOnly && !in_use)) throw;
+    if (in_use) file.in_use = e.text();
     options.read_only = true;
     file.db = layoutfile::Database::Open(path, options);
   }

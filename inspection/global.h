@@ -22,6 +22,9 @@ struct LayoutFile {
   // Opened read-only, because the file cannot be written or on request;
   // a repair is then refused.
   bool read_only = false;
+  // Why a writable open was refused when the file is in use by another
+  // program (error 3045): a repair is refused with that reason.
+  std::string in_use;
 
   LayoutFile() = default;
   LayoutFile(LayoutFile&&) = default;
@@ -37,9 +40,9 @@ struct LayoutFile {
 // every inspection and never closes it.
 class Workspace {
  public:
-  // Opens shared and for writing. A file that cannot be written is opened
-  // read-only instead, so that it can still be inspected; `read_only` asks
-  // for that from the start.
+  // Opens shared and for writing. A file that cannot be written, or that
+  // another program has open, is opened read-only instead, so that it can
+  // still be inspected; `read_only` asks for that from the start.
   LayoutFile OpenDatabase(const std::string& path, std::string_view password,
                           bool read_only = false) const;
 };

@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "layoutfile/error.h"
+#include "layoutfile/os/lock_file.h"
 #include "layoutfile/util/bulk_allocator.h"
 
 namespace layoutfile {
@@ -436,6 +437,12 @@ std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, bool writabl
       ::close(fd);
       throw Error(ErrorCode::kFileInUse,
                   "'" + path + "' is in use: another program has it open for writing.");
+    }
+    try {
+      lock_file::RefuseWhileHeld(path);
+    } catch (...) {
+      ::close(fd);
+      throw;
     }
   }
   return std::make_unique<FileByteSource>(fd, path, static_cast<uint64_t>(st.st_size), writable);

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "layoutfile/error.h"
+#include "layoutfile/os/lock_file.h"
 #include "layoutfile/os/windows_text.h"
 
 namespace layoutfile {
@@ -96,9 +97,12 @@ std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, bool writabl
     throw Error(ErrorCode::kReadOnly,
                 "'" + path + "' is read-only: it cannot be opened for writing.");
   }
-  HANDLE h = CreateFileW(wpath.c_str(), GENERIC_READ | (writable ? GENERIC_WRITE : 0),
-                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  // A writer shares the file for reading only: no other program can have it
+  // open for writing while we write, nor open it for writing after us. A
+  // reader shares everything, so that inspecting stays possible meanwhile.
+  const DWORD share = writable ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
+  HANDLE h = CreateFileW(wpath.c_str(), GENERIC_READ | (writable ? GENERIC_WRITE : 0), share,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD err = GetLastError();
     if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) {
@@ -128,6 +132,12 @@ std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, bool writabl
       CloseHandle(h);
       throw Error(ErrorCode::kFileInUse,
                   "'" + path + "' is in use: another program has it open for writing.");
+    }
+    try {
+      lock_file::RefuseWhileHeld(path);
+    } catch (...) {
+      CloseHandle(h);
+      throw;
     }
   }
   return std::make_unique<FileByteSource>(h, path, static_cast<uint64_t>(size.QuadPart),

@@ -99,6 +99,10 @@ RepairOutcome RepairPage(inspection::LayoutFile& file, const std::string& page,
       return outcome;
     }
     if (plan.changes.empty()) return RepairOutcome{Status::kRepaired, {}, 0, {}};
+    if (file.read_only && !file.in_use.empty()) {
+      throw layoutfile::Error(layoutfile::ErrorCode::kFileInUse,
+                              file.in_use + " Page '" + page + "' cannot be repaired.");
+    }
     if (file.read_only) {
       throw layoutfile::Error(layoutfile::ErrorCode::kReadOnly,
                               "Cannot update: '" + file.path + "' is read-only, so page '" + page +

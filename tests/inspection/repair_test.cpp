@@ -11,6 +11,7 @@
 #include "inspection/global.h"
 #include "inspection/inspect_run.h"
 #include "layout_files.h"
+#include "lock_holder.h"
 #include "layoutfile/error.h"
 #include "review/logic/page_drawing_query.h"
 #include "review/logic/page_repair.h"
@@ -256,6 +257,24 @@ TEST_P(RepairTest, FileWithoutWriteAccessOpensReadOnly) {
   ASSERT_THAT(ui.pages, SizeIs(1));
   ASSERT_THAT(ui.outcomes, SizeIs(1));
   EXPECT_EQ(ui.outcomes[0].error_number, static_cast<int>(layoutfile::ErrorCode::kReadOnly));
+}
+
+// Another program has the file open shared: it is inspected read-only, and
+// the repair is refused naming that program's user, with nothing written.
+TEST_P(RepairTest, FileInUseElsewhereIsInspectedAndRepairSaysWho) {
+  const std::string path = WriteLayout(dir_, "r.kpx", {B(kPage, "I1", 1)}, {}, GetParam());
+  const std::filesystem::path ldb = std::filesystem::path(path).replace_extension(".ldb");
+  lock_test::WriteFile(ldb, lock_test::LockRecords({{"FRONTDESK", "Admin"}}));
+  const std::vector<uint8_t> before = ReadBytes(path);
+  lock_test::Holder other(ldb, layoutfile::lock_file::kUserLockBase + 1, 1);
+  RepairingUi ui;
+  InspectLayoutFile(path, ui);
+  ASSERT_THAT(ui.pages, SizeIs(1));
+  ASSERT_THAT(ui.outcomes, SizeIs(1));
+  EXPECT_EQ(ui.outcomes[0].error_number, static_cast<int>(layoutfile::ErrorCode::kFileInUse));
+  EXPECT_NE(ui.outcomes[0].error_text.find("in use by Admin on FRONTDESK"), std::string::npos)
+      << ui.outcomes[0].error_text;
+  EXPECT_EQ(ReadBytes(path), before);
 }
 
 TEST_P(RepairTest, ButtonRekeyedElsewhereSinceTheInspectionIsLeftAlone) {
