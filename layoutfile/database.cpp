@@ -99,6 +99,13 @@ uint16_t Database::code_page() const { return impl_->pager->header().code_page; 
 uint32_t Database::page_count() const { return impl_->pager->page_count(); }
 Pager& Database::pager() const { return *impl_->pager; }
 
+void Database::WriteGroup::Begin() {
+  if (!open()) db_.pager().BeginGroup();
+}
+bool Database::WriteGroup::open() const { return db_.pager().grouping(); }
+void Database::WriteGroup::Write() { db_.pager().WriteGroup(); }
+size_t Database::WriteGroup::held_pages() const { return db_.pager().held_pages(); }
+
 std::vector<std::string> Database::TableNames() const {
   std::vector<std::string> out;
   for (const CatalogEntry& e : impl_->catalog.tables) {
