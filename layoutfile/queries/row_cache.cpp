@@ -8,12 +8,12 @@
 #include <limits>
 #include <optional>
 
-#include "layoutfile/util/casefold.h"
 #include "layoutfile/error.h"
 #include "layoutfile/pager/pager.h"
-#include "layoutfile/table/scan.h"
 #include "layoutfile/queries/schema.h"
+#include "layoutfile/table/scan.h"
 #include "layoutfile/table/value_codec.h"
+#include "layoutfile/util/casefold.h"
 
 namespace layoutfile {
 namespace {
@@ -60,8 +60,8 @@ class CoordinateCheck {
  public:
   CoordinateCheck(const TableDef& t, bool buttons) {
     using Names = std::span<const std::string_view>;
-    for (std::string_view name : buttons ? Names(schema::kButtonCoordinates)
-                                         : Names(schema::kLineCoordinates)) {
+    for (std::string_view name :
+         buttons ? Names(schema::kButtonCoordinates) : Names(schema::kLineCoordinates)) {
       const Column* c = t.FindColumn(name);
       if (!c || !PlainNumber(c->type) || !c->fixed()) return;
       AddMaskBit(c->number);
@@ -85,8 +85,8 @@ class CoordinateCheck {
  private:
   static bool PlainNumber(uint8_t type) {
     return type == col_type::kByte || type == col_type::kInteger || type == col_type::kLong ||
-           type == col_type::kCurrency || type == col_type::kSingle ||
-           type == col_type::kDouble || type == col_type::kDateTime;
+           type == col_type::kCurrency || type == col_type::kSingle || type == col_type::kDouble ||
+           type == col_type::kDateTime;
   }
   // The coordinates' bits of the null mask, by byte: mostly a single byte.
   void AddMaskBit(uint16_t number) {
@@ -186,9 +186,9 @@ void RowCache::Load(const Database& db, std::string_view table_name, bool button
       info.has_name = name_col->type == col_type::kBoolean || name.present;
       // Only a button with an invalid key needs its name looked at.
       const bool slot_key = info.key >= schema::kFirstKeySlot && info.key <= schema::kLastKeySlot;
-      info.preview = info.has_name && info.has_key() && !slot_key &&
-                     FoldCase(DecodeValue(pager, *name_col, page, name).AsText()) ==
-                         schema::kPreviewButton;
+      info.preview =
+          info.has_name && info.has_key() && !slot_key &&
+          FoldCase(DecodeValue(pager, *name_col, page, name).AsText()) == schema::kPreviewButton;
     }
     uint32_t group = kNoGroup;
     const ColumnSlice slice = row.cracked.Slice(page_ref);
@@ -258,8 +258,9 @@ RowId RowCache::IdOf(uint32_t k) const {
 RowCache::RowList RowCache::RowsOf(std::string_view page) {
   if (has_last_ && last_page_ == page) return last_rows_;
   auto it = by_page_.find(FoldCase(page));
-  const RowList rows =
-      it == by_page_.end() ? RowList() : RowList(by_row_).subspan(it->second.first, it->second.count);
+  const RowList rows = it == by_page_.end()
+                           ? RowList()
+                           : RowList(by_row_).subspan(it->second.first, it->second.count);
   last_page_.assign(page);
   last_rows_ = rows;
   has_last_ = true;
@@ -296,9 +297,9 @@ Recordset RowCache::Read(const RowList& rows, FieldList fields) {
   const TableDef& t = *table_;
   const Projection& p = ProjectionOf(fields);
   const Column* key_col = key_col_;
-  const std::optional<ColumnRef> key_ref =
-      key_col && p.key_at == p.columns.size() ? std::optional<ColumnRef>(ColumnRef(*key_col))
-                                              : std::nullopt;
+  const std::optional<ColumnRef> key_ref = key_col && p.key_at == p.columns.size()
+                                               ? std::optional<ColumnRef>(ColumnRef(*key_col))
+                                               : std::nullopt;
   std::vector<Record> out;
   out.reserve(rows.size());
   std::vector<RowId> ids;
@@ -312,13 +313,15 @@ Recordset RowCache::Read(const RowList& rows, FieldList fields) {
     r.id = row.id;
     r.values.reserve(p.columns.size());
     for (size_t i = 0; i < p.columns.size(); ++i) {
-      r.values.push_back(DecodeValue(pager, *p.columns[i], *row.page, row.cracked.Slice(p.refs[i])));
+      r.values.push_back(
+          DecodeValue(pager, *p.columns[i], *row.page, row.cracked.Slice(p.refs[i])));
     }
     // The rows were chosen by the keys read when the file was opened; if
     // another program changed one since, what the user saw is stale.
     if (key_col) {
-      const Value key = key_ref ? DecodeValue(pager, *key_col, *row.page, row.cracked.Slice(*key_ref))
-                                : r.values[p.key_at];
+      const Value key = key_ref
+                            ? DecodeValue(pager, *key_col, *row.page, row.cracked.Slice(*key_ref))
+                            : r.values[p.key_at];
       if (!SameKey(key, rows_[k].key)) {
         throw Error(ErrorCode::kDataChanged,
                     "A key of table '" + t.name + "' in '" + db.name() +

@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "layoutfile/util/bulk_allocator.h"
 #include "layoutfile/database.h"
 #include "layoutfile/recordset.h"
 #include "layoutfile/table/row.h"
+#include "layoutfile/util/bulk_allocator.h"
 
 namespace layoutfile {
 
@@ -27,8 +27,8 @@ class RowCache {
  public:
   // What a query needs of a row. 16 bytes: there is one per button.
   struct RowInfo {
-    double key = 0;         // keydata as a number; NaN for null or no number
-    uint32_t page = 0;      // the header slot (RowId::page, RowId::row)
+    double key = 0;     // keydata as a number; NaN for null or no number
+    uint32_t page = 0;  // the header slot (RowId::page, RowId::row)
     uint16_t row = 0;
     bool has_name : 1 = false;  // buttonname is not null
     bool preview : 1 = false;   // buttonname is PRE_VIEW.BTN (any case)

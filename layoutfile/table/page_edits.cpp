@@ -18,8 +18,8 @@ constexpr uint32_t kFreePageMap = MakePgRow(kFreeMapPage, 0);
 // The bitmap of the inline map in `slot` of a copied page, whose slot holds
 // at least the map's header.
 std::span<const uint8_t> InlineBits(const Page& holder, const RowSlot& slot) {
-  return std::span<const uint8_t>(holder.bytes)
-      .subspan(slot.start + usage_map::kInlineHeader, slot.end - slot.start - usage_map::kInlineHeader);
+  const uint32_t from = slot.start + usage_map::kInlineHeader;
+  return std::span<const uint8_t>(holder.bytes).subspan(from, slot.end - from);
 }
 
 bool HoldsStructure(uint8_t type) {
@@ -154,7 +154,8 @@ std::optional<uint32_t> PageEdits::InlineStartFor(uint32_t pg_row, uint32_t page
   uint64_t low = page;
   uint64_t high = page;
   ForEachMapBit(InlineBits(holder, slot), start, [&](uint64_t listed) {
-    const uint32_t at = static_cast<uint32_t>(listed);  // page numbers wrap as the map's do
+    // start + i in 32 bits, as pages are numbered.
+    const uint32_t at = static_cast<uint32_t>(listed);
     low = std::min<uint64_t>(low, at);
     high = std::max<uint64_t>(high, at);
   });
