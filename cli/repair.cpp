@@ -9,8 +9,8 @@
 #include "inspection/global.h"
 #include "inspection/inspect_run.h"
 #include "inspection/key_list.h"
+#include "layoutfile/database.h"
 #include "layoutfile/error.h"
-#include "layoutfile/pager/pager.h"
 #include "review/logic/page_drawing_query.h"
 #include "review/logic/page_repair.h"
 #include "review/logic/review_state.h"
@@ -35,24 +35,26 @@ class GroupedRepairs {
   // `every`: pages repaired per commit; 0 for one commit when the file closes.
   GroupedRepairs(FileReport& file, unsigned every) : file_(file), every_(every) {}
 
-  layoutfile::Pager& Begin() {
-    layoutfile::Pager& pager = inspection::Global.LayoutDatabase.db->pager();
-    if (!pager.grouping()) pager.BeginGroup();
-    return pager;
+  layoutfile::Database::WriteGroup Begin() {
+    layoutfile::Database::WriteGroup writes(*inspection::Global.LayoutDatabase.db);
+    writes.Begin();
+    return writes;
   }
   void NoteRepaired(size_t page_index) { unwritten_.push_back(page_index); }
   // Whether the group is due to be written now.
-  bool Due(const layoutfile::Pager& pager) const {
-    return pager.held_pages() >= kMaxHeldPages || (every_ != 0 && unwritten_.size() >= every_);
+  bool Due(const layoutfile::Database::WriteGroup& writes) const {
+    return writes.held_pages() >= kMaxHeldPages || (every_ != 0 && unwritten_.size() >= every_);
   }
 
   // Writes what the group holds. On a failure the held repairs are undone
   // in the report as in the file, and the error becomes the file's.
   bool Write() noexcept {
     const inspection::LayoutFile& open = inspection::Global.LayoutDatabase;
-    if (!open.IsOpen() || !open.db->pager().grouping()) return true;
+    if (!open.IsOpen()) return true;
+    layoutfile::Database::WriteGroup writes(*open.db);
+    if (!writes.open()) return true;
     try {
-      open.db->pager().WriteGroup();
+      writes.Write();
       unwritten_.clear();
       return true;
     } catch (const layoutfile::Error& e) {
@@ -119,14 +121,14 @@ PageOutcome ReviewAndRepair(bool dry_run, PageReport& page, FileReport& file,
       page.changes = std::move(plan.details);
       return PageOutcome::kClosed;
     }
-    layoutfile::Pager& pager = group.Begin();
+    const layoutfile::Database::WriteGroup writes = group.Begin();
     review::RepairOutcome outcome = review::RepairCurrentPage();
     switch (outcome.status) {
       case review::RepairOutcome::Status::kRepaired:
         page.status = Status::kRepaired;
         page.changes = std::move(outcome.changes);
         if (!page.changes.empty()) group.NoteRepaired(&page - file.pages.data());
-        if (group.Due(pager) && !group.Write()) {
+        if (group.Due(writes) && !group.Write()) {
           return PageOutcome::kAbandon;
         }
         return PageOutcome::kClosed;

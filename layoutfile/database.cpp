@@ -104,6 +104,13 @@ uint32_t Database::page_count() const { return impl_->pager->page_count(); }
 Pager& Database::pager() const { return *impl_->pager; }
 bool Database::rolled_back() const { return impl_->rolled_back; }
 
+void Database::WriteGroup::Begin() {
+  if (!open()) db_.pager().BeginGroup();
+}
+bool Database::WriteGroup::open() const { return db_.pager().grouping(); }
+void Database::WriteGroup::Write() { db_.pager().WriteGroup(); }
+size_t Database::WriteGroup::held_pages() const { return db_.pager().held_pages(); }
+
 std::vector<std::string> Database::TableNames() const {
   std::vector<std::string> out;
   for (const CatalogEntry& e : impl_->catalog.tables) {

@@ -96,11 +96,31 @@ class Database {
   // The pager, for the write side and for tests.
   Pager& pager() const;
 
+  // Groups the commits that follow (Pager::BeginGroup), so that a run of
+  // changes pays the journal's flushes once per group; for a caller above
+  // the engine, which knows no pager.
+  class WriteGroup;
+
   struct Impl;  // opaque
 
  private:
   explicit Database(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
+};
+
+class Database::WriteGroup {
+ public:
+  explicit WriteGroup(const Database& db) : db_(db) {}
+  // Begins a group unless one is open.
+  void Begin();
+  bool open() const;
+  // Writes what the group holds as one commit and ends it (Pager::WriteGroup).
+  void Write();
+  // Pages the group holds, changed or new.
+  size_t held_pages() const;
+
+ private:
+  const Database& db_;
 };
 
 }  // namespace layoutfile

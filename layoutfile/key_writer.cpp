@@ -1,9 +1,7 @@
 #include "layoutfile/key_writer.h"
 
 #include <array>
-#include <cmath>
 #include <cstring>
-#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -13,68 +11,13 @@
 #include "layoutfile/index/entry_key.h"
 #include "layoutfile/index/index_tree.h"
 #include "layoutfile/table/page_edits.h"
+#include "layoutfile/table/table_def_io.h"
 #include "layoutfile/pager/pager.h"
 #include "layoutfile/table/row.h"
 #include "layoutfile/table/value_codec.h"
 
 namespace layoutfile {
 namespace {
-
-// The stored bytes of `key` in the column's type, or an error if it does not fit.
-std::vector<uint8_t> Encode(const Column& c, int64_t key, const std::string& where) {
-  auto fail = [&]() -> std::vector<uint8_t> {
-    throw Error(ErrorCode::kTypeMismatch,
-                "The value " + std::to_string(key) + " does not fit the " +
-                    std::string(ColumnTypeName(c.type)) + " field " + where + ".");
-  };
-  std::vector<uint8_t> out;
-  auto put = [&](uint64_t bits, int n) {
-    for (int i = 0; i < n; ++i) out.push_back(static_cast<uint8_t>(bits >> (8 * i)));
-  };
-  switch (c.type) {
-    case col_type::kByte:
-      if (key < 0 || key > 255) return fail();
-      put(static_cast<uint64_t>(key), 1);
-      break;
-    case col_type::kInteger:
-      if (key < std::numeric_limits<int16_t>::min() || key > std::numeric_limits<int16_t>::max())
-        return fail();
-      put(static_cast<uint64_t>(key), 2);
-      break;
-    case col_type::kLong:
-      if (key < std::numeric_limits<int32_t>::min() || key > std::numeric_limits<int32_t>::max())
-        return fail();
-      put(static_cast<uint64_t>(key), 4);
-      break;
-    case col_type::kSingle: {
-      const float f = static_cast<float>(key);
-      if (static_cast<int64_t>(f) != key) return fail();
-      uint32_t bits;
-      std::memcpy(&bits, &f, sizeof bits);
-      put(bits, 4);
-      break;
-    }
-    case col_type::kDouble: {
-      const double d = static_cast<double>(key);
-      if (std::fabs(d) > 9007199254740992.0) return fail();
-      uint64_t bits;
-      std::memcpy(&bits, &d, sizeof bits);
-      put(bits, 8);
-      break;
-    }
-    case col_type::kCurrency:
-      if (key > std::numeric_limits<int64_t>::max() / 10000 ||
-          key < std::numeric_limits<int64_t>::min() / 10000)
-        return fail();
-      put(static_cast<uint64_t>(key * 10000), 8);
-      break;
-    default:
-      throw Error(ErrorCode::kTypeMismatch, "The " + std::string(ColumnTypeName(c.type)) +
-                                                " field " + where +
-                                                " cannot hold a whole-number key.");
-  }
-  return out;
-}
 
 // One row's entry in one index: before and after the change.
 struct Move {
@@ -156,28 +99,6 @@ void LocateEntries(IndexTree& tree, CoveringIndex& ci) {
   }
 }
 
-// Points the real-index definition at a new root. The field may straddle
-// two definition pages.
-void WriteRoot(PageEdits& edits, const TableDef& table, const RealIndex& index, uint32_t root) {
-  const FormatConstants& f = edits.format();
-  uint32_t at = index.definition_offset + f.real_idx_root;
-  uint32_t page = table.tdef_page;
-  uint32_t base = 0;  // buffer offset of the page's first byte of definition data
-  uint32_t from = 0;  // where that data starts in the page
-  for (int i = 0; i < 4; ++i, ++at) {
-    for (int hops = 0; at >= base + f.page_size - from; ++hops) {
-      const uint32_t next = edits.Get(page).view().U32(tdef::kNextPage);
-      if (next == 0 || hops > 64) {
-        edits.pager().Corrupt("the definition of table '" + table.name + "' ends early");
-      }
-      base += f.page_size - from;
-      from = tdef::kContinuationData;
-      page = next;
-    }
-    edits.Edit(page).bytes[from + at - base] = static_cast<uint8_t>(root >> (8 * i));
-  }
-}
-
 // Returns the index's root after the change.
 uint32_t UpdateIndex(PageEdits& edits, const TableDef& table, CoveringIndex& ci) {
   IndexTree tree(edits, table.tdef_page, ci.index->root_page, ci.index->usage_map, ci.where);
@@ -214,8 +135,182 @@ uint32_t UpdateIndex(PageEdits& edits, const TableDef& table, CoveringIndex& ci)
     if (m.before != m.after) tree.Replace(m.before, m.after);
   }
   tree.Store();
-  if (tree.root() != ci.index->root_page) WriteRoot(edits, table, *ci.index, tree.root());
+  if (tree.root() != ci.index->root_page) WriteIndexRoot(edits, table, *ci.index, tree.root());
   return tree.root();
+}
+
+// The column one call writes, and how messages name it.
+struct WrittenColumn {
+  const TableDef& table;
+  const Column& column;
+  size_t position;    // in table.columns
+  std::string where;  // "'column' of table 'T' in 'F'"
+};
+
+// The real indexes whose key includes the column. Each must match the rows
+// before it is changed, so that a damaged index is never made worse; with
+// no change to make, none is checked.
+std::vector<CoveringIndex> CoveringIndexes(const Database& db, const WrittenColumn& w,
+                                           bool changing, const KnownColumn* known) {
+  const TableDef& table = w.table;
+  std::vector<CoveringIndex> covering;
+  for (size_t k = 0; k < table.real_indexes.size(); ++k) {
+    const RealIndex& index = table.real_indexes[k];
+    CoveringIndex ci;
+    ci.number = k;
+    ci.index = &index;
+    bool covers = false;
+    for (const IndexColumn& ic : index.columns) {
+      const Column* c = nullptr;
+      for (const Column& col : table.columns) {
+        if (col.number == ic.column_number) c = &col;
+      }
+      if (!c) {
+        db.pager().Corrupt("an index of table '" + table.name + "' names a field it does not have");
+      }
+      if (c == &w.column) {
+        covers = true;
+        ci.written = ci.columns.size();
+      }
+      ci.whole_numbers = ci.whole_numbers && col_type::IsWholeNumber(c->type);
+      ci.columns.push_back(c);
+    }
+    if (!covers) continue;
+    ci.name = RealIndexName(table, k);
+    ci.where = "'" + ci.name + "' of table '" + table.name + "' in '" + db.name() + "'";
+    if (!changing) continue;
+    if (!db.IndexChecked(table, k)) {
+      const IndexCheck check = CheckIndex(db, table, k, known);
+      if (!check.healthy()) {
+        throw Error(ErrorCode::kCorrupt,
+                    "The index " + ci.where + " does not match the table's rows (" +
+                        check.problems.front().what + "), so it cannot be kept up to date. "
+                        "The file was not changed.");
+      }
+      db.NoteIndexChecked(table, k);
+    }
+    covering.push_back(std::move(ci));
+  }
+  return covering;
+}
+
+// Notes the row's entry in one covering index, before and after the change.
+// `before`: the values of the index's key columns as the row holds them.
+void NoteEntryMove(const WrittenColumn& w, const KeyChange& change, std::vector<Value> before,
+                   bool null_key, CoveringIndex& ci) {
+  const TableDef& table = w.table;
+  std::vector<Value> after = before;
+  after[ci.written] = Value::Int(change.new_key);
+  if (ci.whole_numbers) {
+    ci.moves.push_back(
+        {EncodeIndexEntry(table, *ci.index, before, change.row.page, change.row.row, ci.where),
+         EncodeIndexEntry(table, *ci.index, after, change.row.page, change.row.row, ci.where),
+         null_key});
+    return;
+  }
+  // Other key columns keep their stored bytes; only where the written
+  // column's part sits has to follow from the bytes around it.
+  const bool ascending = ci.index->columns[ci.written].ascending;
+  Located l;
+  l.pointer = Pointer(change.row.page, change.row.row);
+  l.part_before = EncodeKeyColumn(table.version, w.column, ascending, before[ci.written], ci.where);
+  l.part_after = EncodeKeyColumn(table.version, w.column, ascending, after[ci.written], ci.where);
+  l.null_key = null_key;
+  size_t front = 0;
+  bool front_known = true;
+  for (size_t i = 0; i < ci.written && front_known; ++i) {
+    auto width = KeyColumnWidth(*ci.columns[i], before[i].IsNull());
+    if (width) front += *width;
+    else front_known = false;
+  }
+  if (front_known) l.from_start = front;
+  if (!l.from_start) {
+    size_t back = 4;
+    bool known = true;
+    for (size_t i = ci.written + 1; i < ci.columns.size() && known; ++i) {
+      auto width = KeyColumnWidth(*ci.columns[i], before[i].IsNull());
+      if (width) back += *width;
+      else known = false;
+    }
+    if (known) l.from_end = back;
+  }
+  if (!l.from_start && !l.from_end) {
+    throw Error(ErrorCode::kIndexUnsupported,
+                "Cannot keep the index " + ci.where + " consistent: its entries hold text "
+                "(or other keys of no fixed size) both before and after the field '" +
+                    w.column.name + "', so where that field's bytes lie cannot be told. "
+                    "The file was not changed.");
+  }
+  ci.located.push_back(std::move(l));
+}
+
+// Checks one change against freshly read pages, notes its entry in every
+// covering index and writes the new value's bytes among the edits.
+void PlanRowChange(const Database& db, PageEdits& edits, const WrittenColumn& w,
+                   const KeyChange& change, std::vector<CoveringIndex>& covering) {
+  Pager& pager = db.pager();
+  const TableDef& table = w.table;
+  const std::string& where = w.where;
+  auto header_page = pager.ReadTyped(change.row.page, page_type::kData, "button");
+  RowSlot slot = ReadRowSlot(pager, *header_page, change.row.row);
+  // A relocated row is written where its data lives; the pointer must still lead there.
+  if (change.row.data_page != change.row.page || change.row.data_row != change.row.row) {
+    const bool leads_there = IsOverflowPointer(slot.entry) && slot.end - slot.start >= 4 &&
+                             header_page->view().U32(slot.start) ==
+                                 MakePgRow(change.row.data_page, change.row.data_row);
+    if (!leads_there) {
+      throw Error(ErrorCode::kDataChanged,
+                  "The row on page " + std::to_string(change.row.page) + " of '" + db.name() +
+                      "' was moved since it was read. The file was not changed.");
+    }
+  } else if ((slot.entry & row_flag::kFlagMask) != 0) {
+    throw Error(ErrorCode::kDataChanged,
+                "The row on page " + std::to_string(change.row.page) + " of '" + db.name() +
+                    "' was deleted or moved since it was read. The file was not changed.");
+  }
+  Page& page = edits.Edit(change.row.data_page);
+  if (page.bytes[0] != page_type::kData) {
+    pager.Corrupt("button page " + std::to_string(page.number) + " is no data page");
+  }
+  RowSlot data = ReadRowSlot(pager, page, change.row.data_row);
+  if ((data.entry & row_flag::kFlagMask) == row_flag::kDeleted || IsOverflowPointer(data.entry)) {
+    throw Error(ErrorCode::kDataChanged, "A row of '" + db.name() +
+                                             "' changed since it was read. The file was not "
+                                             "changed.");
+  }
+  const CrackedRow cracked = CrackRow(pager, table, page, data);
+  const ColumnSlice& slice = cracked.columns[w.position];
+  if (!slice.present) {
+    throw Error(ErrorCode::kDataChanged, "The field " + where + " of a row on page " +
+                                             std::to_string(change.row.data_page) +
+                                             " holds no value, so it cannot be updated in "
+                                             "place. The file was not changed.");
+  }
+  const Value current = DecodeValue(pager, w.column, page, slice);
+  if (current.AsNumber() != static_cast<double>(change.old_key)) {
+    throw Error(ErrorCode::kDataChanged,
+                "The field " + where + " of a row on page " +
+                    std::to_string(change.row.data_page) + " no longer holds " +
+                    std::to_string(change.old_key) +
+                    ": the file changed since it was read. The file was not changed.");
+  }
+  const std::vector<uint8_t> new_bytes = EncodeWholeNumber(w.column, change.new_key, where);
+  if (new_bytes.size() != slice.length) {
+    pager.Corrupt("the field " + where + " of a row on page " +
+                  std::to_string(change.row.data_page) + " has the wrong size");
+  }
+  for (CoveringIndex& ci : covering) {
+    std::vector<Value> before;
+    bool null_key = false;
+    for (const Column* c : ci.columns) {
+      const size_t k = static_cast<size_t>(c - table.columns.data());
+      before.push_back(k == w.position ? current
+                                       : DecodeValue(pager, *c, page, cracked.columns[k]));
+      null_key = null_key || before.back().IsNull();
+    }
+    NoteEntryMove(w, change, std::move(before), null_key, ci);
+  }
+  std::memcpy(page.bytes.data() + slice.offset, new_bytes.data(), new_bytes.size());
 }
 
 }  // namespace
@@ -234,160 +329,18 @@ void ApplyKeyChanges(const Database& db, std::string_view table_name, std::strin
                 "Item not found in this collection: table '" + table.name + "' of '" + db.name() +
                     "' has no field '" + std::string(column_name) + "'.");
   }
-  const std::string where =
-      "'" + column->name + "' of table '" + table.name + "' in '" + db.name() + "'";
+  const WrittenColumn w{table, *column, static_cast<size_t>(column - table.columns.data()),
+                        "'" + column->name + "' of table '" + table.name + "' in '" + db.name() +
+                            "'"};
   // A variable-length column can never hold a key: refuse before any row is read.
-  if (!column->fixed()) Encode(*column, 0, where);
-  const size_t col_pos = static_cast<size_t>(column - table.columns.data());
+  if (!column->fixed()) EncodeWholeNumber(*column, 0, w.where);
 
-  // Indexes that cover the column are kept in step; each must match the
-  // rows before it is changed, so that a damaged index is never made worse.
-  std::vector<CoveringIndex> covering;
-  for (size_t k = 0; k < table.real_indexes.size(); ++k) {
-    const RealIndex& index = table.real_indexes[k];
-    CoveringIndex ci;
-    ci.number = k;
-    ci.index = &index;
-    bool covers = false;
-    for (const IndexColumn& ic : index.columns) {
-      const Column* c = nullptr;
-      for (const Column& col : table.columns) {
-        if (col.number == ic.column_number) c = &col;
-      }
-      if (!c) {
-        pager.Corrupt("an index of table '" + table.name + "' names a field it does not have");
-      }
-      if (c == column) {
-        covers = true;
-        ci.written = ci.columns.size();
-      }
-      ci.whole_numbers = ci.whole_numbers && col_type::IsWholeNumber(c->type);
-      ci.columns.push_back(c);
-    }
-    if (!covers) continue;
-    ci.name = RealIndexName(table, k);
-    ci.where = "'" + ci.name + "' of table '" + table.name + "' in '" + db.name() + "'";
-    if (changes.empty()) continue;
-    if (!db.IndexChecked(table, k)) {
-      const IndexCheck check = CheckIndex(db, table, k, known);
-      if (!check.healthy()) {
-        throw Error(ErrorCode::kCorrupt,
-                    "The index " + ci.where + " does not match the table's rows (" +
-                        check.problems.front().what + "), so it cannot be kept up to date. "
-                        "The file was not changed.");
-      }
-      db.NoteIndexChecked(table, k);
-    }
-    covering.push_back(std::move(ci));
-  }
+  // Indexes that cover the column are kept in step.
+  std::vector<CoveringIndex> covering = CoveringIndexes(db, w, !changes.empty(), known);
 
   // Plan every write against freshly read pages before the first byte changes.
   PageEdits edits(pager);
-  for (const KeyChange& change : changes) {
-    auto header_page = pager.ReadTyped(change.row.page, page_type::kData, "button");
-    RowSlot slot = ReadRowSlot(pager, *header_page, change.row.row);
-    // A relocated row is written where its data lives; the pointer must still lead there.
-    if (change.row.data_page != change.row.page || change.row.data_row != change.row.row) {
-      const bool leads_there = IsOverflowPointer(slot.entry) && slot.end - slot.start >= 4 &&
-                               header_page->view().U32(slot.start) ==
-                                   MakePgRow(change.row.data_page, change.row.data_row);
-      if (!leads_there) {
-        throw Error(ErrorCode::kDataChanged,
-                    "The row on page " + std::to_string(change.row.page) + " of '" + db.name() +
-                        "' was moved since it was read. The file was not changed.");
-      }
-    } else if ((slot.entry & row_flag::kFlagMask) != 0) {
-      throw Error(ErrorCode::kDataChanged,
-                  "The row on page " + std::to_string(change.row.page) + " of '" + db.name() +
-                      "' was deleted or moved since it was read. The file was not changed.");
-    }
-    Page& page = edits.Edit(change.row.data_page);
-    if (page.bytes[0] != page_type::kData) {
-      pager.Corrupt("button page " + std::to_string(page.number) + " is no data page");
-    }
-    RowSlot data = ReadRowSlot(pager, page, change.row.data_row);
-    if ((data.entry & row_flag::kFlagMask) == row_flag::kDeleted || IsOverflowPointer(data.entry)) {
-      throw Error(ErrorCode::kDataChanged, "A row of '" + db.name() +
-                                               "' changed since it was read. The file was not "
-                                               "changed.");
-    }
-    const CrackedRow cracked = CrackRow(pager, table, page, data);
-    const ColumnSlice& slice = cracked.columns[col_pos];
-    if (!slice.present) {
-      throw Error(ErrorCode::kDataChanged, "The field " + where + " of a row on page " +
-                                               std::to_string(change.row.data_page) +
-                                               " holds no value, so it cannot be updated in "
-                                               "place. The file was not changed.");
-    }
-    const Value current = DecodeValue(pager, *column, page, slice);
-    if (current.AsNumber() != static_cast<double>(change.old_key)) {
-      throw Error(ErrorCode::kDataChanged,
-                  "The field " + where + " of a row on page " +
-                      std::to_string(change.row.data_page) + " no longer holds " +
-                      std::to_string(change.old_key) +
-                      ": the file changed since it was read. The file was not changed.");
-    }
-    const std::vector<uint8_t> new_bytes = Encode(*column, change.new_key, where);
-    if (new_bytes.size() != slice.length) {
-      pager.Corrupt("the field " + where + " of a row on page " +
-                    std::to_string(change.row.data_page) + " has the wrong size");
-    }
-
-    for (CoveringIndex& ci : covering) {
-      std::vector<Value> before;
-      bool null_key = false;
-      for (const Column* c : ci.columns) {
-        const size_t k = static_cast<size_t>(c - table.columns.data());
-        before.push_back(k == col_pos ? current : DecodeValue(pager, *c, page, cracked.columns[k]));
-        null_key = null_key || before.back().IsNull();
-      }
-      std::vector<Value> after = before;
-      after[ci.written] = Value::Int(change.new_key);
-      if (ci.whole_numbers) {
-        ci.moves.push_back(
-            {EncodeIndexEntry(table, *ci.index, before, change.row.page, change.row.row, ci.where),
-             EncodeIndexEntry(table, *ci.index, after, change.row.page, change.row.row, ci.where),
-             null_key});
-        continue;
-      }
-      // Other key columns keep their stored bytes; only where the written
-      // column's part sits has to follow from the bytes around it.
-      const bool ascending = ci.index->columns[ci.written].ascending;
-      Located l;
-      l.pointer = Pointer(change.row.page, change.row.row);
-      l.part_before = EncodeKeyColumn(table.version, *column, ascending, current, ci.where);
-      l.part_after = EncodeKeyColumn(table.version, *column, ascending, after[ci.written],
-                                     ci.where);
-      l.null_key = null_key;
-      size_t front = 0;
-      bool front_known = true;
-      for (size_t i = 0; i < ci.written && front_known; ++i) {
-        auto w = KeyColumnWidth(*ci.columns[i], before[i].IsNull());
-        if (w) front += *w;
-        else front_known = false;
-      }
-      if (front_known) l.from_start = front;
-      if (!l.from_start) {
-        size_t back = 4;
-        bool known = true;
-        for (size_t i = ci.written + 1; i < ci.columns.size() && known; ++i) {
-          auto w = KeyColumnWidth(*ci.columns[i], before[i].IsNull());
-          if (w) back += *w;
-          else known = false;
-        }
-        if (known) l.from_end = back;
-      }
-      if (!l.from_start && !l.from_end) {
-        throw Error(ErrorCode::kIndexUnsupported,
-                    "Cannot keep the index " + ci.where + " consistent: its entries hold text "
-                    "(or other keys of no fixed size) both before and after the field '" +
-                        column->name + "', so where that field's bytes lie cannot be told. "
-                        "The file was not changed.");
-      }
-      ci.located.push_back(std::move(l));
-    }
-    std::memcpy(page.bytes.data() + slice.offset, new_bytes.data(), new_bytes.size());
-  }
+  for (const KeyChange& change : changes) PlanRowChange(db, edits, w, change, covering);
 
   std::vector<std::pair<size_t, uint32_t>> roots;  // indexes that got a new root
   for (CoveringIndex& ci : covering) {

@@ -2,24 +2,21 @@
 //
 // Page names are matched ignoring case (Unicode-aware), keys as numbers.
 // Nothing read from the file is ever interpreted as a query. The button
-// table is read once and indexed by page, so a whole inspection is linear
-// in the number of rows.
+// table is read once and indexed by page (row_cache.h), so a whole
+// inspection is linear in the number of rows.
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
-#include "layoutfile/util/bulk_allocator.h"
 #include "layoutfile/database.h"
 #include "layoutfile/index_check.h"
 #include "layoutfile/recordset.h"
-#include "layoutfile/table/row.h"
+#include "layoutfile/queries/row_cache.h"
 
 namespace layoutfile {
 
@@ -46,7 +43,7 @@ class LayoutQueries {
   Recordset DuplicateKeys(std::string_view page);
   // The fields a query result holds; all of the table's when empty. A
   // drawing reads a page's rows again and needs only a few of their fields.
-  using FieldList = std::span<const std::string_view>;
+  using FieldList = RowCache::FieldList;
 
   // Buttons of the page whose key is (kIn) or is not (kNotIn) in `keys`; a
   // null key matches neither.
@@ -80,61 +77,10 @@ class LayoutQueries {
   const TableDef& ButtonTable();
 
  private:
-  // What a query needs of a row, kept for the life of the open file; the
-  // rows themselves are read again when a result opens. 16 bytes: there is
-  // one per button.
-  struct RowInfo {
-    double key = 0;         // keydata as a number; NaN for null or no number
-    uint32_t page = 0;      // the header slot (RowId::page, RowId::row)
-    uint16_t row = 0;
-    bool has_name : 1 = false;  // buttonname is not null
-    bool preview : 1 = false;   // buttonname is PRE_VIEW.BTN (any case)
-    bool drawable : 1 = false;  // every coordinate holds a plain number
-    bool null_key : 1 = false;  // keydata is null (no key and no damage)
-
-    bool has_key() const { return key == key; }
-  };
-  using RowList = std::span<const uint32_t>;  // positions in TableCache::rows
-  struct PageRows {
-    Value name;          // the first spelling seen
-    uint32_t first = 0;  // its rows: by_row[first, first + count)
-    uint32_t count = 0;
-  };
-  struct TableCache {
-    const TableDef* table = nullptr;
-    std::shared_ptr<const std::vector<std::string>> fields;
-    std::vector<RowInfo, BulkAllocator<RowInfo>> rows;
-    // Row positions grouped by page, each group in scan order.
-    std::vector<uint32_t, BulkAllocator<uint32_t>> by_row;
-    // Where a relocated row's bytes are (RowId::data_page, data_row).
-    std::unordered_map<uint32_t, std::pair<uint32_t, uint16_t>> relocated;
-    std::map<std::string, PageRows> by_page;  // folded page name -> rows
-    // What a result of some fields reads, by the names asked for (joined
-    // by '\n'; "" for all of them): the fields' names, their columns, and
-    // where the key is among them.
-    struct Projection {
-      std::shared_ptr<const std::vector<std::string>> fields;
-      std::vector<const Column*> columns;
-      std::vector<ColumnRef> refs;
-      size_t key_at = 0;  // columns.size(): the key is not among them
-    };
-    std::map<std::string, Projection, std::less<>> projections;
-    std::vector<std::string> page_order;      // folded names, first-seen order
-    const Column* key_col = nullptr;          // buttons: keydata
-    // The last page asked for, as given, and its rows: the queries of one
-    // page follow each other.
-    std::string last_page;
-    RowList last_rows;
-    bool has_last = false;
-
-    RowId IdOf(uint32_t k) const;
-  };
-  TableCache& Load(std::string_view table_name, TableCache& cache, bool buttons);
-  TableCache& Lines();
-  RowList RowsOf(TableCache& cache, std::string_view page);
-  // Reads the listed rows, in the given order, with the fields asked for.
-  Recordset Make(TableCache& cache, const RowList& rows, FieldList fields) const;
-  const TableCache::Projection& ProjectionOf(TableCache& cache, FieldList fields) const;
+  using RowInfo = RowCache::RowInfo;
+  using RowList = RowCache::RowList;
+  RowCache& Buttons();
+  RowCache& Lines();
   void SortByKey(std::vector<uint32_t>& rows) const;
   // Whether InvalidButtons lists the row.
   static bool Invalid(const RowInfo& r);
@@ -144,8 +90,8 @@ class LayoutQueries {
                      Take&& take);
 
   const Database& db_;
-  TableCache buttons_;
-  TableCache lines_;
+  RowCache buttons_;
+  RowCache lines_;
   std::shared_ptr<const std::vector<std::string>> duplicate_fields_;
 };
 

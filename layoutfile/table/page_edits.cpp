@@ -1,16 +1,26 @@
 #include "layoutfile/table/page_edits.h"
 
 #include <algorithm>
+#include <span>
 
 #include "layoutfile/error.h"
 #include "layoutfile/table/row.h"
+#include "layoutfile/table/usage_map.h"
 
 namespace layoutfile {
 namespace {
 
 // Page 1, row 0: bit set = page free. Pages past the end of the file count
 // as free, so a page the file grows by is marked used there too.
-constexpr uint32_t kFreePageMap = MakePgRow(usage_map::kGlobalMapPage, 0);
+constexpr uint32_t kFreeMapPage = usage_map::kGlobalMapPage;
+constexpr uint32_t kFreePageMap = MakePgRow(kFreeMapPage, 0);
+
+// The bitmap of the inline map in `slot` of a copied page, whose slot holds
+// at least the map's header.
+std::span<const uint8_t> InlineBits(const Page& holder, const RowSlot& slot) {
+  const uint32_t from = slot.start + usage_map::kInlineHeader;
+  return std::span<const uint8_t>(holder.bytes).subspan(from, slot.end - from);
+}
 
 bool HoldsStructure(uint8_t type) {
   return type >= page_type::kData && type <= page_type::kUsageBitmap;
@@ -34,7 +44,7 @@ std::optional<uint32_t> PageEdits::TakeFreePage(const std::function<bool(uint32_
   if (!free_candidates_) {
     free_candidates_.emplace();
     try {
-      const Page& holder = Get(usage_map::kGlobalMapPage);
+      const Page& holder = Get(kFreeMapPage);
       if (holder.bytes[0] != page_type::kData) return std::nullopt;
       const RowSlot slot = ReadRowSlot(pager_, holder, RowOf(kFreePageMap));
       const ByteView v = holder.view();
@@ -43,16 +53,11 @@ std::optional<uint32_t> PageEdits::TakeFreePage(const std::function<bool(uint32_
         return std::nullopt;
       }
       const uint32_t start = v.U32(slot.start + 1);
-      for (uint32_t i = slot.start + usage_map::kInlineHeader; i < slot.end; ++i) {
-        for (uint32_t b = 0; b < 8; ++b) {
-          if (!((holder.bytes[i] >> b) & 1)) continue;
-          const uint64_t page =
-              static_cast<uint64_t>(start) + (i - slot.start - usage_map::kInlineHeader) * 8 + b;
-          if (page > usage_map::kGlobalMapPage && page < pager_.page_count()) {
-            free_candidates_->push_back(static_cast<uint32_t>(page));
-          }
+      ForEachMapBit(InlineBits(holder, slot), start, [&](uint64_t page) {
+        if (page > kFreeMapPage && page < pager_.page_count()) {
+          free_candidates_->push_back(static_cast<uint32_t>(page));
         }
-      }
+      });
       std::reverse(free_candidates_->begin(), free_candidates_->end());  // lowest first from the back
     } catch (const Error&) {
       free_candidates_->clear();  // no usable free-page map: the file grows instead
@@ -121,21 +126,20 @@ std::optional<PageEdits::MapBit> PageEdits::FindMapBit(uint32_t pg_row, uint32_t
     if (page < start) return std::nullopt;
     const uint64_t offset = (static_cast<uint64_t>(page) - start) / 8;
     if (offset >= slot.end - slot.start - usage_map::kInlineHeader) return std::nullopt;
-    return MapBit{PageOf(pg_row),
-                  slot.start + usage_map::kInlineHeader + static_cast<uint32_t>(offset),
-                  static_cast<uint8_t>(1u << ((page - start) % 8))};
+    const MapBitPlace at = PlaceOfBit(page - start);
+    return MapBit{PageOf(pg_row), slot.start + usage_map::kInlineHeader + at.byte, at.mask};
   }
   if (type == usage_map::kReference) {
-    const uint32_t per_page = (pager_.format().page_size - usage_map::kBitmapPageHeader) * 8;
-    const uint64_t entry = 1 + 4ull * (page / per_page);
+    const uint32_t per_page = PagesPerBitmapPage(pager_.format());
+    const uint64_t entry = ReferenceEntryAt(page / per_page);
     if (entry + 4 > slot.end - slot.start) return std::nullopt;
     const uint32_t map_page = v.U32(slot.start + static_cast<uint32_t>(entry));
     if (map_page == 0) return std::nullopt;
     if (Get(map_page).bytes[0] != page_type::kUsageBitmap) {
       pager_.Corrupt("usage bitmap page " + std::to_string(map_page) + " has the wrong type");
     }
-    return MapBit{map_page, usage_map::kBitmapPageHeader + (page % per_page) / 8,
-                  static_cast<uint8_t>(1u << (page % 8))};
+    const MapBitPlace at = PlaceOfBit(page % per_page);
+    return MapBit{map_page, usage_map::kBitmapPageHeader + at.byte, at.mask};
   }
   pager_.Corrupt("the usage map at page " + std::to_string(PageOf(pg_row)) + " has unknown type " +
                  std::to_string(type));
@@ -149,12 +153,12 @@ std::optional<uint32_t> PageEdits::InlineStartFor(uint32_t pg_row, uint32_t page
   const uint64_t bits = static_cast<uint64_t>(slot.end - slot.start - usage_map::kInlineHeader) * 8;
   uint64_t low = page;
   uint64_t high = page;
-  for (uint32_t i = 0; i < bits; ++i) {
-    if ((holder.bytes[slot.start + usage_map::kInlineHeader + i / 8] >> (i % 8)) & 1) {
-      low = std::min<uint64_t>(low, start + i);
-      high = std::max<uint64_t>(high, start + i);
-    }
-  }
+  ForEachMapBit(InlineBits(holder, slot), start, [&](uint64_t listed) {
+    // start + i in 32 bits, as pages are numbered.
+    const uint32_t at = static_cast<uint32_t>(listed);
+    low = std::min<uint64_t>(low, at);
+    high = std::max<uint64_t>(high, at);
+  });
   if (high - low >= bits) return std::nullopt;
   // Pages are taken upwards: leave the room above the lowest one listed.
   return static_cast<uint32_t>(low);
@@ -177,11 +181,10 @@ bool PageEdits::SetMapBit(uint32_t pg_row, uint32_t page, bool listed) {
     const uint32_t bytes = slot.end - slot.start - usage_map::kInlineHeader;
     std::vector<uint8_t> bitmap(map + usage_map::kInlineHeader, map + usage_map::kInlineHeader + bytes);
     std::fill(map + usage_map::kInlineHeader, map + usage_map::kInlineHeader + bytes, 0);
-    for (uint32_t i = 0; i < bytes * 8; ++i) {
-      if (!((bitmap[i / 8] >> (i % 8)) & 1)) continue;
-      const uint32_t at = old_start + i - *start;
-      map[usage_map::kInlineHeader + at / 8] |= static_cast<uint8_t>(1u << (at % 8));
-    }
+    ForEachMapBit(bitmap, old_start, [&](uint64_t listed) {
+      const MapBitPlace at = PlaceOfBit(static_cast<uint32_t>(listed) - *start);
+      map[usage_map::kInlineHeader + at.byte] |= at.mask;
+    });
     StoreU32(map + 1, *start);
     bit = FindMapBit(pg_row, page);
     if (!bit) return false;
@@ -199,7 +202,7 @@ void PageEdits::Commit() {
   // without a usable one simply keeps it as it is.
   auto mark = [&](uint32_t page, bool free) {
     try {
-      if (Get(usage_map::kGlobalMapPage).bytes[0] == page_type::kData) SetMapBit(kFreePageMap, page, free);
+      if (Get(kFreeMapPage).bytes[0] == page_type::kData) SetMapBit(kFreePageMap, page, free);
     } catch (const Error&) {
     }
   };

@@ -1,4 +1,5 @@
-// A table's definition as read from its TDEF pages.
+// A table's definition as plain data: its columns, its indexes (read by
+// table_def_io.h).
 #pragma once
 
 #include <cstdint>
@@ -71,9 +72,7 @@ struct TableDef {
   const Column* FindColumn(std::string_view name) const;
 };
 
-}  // namespace layoutfile
-
-namespace layoutfile {
 // The type's name as the engine's designer shows it ("Long", "Text", ...).
 std::string_view ColumnTypeName(uint8_t type);
+
 }  // namespace layoutfile

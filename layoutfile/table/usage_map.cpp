@@ -33,32 +33,18 @@ std::vector<uint32_t> ReadUsageMap(const Pager& pager, uint32_t pg_row) {
   };
   const uint8_t type = v.U8(0);
   if (type == usage_map::kInline) {
-    const uint32_t start = v.U32(1);
-    for (size_t i = usage_map::kInlineHeader; i < row.size(); ++i) {
-      const uint8_t byte = row[i];
-      if (byte == 0) continue;
-      for (int b = 0; b < 8; ++b) {
-        if (byte & (1u << b)) add(static_cast<uint64_t>(start) + (i - usage_map::kInlineHeader) * 8 + b);
-      }
-    }
+    const uint32_t start = v.U32(1);  // the row holds the whole header
+    ForEachMapBit(std::span(row).subspan(usage_map::kInlineHeader), start, add);
   } else if (type == usage_map::kReference) {
-    const uint64_t per_page =
-        static_cast<uint64_t>(pager.format().page_size - usage_map::kBitmapPageHeader) * 8;
+    const uint64_t per_page = PagesPerBitmapPage(pager.format());
     std::set<uint32_t> seen;
-    for (size_t j = 0; 1 + 4 * j + 4 <= row.size(); ++j) {
-      const uint32_t map_page = v.U32(1 + 4 * j);
+    for (size_t j = 0; ReferenceEntryAt(j) + 4 <= row.size(); ++j) {
+      const uint32_t map_page = v.U32(ReferenceEntryAt(j));
       if (map_page == 0) continue;
       if (!seen.insert(map_page).second) pager.Corrupt(what + " lists bitmap page twice");
       auto bitmap = pager.ReadTyped(map_page, page_type::kUsageBitmap, "usage bitmap");
-      for (size_t i = usage_map::kBitmapPageHeader; i < bitmap->bytes.size(); ++i) {
-        const uint8_t byte = bitmap->bytes[i];
-        if (byte == 0) continue;
-        for (int b = 0; b < 8; ++b) {
-          if (byte & (1u << b)) {
-            add(j * per_page + (i - usage_map::kBitmapPageHeader) * 8 + b);
-          }
-        }
-      }
+      ForEachMapBit(std::span(bitmap->bytes).subspan(usage_map::kBitmapPageHeader),
+                    j * per_page, add);
     }
   } else {
     pager.Corrupt(what + " has unknown type " + std::to_string(type));

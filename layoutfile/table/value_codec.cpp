@@ -1,6 +1,8 @@
 #include "layoutfile/table/value_codec.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <set>
 
 #include "layoutfile/error.h"
@@ -137,6 +139,61 @@ Value DecodeValue(const Pager& pager, const Column& c, const Page& page, const C
       out.s.assign(reinterpret_cast<const char*>(v.data()), v.size());
       return out;
   }
+}
+
+std::vector<uint8_t> EncodeWholeNumber(const Column& c, int64_t key, const std::string& where) {
+  auto fail = [&]() -> std::vector<uint8_t> {
+    throw Error(ErrorCode::kTypeMismatch,
+                "The value " + std::to_string(key) + " does not fit the " +
+                    std::string(ColumnTypeName(c.type)) + " field " + where + ".");
+  };
+  std::vector<uint8_t> out;
+  auto put = [&](uint64_t bits, int n) {
+    for (int i = 0; i < n; ++i) out.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+  };
+  switch (c.type) {
+    case col_type::kByte:
+      if (key < 0 || key > 255) return fail();
+      put(static_cast<uint64_t>(key), 1);
+      break;
+    case col_type::kInteger:
+      if (key < std::numeric_limits<int16_t>::min() || key > std::numeric_limits<int16_t>::max())
+        return fail();
+      put(static_cast<uint64_t>(key), 2);
+      break;
+    case col_type::kLong:
+      if (key < std::numeric_limits<int32_t>::min() || key > std::numeric_limits<int32_t>::max())
+        return fail();
+      put(static_cast<uint64_t>(key), 4);
+      break;
+    case col_type::kSingle: {
+      const float f = static_cast<float>(key);
+      if (static_cast<int64_t>(f) != key) return fail();
+      uint32_t bits;
+      std::memcpy(&bits, &f, sizeof bits);
+      put(bits, 4);
+      break;
+    }
+    case col_type::kDouble: {
+      const double d = static_cast<double>(key);
+      if (std::fabs(d) > 9007199254740992.0) return fail();
+      uint64_t bits;
+      std::memcpy(&bits, &d, sizeof bits);
+      put(bits, 8);
+      break;
+    }
+    case col_type::kCurrency:
+      if (key > std::numeric_limits<int64_t>::max() / 10000 ||
+          key < std::numeric_limits<int64_t>::min() / 10000)
+        return fail();
+      put(static_cast<uint64_t>(key * 10000), 8);
+      break;
+    default:
+      throw Error(ErrorCode::kTypeMismatch, "The " + std::string(ColumnTypeName(c.type)) +
+                                                " field " + where +
+                                                " cannot hold a whole-number key.");
+  }
+  return out;
 }
 
 }  // namespace layoutfile
