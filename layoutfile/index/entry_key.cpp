@@ -22,28 +22,22 @@ void AppendKeyColumn(JetVersion version, const Column& col, bool ascending, cons
     out.push_back(ascending ? index_entry::kAscendingNull : index_entry::kDescendingNull);
     return;
   }
-  out.push_back(ascending ? index_entry::kAscending : index_entry::kDescending);
   if (col.type == col_type::kText && v.kind == Value::Kind::kText) {
+    out.push_back(ascending ? index_entry::kAscending : index_entry::kDescending);
     std::vector<uint8_t> text;
     AppendTextKey(version, col, v.s, ascending, where, text);
     out.insert(out.end(), text.begin(), text.end());
     return;
   }
   if (v.kind != Value::Kind::kInt) Unsupported(where, "an index key is not a whole number");
-  int bytes = 0;
-  uint64_t bits = static_cast<uint64_t>(v.i);
-  switch (col.type) {
-    case col_type::kByte: bytes = 1; break;
-    case col_type::kInteger: bytes = 2; bits ^= 0x8000; break;
-    case col_type::kLong: bytes = 4; bits ^= 0x80000000u; break;
-    default:
-      Unsupported(where, "the index also covers a " + std::string(ColumnTypeName(col.type)) +
-                             " field");
+  const uint32_t width = WholeNumberKeyWidth(col.type);
+  if (width == 0) {
+    Unsupported(where,
+                "the index also covers a " + std::string(ColumnTypeName(col.type)) + " field");
   }
-  for (int i = bytes - 1; i >= 0; --i) {
-    uint8_t byte = static_cast<uint8_t>(bits >> (8 * i));
-    out.push_back(ascending ? byte : static_cast<uint8_t>(~byte));
-  }
+  const size_t at = out.size();
+  out.resize(at + kMaxWholeNumberKeySize);
+  out.resize(at + EncodeWholeNumberKey(width, ascending, static_cast<uint32_t>(v.i), &out[at]));
 }
 
 }  // namespace
@@ -89,10 +83,9 @@ void AppendIndexEntry(const TableDef& table, const RealIndex& index,
     if (!col) Unsupported(where, "an index column is missing from the table");
     AppendKeyColumn(table.version, *col, ic.ascending, key_values[k], where, out);
   }
-  out.push_back(static_cast<uint8_t>(page >> 16));
-  out.push_back(static_cast<uint8_t>(page >> 8));
-  out.push_back(static_cast<uint8_t>(page));
-  out.push_back(static_cast<uint8_t>(row));
+  const size_t at = out.size();
+  out.resize(at + kRowPointerSize);
+  AppendRowPointer(page, row, &out[at]);
 }
 
 IndexEntryEnds ReadIndexEntryEnds(std::span<const uint8_t> page, const FormatConstants& f) {
