@@ -1,4 +1,6 @@
-// Index entry bytes of whole-number keys.
+// A row's index entry bytes: each key column's part (a whole number, or
+// page-name text in the file version's sort order, text_key.h), then the
+// row pointer.
 //
 // Entries are compared as whole byte strings (key bytes, then the row
 // pointer), which is the order the engine keeps them in.
@@ -11,6 +13,10 @@
 #include <vector>
 
 #include "layoutfile/index/entry_bytes.h"
+// The entry-end bitmap (ReadIndexEntryEnds, ReadIndexEntryEdges) was read
+// here; it is index_page.h's now. Included until the index check includes
+// that itself.
+#include "layoutfile/index/index_page.h"
 #include "layoutfile/pager/jet_format.h"
 #include "layoutfile/table/table_def.h"
 #include "layoutfile/util/byte_view.h"
@@ -91,27 +97,5 @@ EntryBytes EncodeKeyColumn(JetVersion version, const Column& column, bool ascend
 // from its type alone (a flag byte for a null, else the flag and the fixed
 // width of the encoded value); nullopt for text and other variable keys.
 std::optional<size_t> KeyColumnWidth(const Column& column, bool is_null);
-
-// Where the stored entries of an index page end, from its entry bitmap.
-struct IndexEntryEnds {
-  std::vector<uint32_t> ends;   // each past the one before, inside the page
-  std::optional<uint32_t> bad;  // the first end that is not; the bitmap is not read on
-};
-IndexEntryEnds ReadIndexEntryEnds(std::span<const uint8_t> page, const FormatConstants& f);
-// The same into `out`, whose buffer is reused: a write reads many pages.
-void ReadIndexEntryEnds(std::span<const uint8_t> page, const FormatConstants& f,
-                        IndexEntryEnds& out);
-
-// The first entry end and the last two, without reading the ends between:
-// enough to peek at a page's first and last entries. `count` is 0, 1, or 2
-// for two or more; `bad` says ReadIndexEntryEnds would find a bad end.
-struct IndexEntryEdges {
-  size_t count = 0;
-  uint32_t first = 0;
-  uint32_t before_last = 0;
-  uint32_t last = 0;
-  bool bad = false;
-};
-IndexEntryEdges ReadIndexEntryEdges(std::span<const uint8_t> page, const FormatConstants& f);
 
 }  // namespace layoutfile

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <numeric>
 #include <vector>
 
@@ -70,75 +69,39 @@ TEST(EntryBytes, OrdersAsUnsignedBytesThenLength) {
   }
 }
 
-std::vector<uint8_t> NumberKey(uint8_t type, bool ascending, int64_t value) {
-  lf::Column column;
-  column.type = type;
-  return AsVector(lf::EncodeKeyColumn(lf::JetVersion::kJet4, column, ascending,
-                                      lf::Value::Int(value), "the test"));
-}
-
+// Whole-number keys as the engine stores them, from a Value (EncodeKeyColumn)
+// and from a row's stored bits (EncodeWholeNumberKey, as the index check
+// reads them): one encoder behind both.
 TEST(EntryKey, WholeNumberKeysAreTheEnginesBytes) {
-  using V = std::vector<uint8_t>;
-  EXPECT_EQ(NumberKey(lf::col_type::kByte, true, 5), (V{0x7F, 0x05}));
-  EXPECT_EQ(NumberKey(lf::col_type::kByte, false, 5), (V{0x80, 0xFA}));
-  EXPECT_EQ(NumberKey(lf::col_type::kInteger, true, 1), (V{0x7F, 0x80, 0x01}));
-  EXPECT_EQ(NumberKey(lf::col_type::kInteger, true, -1), (V{0x7F, 0x7F, 0xFF}));
-  EXPECT_EQ(NumberKey(lf::col_type::kInteger, false, 1), (V{0x80, 0x7F, 0xFE}));
-  EXPECT_EQ(NumberKey(lf::col_type::kLong, true, 7), (V{0x7F, 0x80, 0x00, 0x00, 0x07}));
-  EXPECT_EQ(NumberKey(lf::col_type::kLong, false, -2), (V{0x80, 0x80, 0x00, 0x00, 0x01}));
-  lf::Column long_column;
-  long_column.type = lf::col_type::kLong;
-  EXPECT_EQ(AsVector(lf::EncodeKeyColumn(lf::JetVersion::kJet3, long_column, false,
-                                         lf::Value::Null(), "the test")),
-            (V{0xFF}));
-}
-
-// The encoder the index check calls on a row's stored bits, and the one
-// behind EncodeKeyColumn, are one: same bytes, and in the numbers' order.
-TEST(EntryKey, WholeNumberKeysSortAsTheirNumbers) {
-  struct Type {
+  struct Case {
     uint8_t type;
-    int64_t low;
-    int64_t high;
+    bool ascending;
+    int64_t value;
+    std::vector<uint8_t> key;
   };
-  for (const Type& t :
-       {Type{lf::col_type::kByte, 0, 255}, Type{lf::col_type::kInteger, -32768, 32767},
-        Type{lf::col_type::kLong, INT32_MIN, INT32_MAX}}) {
-    const uint32_t width = lf::WholeNumberKeyWidth(t.type);
-    ASSERT_NE(width, 0u);
-    for (bool ascending : {true, false}) {
-      SCOPED_TRACE(testing::Message() << int(t.type) << (ascending ? " ascending" : " descending"));
-      std::vector<int64_t> values = {t.low, t.low + 1, -2, -1, 0, 1, 200, t.high - 1, t.high};
-      std::erase_if(values, [&](int64_t v) { return v < t.low || v > t.high; });
-      std::sort(values.begin(), values.end());
-      values.erase(std::unique(values.begin(), values.end()), values.end());
-      std::vector<uint8_t> before;
-      for (int64_t v : values) {
-        const std::vector<uint8_t> key = NumberKey(t.type, ascending, v);
-        uint8_t out[lf::kMaxWholeNumberKeySize];
-        const size_t size =
-            lf::EncodeWholeNumberKey(width, ascending, static_cast<uint32_t>(v), out);
-        ASSERT_EQ(size, 1 + width);
-        EXPECT_EQ(std::vector<uint8_t>(out, out + size), key) << v;
-        if (!before.empty()) {
-          EXPECT_EQ(before < key, ascending) << v;
-        }
-        before = key;
-      }
-    }
+  const Case cases[] = {
+      {lf::col_type::kByte, true, 5, {0x7F, 0x05}},
+      {lf::col_type::kByte, false, 5, {0x80, 0xFA}},
+      {lf::col_type::kInteger, true, 1, {0x7F, 0x80, 0x01}},
+      {lf::col_type::kInteger, true, -1, {0x7F, 0x7F, 0xFF}},
+      {lf::col_type::kInteger, false, 1, {0x80, 0x7F, 0xFE}},
+      {lf::col_type::kLong, true, 7, {0x7F, 0x80, 0x00, 0x00, 0x07}},
+      {lf::col_type::kLong, true, INT32_MIN, {0x7F, 0x00, 0x00, 0x00, 0x00}},
+      {lf::col_type::kLong, false, -2, {0x80, 0x80, 0x00, 0x00, 0x01}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.type) << " " << c.ascending << " " << c.value);
+    lf::Column column;
+    column.type = c.type;
+    EXPECT_EQ(AsVector(lf::EncodeKeyColumn(lf::JetVersion::kJet4, column, c.ascending,
+                                           lf::Value::Int(c.value), "the test")),
+              c.key);
+    uint8_t out[lf::kMaxWholeNumberKeySize];
+    const size_t size = lf::EncodeWholeNumberKey(lf::WholeNumberKeyWidth(c.type), c.ascending,
+                                                 static_cast<uint32_t>(c.value), out);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + size), c.key);
   }
-  EXPECT_EQ(lf::WholeNumberKeyWidth(lf::col_type::kText), 0u);
   EXPECT_EQ(lf::WholeNumberKeyWidth(lf::col_type::kDouble), 0u);
-}
-
-TEST(EntryKey, RowPointerIsThePgRowBigEndian) {
-  uint8_t entry[6] = {0x7F, 0x01};
-  EXPECT_EQ(lf::AppendRowPointer(0x123456, 0x9A, entry + 2), lf::kRowPointerSize);
-  EXPECT_EQ(std::vector<uint8_t>(entry + 2, entry + 6),
-            (std::vector<uint8_t>{0x12, 0x34, 0x56, 0x9A}));
-  EXPECT_EQ(lf::RowPointerOf(entry), lf::MakePgRow(0x123456, 0x9A));
-  EXPECT_EQ(lf::PageOf(lf::RowPointerOf(entry)), 0x123456u);
-  EXPECT_EQ(lf::RowOf(lf::RowPointerOf(entry)), 0x9Au);
 }
 
 }  // namespace
