@@ -1,8 +1,8 @@
 // One real index's B-tree, edited entry by entry and written back as pages.
 //
 // Pages are read as they are needed (the path from the root to a leaf, its
-// siblings). Store encodes every page that changed: shared prefix, entry
-// bitmap, free space, sibling and tail pointers. A page that no longer fits
+// siblings). Store encodes every page that changed, laid out as
+// index_page.h lays out one index page. A page that no longer fits
 // is split as the engine splits: an entry added past the end of the last
 // page of a level starts a page of its own, any other split halves the page.
 // Node entries repeat the last leaf entry under their child at every level;
@@ -30,7 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "layoutfile/index/entry_key.h"
+#include "layoutfile/index/entry_bytes.h"
+#include "layoutfile/index/index_page.h"
 #include "layoutfile/table/page_edits.h"
 
 namespace layoutfile {
@@ -68,61 +69,45 @@ class IndexTree {
   const std::vector<uint32_t>& dropped_pages() const { return dropped_; }
 
  private:
-  struct Node;
+  // A page decoded into whole entries, edited there and encoded by Store.
+  struct Node {
+    uint32_t number = 0;
+    bool leaf = true;
+    uint32_t prev = 0;
+    uint32_t next = 0;
+    uint32_t tail = 0;
+    std::vector<EntryBytes> entries;  // leaf entries; on nodes, the child's last leaf entry
+    std::vector<uint32_t> children;   // nodes: one per entry
+    std::optional<uint32_t> prefix;   // as found, kept while it still holds
+    bool open = false;  // last page of its level with no shared prefix, as the engine leaves it
+    bool dirty = false;
+    bool dropped = false;
+    uint32_t stored_end = 0;  // where the entries found on the page ended
+  };
   // The pages from the root down to a leaf, and the child slot taken at
   // each node (kTailSlot: through the tail pointer).
   struct Path {
     std::vector<Node*> nodes;
     std::vector<size_t> slots;
   };
-  static constexpr size_t kTailSlot = static_cast<size_t>(-1);
-  struct StoredPage;
-  struct Grown;
-  // A path read for an in-place edit: each page on it is a loaded node or
-  // else read where it is stored.
-  struct Way {
+  // The same, read for an in-place edit: each node on it is a loaded one
+  // (nodes[k]) or else read where it is stored (pages[k]); it stops above
+  // a stored leaf.
+  struct StoredPath {
     std::vector<Node*> nodes;
-    std::vector<const StoredPage*> pages;
+    std::vector<const StoredIndexPage*> pages;
     std::vector<size_t> slots;
   };
+  static constexpr size_t kTailSlot = static_cast<size_t>(-1);
+  static constexpr uint32_t kMaxDepth = 16;  // real trees have three or four levels
 
-  // The child of node `n` that `entry` belongs under, and the slot taken.
-  uint32_t ChildFor(Node& n, const EntryBytes& entry, size_t& slot);
-  // As Descend, but nodes the tree has not loaded are read in place, and it
-  // stops above such a leaf and returns its page; 0 when the path ends in a
-  // loaded page.
-  uint32_t DescendInPlace(const EntryBytes& entry, Way& way);
-  // Node page `number` read in place, once per tree (nodes change only when
-  // stored); null when ReadStoredPage does not take it.
-  const StoredPage* StoredNode(uint32_t number);
-  // Reads index page `number` where it is stored; false when the tree holds
-  // it, or when Load would refuse it or decode it otherwise than the reading.
-  bool ReadStoredPage(uint32_t number, StoredPage& page, bool leaf);
-  // Whether Settle, after an edit of the way's stored leaf that keeps its
-  // first and last entries, would change nothing above it.
-  bool SettledAbove(Way& way, const StoredPage& leaf);
-  // Takes entry `drop` out of the stored leaf and/or puts `add` in, in
-  // place; false, with nothing changed, when that would not leave the
-  // leaf's first and last entries and prefix as they are, or not fit.
-  bool SpliceLeaf(Way& way, StoredPage& leaf, std::optional<size_t> drop, const EntryBytes* add);
-  void WriteLeafHeader(std::vector<uint8_t>& bytes, uint32_t end);
-  // Puts `add` before entry `at` of a full stored leaf by splitting it as
-  // Split would, writing both halves in place; the parent and above are
-  // settled as usual. False, with nothing changed, when Split would refuse.
-  bool SplitInPlace(Way& way, StoredPage& leaf, const EntryBytes& add, size_t at);
-  void WriteGrownHalf(std::vector<uint8_t>& b, const Grown& g, size_t from, size_t to,
-                      uint32_t prefix, uint32_t prev, uint32_t next, uint32_t stored_end);
-  // Sets the prev (or next) pointer of a sibling page: in place on a stored
-  // leaf, else on its loaded node.
-  void Relink(uint32_t number, bool prev, uint32_t to);
-  // Replace by splices; false, with nothing changed, when the first step
-  // cannot be one.
-  bool ReplaceInPlace(const EntryBytes& before, const EntryBytes& after);
-
+  // ---- The long way: pages decoded into Nodes (index_tree.cpp).
   Node& Load(uint32_t number);
   // A page for the tree, listed in its usage map.
   uint32_t TakePage();
   Node& NewNode(bool leaf);
+  // The child of node `n` that `entry` belongs under, and the slot taken.
+  uint32_t ChildFor(Node& n, const EntryBytes& entry, size_t& slot);
   Path Descend(const EntryBytes& entry);
   // The last leaf entry under `node` (a node's tail child is looked at
   // without loading it where it is a leaf).
@@ -138,7 +123,6 @@ class IndexTree {
   // first of leaf `next` (0: no such leaf).
   bool SortsBetween(uint32_t prev, uint32_t next, const EntryBytes& entry);
   size_t StoredSize(const Node& node) const;
-  uint32_t PrefixOf(const Node& node) const;
   bool Fits(const Node& node) const;
   Node& Split(Node& node, bool at_end);
   void Unlink(Node& node, Node& parent, size_t slot);
@@ -147,6 +131,36 @@ class IndexTree {
   // already there), then settles the path.
   void PutInLeaf(Path& path, const EntryBytes& entry);
   [[noreturn]] void Refuse(const std::string& why) const;
+
+  // ---- In place, on stored pages (index_tree_in_place.cpp).
+  // As Descend, but nodes the tree has not loaded are read in place, and it
+  // stops above such a leaf and returns its page; 0 when the path ends in a
+  // loaded page.
+  uint32_t DescendInPlace(const EntryBytes& entry, StoredPath& path);
+  // Node page `number` read in place, once per tree (nodes change only when
+  // stored); null when ReadStoredPage does not take it.
+  const StoredIndexPage* StoredNode(uint32_t number);
+  // Reads index page `number` where it is stored; false when the tree holds
+  // it, or when Load would refuse it or decode it otherwise than the reading.
+  bool ReadStoredPage(uint32_t number, StoredIndexPage& page, bool leaf);
+  // Whether Settle, after an edit of the path's stored leaf that keeps its
+  // first and last entries, would change nothing above it.
+  bool SettledAbove(StoredPath& path, const StoredIndexPage& leaf);
+  // Takes entry `drop` out of the stored leaf and/or puts `add` in, in
+  // place; false, with nothing changed, when that would not leave the
+  // leaf's first and last entries and prefix as they are, or not fit.
+  bool SpliceLeaf(StoredPath& path, StoredIndexPage& leaf, std::optional<size_t> drop,
+                  const EntryBytes* add);
+  // Puts `add` before entry `at` of a full stored leaf by splitting it as
+  // Split would, writing both halves in place; the parent and above are
+  // settled as usual. False, with nothing changed, when Split would refuse.
+  bool SplitInPlace(StoredPath& path, StoredIndexPage& leaf, const EntryBytes& add, size_t at);
+  // Sets the prev (or next) pointer of a sibling page: in place on a stored
+  // leaf, else on its loaded node.
+  void Relink(uint32_t number, bool prev, uint32_t to);
+  // Replace by splices; false, with nothing changed, when the first step
+  // cannot be one.
+  bool ReplaceInPlace(const EntryBytes& before, const EntryBytes& after);
 
   PageEdits& edits_;
   const FormatConstants& f_;
@@ -164,9 +178,9 @@ class IndexTree {
   // later, they take the shape Split gives its halves (no prefix found).
   std::map<uint32_t, bool> reshaped_;
   // Pages read in place, reused from edit to edit.
-  std::unique_ptr<StoredPage> leaf_;
-  std::unique_ptr<StoredPage> neighbour_;
-  std::map<uint32_t, std::unique_ptr<StoredPage>> stored_nodes_;
+  std::unique_ptr<StoredIndexPage> leaf_;
+  std::unique_ptr<StoredIndexPage> neighbour_;
+  std::map<uint32_t, std::unique_ptr<StoredIndexPage>> stored_nodes_;
 };
 
 }  // namespace layoutfile

@@ -6,6 +6,7 @@
 
 #include "layoutfile/error.h"
 #include "layoutfile/index/entry_key.h"
+#include "layoutfile/index/index_page.h"
 #include "layoutfile/table/usage_map.h"
 
 namespace layoutfile {
@@ -18,10 +19,6 @@ constexpr size_t kChildSize = 4;  // node entries: child page, big-endian
 std::string PageName(uint32_t number) { return "index page " + std::to_string(number); }
 
 }  // namespace
-
-uint32_t IndexPrefixLength(const ByteView& page, const FormatConstants& f) {
-  return f.idx_prefix_len_size == 1 ? page.U8(f.idx_prefix_len) : page.U16(f.idx_prefix_len);
-}
 
 EntryList IndexWalk::Run() {
   std::set<uint32_t> listed;

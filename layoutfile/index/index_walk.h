@@ -20,10 +20,6 @@
 
 namespace layoutfile {
 
-// The length of the prefix an index page's entries share with its first
-// one, as its header stores it.
-uint32_t IndexPrefixLength(const ByteView& page, const FormatConstants& f);
-
 class IndexWalk {
  public:
   // Told each thing wrong: the page concerned (0 when none) and a sentence

@@ -18,7 +18,7 @@ uint8_t NullFlag(const NumberKey& k) {
 // size; may write up to kMaxNumberKeySize bytes.
 size_t EncodeNumber(const NumberKey& k, const uint8_t* at, uint8_t* out) {
   const uint32_t bits = k.width == 4 ? LoadU32(at) : k.width == 2 ? LoadU16(at) : at[0];
-  return EncodeWholeNumberKey(bits, k.width, k.ascending, out);
+  return EncodeWholeNumberKey(k.width, k.ascending, bits, out);
 }
 
 // The keys of the `len` bytes of a row at `row` as ParsePlainRow and
@@ -132,7 +132,7 @@ size_t EncodeNumberKeys(const Pager& pager, const std::vector<NumberKey>& keys,
       // A number the fast path cannot read from the page: the decoder says
       // what is wrong with it.
       const int64_t value = DecodeValue(pager, *k.column, *row.page, s).i;
-      n += EncodeWholeNumberKey(static_cast<uint32_t>(value), k.width, k.ascending, out + n);
+      n += EncodeWholeNumberKey(k.width, k.ascending, static_cast<uint32_t>(value), out + n);
     }
   }
   n += AppendRowPointer(row.id.page, row.id.row, out + n);
@@ -179,8 +179,8 @@ bool KnownRowsMatchLeaves(const KnownColumn& known, const RealIndex& index, cons
         match.Fail();  // no value the column holds
         return;
       } else {
-        size = EncodeWholeNumberKey(static_cast<uint32_t>(r.value) & mask, key.width,
-                                    key.ascending, encoded);
+        size = EncodeWholeNumberKey(key.width, key.ascending,
+                                    static_cast<uint32_t>(r.value) & mask, encoded);
       }
       size += AppendRowPointer(r.page, r.row, encoded + size);
       match.Take(std::span<const uint8_t>(encoded, size));

@@ -1,10 +1,13 @@
-// The inline entry buffer against std::vector, across the inline/heap edge.
+// The inline entry buffer against std::vector, across the inline/heap edge;
+// the whole-number keys and row pointers that entries are made of.
 #include "layoutfile/index/entry_bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <numeric>
 #include <vector>
+
+#include "layoutfile/index/entry_key.h"
 
 namespace lf = layoutfile;
 
@@ -64,6 +67,41 @@ TEST(EntryBytes, OrdersAsUnsignedBytesThenLength) {
       EXPECT_EQ(a == b, i == j) << i << " " << j;
     }
   }
+}
+
+// Whole-number keys as the engine stores them, from a Value (EncodeKeyColumn)
+// and from a row's stored bits (EncodeWholeNumberKey, as the index check
+// reads them): one encoder behind both.
+TEST(EntryKey, WholeNumberKeysAreTheEnginesBytes) {
+  struct Case {
+    uint8_t type;
+    bool ascending;
+    int64_t value;
+    std::vector<uint8_t> key;
+  };
+  const Case cases[] = {
+      {lf::col_type::kByte, true, 5, {0x7F, 0x05}},
+      {lf::col_type::kByte, false, 5, {0x80, 0xFA}},
+      {lf::col_type::kInteger, true, 1, {0x7F, 0x80, 0x01}},
+      {lf::col_type::kInteger, true, -1, {0x7F, 0x7F, 0xFF}},
+      {lf::col_type::kInteger, false, 1, {0x80, 0x7F, 0xFE}},
+      {lf::col_type::kLong, true, 7, {0x7F, 0x80, 0x00, 0x00, 0x07}},
+      {lf::col_type::kLong, true, INT32_MIN, {0x7F, 0x00, 0x00, 0x00, 0x00}},
+      {lf::col_type::kLong, false, -2, {0x80, 0x80, 0x00, 0x00, 0x01}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.type) << " " << c.ascending << " " << c.value);
+    lf::Column column;
+    column.type = c.type;
+    EXPECT_EQ(AsVector(lf::EncodeKeyColumn(lf::JetVersion::kJet4, column, c.ascending,
+                                           lf::Value::Int(c.value), "the test")),
+              c.key);
+    uint8_t out[lf::kMaxWholeNumberKeySize];
+    const size_t size = lf::EncodeWholeNumberKey(lf::WholeNumberKeyWidth(c.type), c.ascending,
+                                                 static_cast<uint32_t>(c.value), out);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + size), c.key);
+  }
+  EXPECT_EQ(lf::WholeNumberKeyWidth(lf::col_type::kDouble), 0u);
 }
 
 }  // namespace

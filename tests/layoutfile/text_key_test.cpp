@@ -10,8 +10,9 @@
 
 #include "layoutfile/database.h"
 #include "layoutfile/error.h"
-#include "layoutfile/index_check.h"
 #include "layoutfile/index/entry_key.h"
+#include "layoutfile/index/index_page.h"
+#include "layoutfile/index_check.h"
 #include "layoutfile/pager/pager.h"
 #include "layoutfile/table/table_def.h"
 #include "samples.h"
@@ -237,8 +238,7 @@ std::vector<Bytes> LeafEntries(const lf::Database& db, const lf::RealIndex& inde
   const lf::Pager& pager = db.pager();
   auto entries_of = [&](const lf::Page& page) {
     std::vector<Bytes> out;
-    const uint32_t prefix = f.idx_prefix_len_size == 1 ? page.bytes[f.idx_prefix_len]
-                                                        : page.view().U16(f.idx_prefix_len);
+    const uint32_t prefix = lf::IndexPrefixLength(page.view(), f);
     uint32_t start = f.idx_entries_start;
     for (uint32_t b = 0; f.idx_bitmap + b / 8 < f.idx_entries_start; ++b) {
       if (!((page.bytes[f.idx_bitmap + b / 8] >> (b % 8)) & 1)) continue;

@@ -9,6 +9,7 @@
 
 #include "layoutfile/database.h"
 #include "layoutfile/error.h"
+#include "layoutfile/index/index_page.h"
 #include "layoutfile/index/index_walk.h"
 #include "layoutfile/key_writer.h"
 #include "layoutfile/queries/layout_queries.h"

@@ -10,10 +10,10 @@
 
 #include "layoutfile/database.h"
 #include "layoutfile/error.h"
-#include "layoutfile/index/entry_key.h"
+#include "layoutfile/index/index_page.h"
 #include "layoutfile/index/index_tree.h"
-#include "layoutfile/table/page_edits.h"
 #include "layoutfile/pager/pager.h"
+#include "layoutfile/table/page_edits.h"
 #include "tools/mklayout/builder.h"
 #include "tools/mklayout/layout_fixture.h"
 #include "write_support.h"
@@ -285,7 +285,7 @@ const Damage kDamages[] = {
        // Entry 10 ends one byte after entry 9 (the prefix is shorter than
        // four bytes: keys vary in their last two).
        const IndexEntryEnds ends = ReadIndexEntryEnds(b, f);
-       ASSERT_LT(b[f.idx_prefix_len], 4);
+       ASSERT_LT(IndexPrefixLength(ByteView(b, nullptr), f), 4u);
        const uint32_t at = ends.ends[10] - f.idx_entries_start;
        const uint32_t to = ends.ends[9] + 1 - f.idx_entries_start;
        b[f.idx_bitmap + at / 8] &= static_cast<uint8_t>(~(1u << (at % 8)));

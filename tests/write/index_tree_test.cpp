@@ -10,6 +10,7 @@
 
 #include "layoutfile/database.h"
 #include "layoutfile/error.h"
+#include "layoutfile/index/index_page.h"
 #include "layoutfile/index_check.h"
 #include "layoutfile/key_writer.h"
 #include "layoutfile/pager/pager.h"
@@ -55,7 +56,7 @@ std::vector<size_t> LevelSizes(const Database& db, size_t k) {
       auto page = pager.Read(number);
       if (page->bytes[0] != page_type::kIndexNode) continue;
       const ByteView v = page->view();
-      const uint32_t prefix = f.idx_prefix_len_size == 1 ? v.U8(f.idx_prefix_len) : v.U16(f.idx_prefix_len);
+      const uint32_t prefix = IndexPrefixLength(v, f);
       std::vector<uint8_t> first;
       uint32_t start = f.idx_entries_start;
       for (uint32_t b = 0; f.idx_bitmap + b / 8 < f.idx_entries_start; ++b) {
@@ -65,9 +66,7 @@ std::vector<size_t> LevelSizes(const Database& db, size_t k) {
         if (!first.empty()) e.assign(first.begin(), first.begin() + prefix);
         e.insert(e.end(), page->bytes.begin() + start, page->bytes.begin() + end);
         if (first.empty()) first = e;
-        below.push_back(v.U32BigEndian(0) * 0 + (static_cast<uint32_t>(e[e.size() - 4]) << 24 |
-                                                 e[e.size() - 3] << 16 | e[e.size() - 2] << 8 |
-                                                 e[e.size() - 1]));
+        below.push_back(LoadU32BigEndian(e.data() + e.size() - index_page::kChildSize));
         start = end;
       }
       if (uint32_t tail = v.U32(f.idx_tail_page)) below.push_back(tail);
