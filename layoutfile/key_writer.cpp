@@ -1,6 +1,5 @@
 #include "layoutfile/key_writer.h"
 
-#include <array>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -30,7 +29,7 @@ struct Move {
 // is found by its row pointer and the written column's bytes, which sit a
 // known distance from the entry's start or from its end.
 struct Located {
-  std::array<uint8_t, 4> pointer;
+  uint32_t pointer;  // the row's pg_row, as its entries end
   EntryBytes part_before;
   EntryBytes part_after;
   std::optional<size_t> from_start;  // bytes before the written column's part
@@ -52,20 +51,19 @@ struct CoveringIndex {
   std::vector<Located> located;
 };
 
-std::array<uint8_t, 4> Pointer(uint32_t page, uint16_t row) {
-  return {static_cast<uint8_t>(page >> 16), static_cast<uint8_t>(page >> 8),
-          static_cast<uint8_t>(page), static_cast<uint8_t>(row)};
+uint32_t Pointer(uint32_t page, uint16_t row) {
+  uint8_t bytes[kRowPointerSize];
+  AppendRowPointer(page, row, bytes);
+  return RowPointerOf(bytes);
 }
 
 // Entries that only differ in the written column's part, found in one pass.
 void LocateEntries(IndexTree& tree, CoveringIndex& ci) {
-  std::map<std::array<uint8_t, 4>, Located*> by_pointer;
+  std::map<uint32_t, Located*> by_pointer;
   for (Located& l : ci.located) by_pointer[l.pointer] = &l;
   tree.ForEachEntry([&](const EntryBytes& e) {
-    if (e.size() < 5) return;
-    std::array<uint8_t, 4> ptr;
-    std::copy(e.end() - 4, e.end(), ptr.begin());
-    auto it = by_pointer.find(ptr);
+    if (e.size() < kRowPointerSize + 1) return;
+    auto it = by_pointer.find(RowPointerOf(std::span<const uint8_t>(e.data(), e.size())));
     if (it == by_pointer.end()) return;
     Located& l = *it->second;
     const size_t n = l.part_before.size();
@@ -106,23 +104,20 @@ uint32_t UpdateIndex(PageEdits& edits, const TableDef& table, CoveringIndex& ci)
   // A unique key may be taken over from a row that gives it up in the same
   // call, never from one that keeps it, and only by one row.
   if (ci.index->unique()) {
-    std::set<std::array<uint8_t, 4>> moving;
+    const auto pointer_of = [](const EntryBytes& e) {
+      return RowPointerOf(std::span<const uint8_t>(e.data(), e.size()));
+    };
+    std::set<uint32_t> moving;
     for (const Move& m : ci.moves) {
-      std::array<uint8_t, 4> ptr;
-      std::copy(m.before.end() - 4, m.before.end(), ptr.begin());
-      if (m.before != m.after) moving.insert(ptr);
+      if (m.before != m.after) moving.insert(pointer_of(m.before));
     }
     std::set<EntryBytes> keys;
     for (const Move& m : ci.moves) {
       if (m.null_key || m.before == m.after) continue;
-      const EntryBytes key(m.after.begin(), m.after.end() - 4);
+      const EntryBytes key(m.after.begin(), m.after.end() - kRowPointerSize);
       bool taken = !keys.insert(key).second;
       if (!taken) {
-        if (auto holder = tree.FindKey(key)) {
-          std::array<uint8_t, 4> ptr;
-          std::copy(holder->end() - 4, holder->end(), ptr.begin());
-          taken = !moving.count(ptr);
-        }
+        if (auto holder = tree.FindKey(key)) taken = !moving.count(pointer_of(*holder));
       }
       if (taken) {
         throw Error(ErrorCode::kDuplicateKey,
