@@ -19,7 +19,7 @@ mkdir -p "$1"
 out="$(cd "$1" && pwd)"
 qt="${KPX_QT_WINDOWS:-$HOME/.cache/kpxrepair/qt-6.4.2-mingw}"
 build="${KPX_WINDOWS_BUILD:-$root/build-windows-release}"
-jobs="${KPX_JOBS:-2}"
+jobs="${KPX_JOBS:-$(nproc)}"
 mingw=x86_64-w64-mingw32
 
 bash "$root/scripts/install-windows-deps.sh"

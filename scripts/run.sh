@@ -11,7 +11,7 @@ cd "$root"
 
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja
-cmake --build build -j"${KPX_JOBS:-2}" --target kpxrepair kpxcheck
+cmake --build build -j"${KPX_JOBS:-$(nproc)}" --target kpxrepair kpxcheck
 
 where="${1:-$root/examples}"
 [[ -d "$where" ]] || where="$(dirname "$where")"

@@ -12,7 +12,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 qt="${KPX_QT_WINDOWS:-$HOME/.cache/kpxrepair/qt-6.4.2-mingw}"
 build="${KPX_WINDOWS_TEST_BUILD:-$root/build-win}"
-jobs="${KPX_JOBS:-2}"
+jobs="${KPX_JOBS:-$(nproc)}"
 
 bash scripts/install-windows-deps.sh
 KPX_QT_WINDOWS="$qt" bash scripts/build-qt-windows.sh
