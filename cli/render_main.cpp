@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "cli/console_output.h"
 #include "cli/program_args.h"
 #include "cli/render.h"
 #include "cli/report_render.h"

@@ -8,6 +8,7 @@
 
 #include "cli/json_writer.h"
 #include "cli/render_launch.h"
+#include "cli/utf8_path.h"
 #include "layoutfile/error.h"
 #include "layoutfile/value.h"
 
@@ -79,8 +80,8 @@ void ReportCollector::AddFile(const FileReport& file, int pages_inspected) {
   review::ReportFile out;
   // On paper the path must say where the file is, wherever it is read.
   std::error_code ec;
-  const std::filesystem::path absolute = std::filesystem::absolute(file.file, ec);
-  out.path = ec ? file.file : absolute.lexically_normal().string();
+  const std::filesystem::path absolute = std::filesystem::absolute(PathFromUtf8(file.file), ec);
+  out.path = ec ? file.file : Utf8Of(absolute.lexically_normal());
   out.counts.inspected = pages_inspected;
   for (size_t k = 0; k < file.pages.size(); ++k) {
     const PageReport& p = file.pages[k];
@@ -139,10 +140,10 @@ int ReportCollector::Write(const std::string& path, std::ostream& err) {
     out << ReportJson(report_);
     if (!out.flush()) {
       std::filesystem::remove(data, ec);
-      return fail("no room for its data in " + data.parent_path().string());
+      return fail("no room for its data in " + Utf8Of(data.parent_path()));
     }
   }
-  const int status = RunRenderer({"report", data.string(), "-o", path}, err);
+  const int status = RunRenderer({"report", Utf8Of(data), "-o", path}, err);
   std::filesystem::remove(data, ec);
   return status == kOk ? kOk : kFailed;
 }

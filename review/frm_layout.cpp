@@ -12,6 +12,7 @@
 #include "review/page_picture.h"
 #include "review/page_render.h"
 #include "review/repair_details.h"
+#include "review/save_suggestion.h"
 #include "review/ui_metrics.h"
 #include "review/ui_text.h"
 
@@ -132,6 +133,10 @@ void frmLayout::Fill(const QString& caption, const review::PageDrawing& drawing,
   SetBackground(picDuplicate_, review::FillColour(ButtonFill::kDuplicate));
   setWindowTitle(caption);
   Picture1_->SetDrawing(drawing);
+  // Save Picture As... starts beside the layout file, as Save Report does.
+  const QString picture_tail = "-" + review::FileNamePart(caption) + ".png";
+  Picture1_->SetSavePath(review::SuggestedSavePath(report_ ? report_() : review::RepairReport{},
+                                                   picture_tail, "page" + picture_tail));
 }
 
 LayoutViewEnd frmLayout::ShowPage(const QString& caption, const review::PageDrawing& drawing,

@@ -35,6 +35,7 @@ cmake --build "$build" -j"$jobs" --target kpxrepair kpxcheck kpxcheck-render
 
 version="$(sed -n 's/^project(kpxrepair VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
 title="$(sed -n 's/^set(KPX_PROGRAM_TITLE "\([^"]*\)".*/\1/p' "$root/settings/CMakeLists.txt")"
+publisher="$(sed -n 's/^set(KPX_PUBLISHER "\([^"]*\)".*/\1/p' "$root/CMakeLists.txt")"
 name="kpxrepair-$version-win64"
 stage="$out/$name"
 rm -rf "$stage" "$stage.uninstall.nsh"
@@ -89,7 +90,10 @@ done
 ) > "$stage.uninstall.nsh"
 
 setup="$out/$name-setup.exe"
-makensis -V2 -DVERSION="$version" -DTITLE="$title" -DSTAGE="$stage" -DOUTFILE="$setup" \
+# The uninstall entry's size: what the installer puts in place, in KiB.
+size_kb="$(du -s -k --apparent-size "$stage" | cut -f1)"
+makensis -V2 -DVERSION="$version" -DTITLE="$title" -DPUBLISHER="$publisher" -DSTAGE="$stage" \
+  -DSIZE_KB="$size_kb" -DOUTFILE="$setup" \
   -DICON="$root/packaging/windows/kpxrepair.ico" "$root/packaging/windows/kpxrepair.nsi"
 rm -f "$out/$name.zip"
 (cd "$out" && zip -q -r -X "$name.zip" "$name")
