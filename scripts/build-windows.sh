@@ -27,10 +27,15 @@ KPX_QT_WINDOWS="$qt" bash "$root/scripts/build-qt-windows.sh"
 
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+# A new build folder leaves the tests out; a Release build folder given
+# with its tests (the Windows stage's) keeps them and is only brought up to
+# date, so the stage builds the programs once.
+tests=()
+[[ -f "$build/CMakeCache.txt" ]] || tests=(-DKPX_BUILD_TESTS=OFF)
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_PREFIX_PATH="$qt" -DCMAKE_BUILD_TYPE=Release \
-  -DKPX_BUILD_TESTS=OFF -DKPX_BUILD_GUI=ON "${launcher[@]}"
+  -DKPX_BUILD_GUI=ON "${tests[@]}" "${launcher[@]}"
 cmake --build "$build" -j"$jobs" --target kpxrepair kpxcheck kpxcheck-render
 
 version="$(sed -n 's/^project(kpxrepair VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # kpxcheck.exe under Wine against the Linux kpxcheck on every sample file and
 # example: tables, info, every table's dump, check, inspect and a repair of a
-# copy must give the same bytes (output, exit status and repaired file).
+# copy must give the same bytes (output, exit status and repaired file); and
+# on a terminal, the same text for files and folders with non-ASCII names.
 #   bash scripts/compare-kpxcheck-windows.sh LINUX_BUILD WINDOWS_BUILD [FILE...]
 # The Windows build's wine-run.sh runs the program (see README "Windows").
 set -uo pipefail
@@ -53,6 +54,27 @@ for f in "${files[@]}"; do
     failures=$((failures + 1))
   fi
 done
+# On a terminal: what the user sees of names outside the ANSI code page,
+# with the console's own escape sequences and carriage returns left out.
+# (Wine passes what the program writes to the console on as UTF-8.)
+on_terminal() {
+  LC_ALL=C.UTF-8 script -qec "$(printf '%q ' "$@")" /dev/null < /dev/null |
+    sed 's/\x1b\[?25[lh]//g; s/\r//g'
+}
+folder="$work/Grüße Ordner Ω"
+mkdir -p "$folder"
+cp "$root/examples/sample.kpx" "$folder/Ω-Taste.kpx"
+for args in "inspect|$folder/Ω-Taste.kpx" "inspect|-j|1|$folder" "repair|--dry-run|$folder/Ω-Taste.kpx"; do
+  IFS='|' read -r -a words <<< "$args"
+  on_terminal "$linux" "${words[@]}" > "$work/lt.out"
+  on_terminal "$wine_run" "$windows" "${words[@]}" | sed 's|Ordner Ω\\|Ordner Ω/|g' > "$work/wt.out"
+  if ! grep -q 'Ω-Taste.kpx' "$work/lt.out" || ! cmp -s "$work/lt.out" "$work/wt.out"; then
+    echo "DIFFERENT on a terminal: kpxcheck ${words[*]}"
+    diff "$work/lt.out" "$work/wt.out" | head -n 5
+    failures=$((failures + 1))
+  fi
+done
+
 if ((failures)); then
   echo "compare-kpxcheck-windows: $failures differences"
   exit 1
