@@ -66,6 +66,10 @@ keys() { xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus -
 
 step "wineboot"
 "$wine" wineboot -i > "$work/wine.log" 2>&1
+# One Wine session for the whole run: while a program of the prefix runs, a
+# call does not start the session's services afresh (seconds each). The
+# keeper reads its standard input, which ends with this script.
+exec {keeper}> >(exec "$wine" cmd /c "set /p _=" > /dev/null 2>&1)
 step "silent install of $(basename "$setup")"
 "$wine" "$setup" /S >> "$work/wine.log" 2>&1
 installed="$WINEPREFIX/drive_c/Program Files/KPX Repair Tool"
