@@ -3,26 +3,20 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
+// UTF-8 to and from the wide text of the Windows functions.
 std::wstring Wide(const std::string& utf8) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
-  std::wstring out(n > 0 ? static_cast<size_t>(n) : 1, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, out.data(), n);
-  out.pop_back();
-  return out;
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())).wstring();
 }
-
 std::string Utf8(const wchar_t* wide) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  std::string out(n > 0 ? static_cast<size_t>(n) : 1, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide, -1, out.data(), n, nullptr, nullptr);
-  out.pop_back();
-  return out;
+  const std::u8string text = std::filesystem::path(wide).u8string();
+  return std::string(text.begin(), text.end());
 }
 
 // One value of the record's US English string table, or "" without it.
