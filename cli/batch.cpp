@@ -14,6 +14,7 @@
 #include "cli/processor_spread.h"
 #include "cli/stop_signal.h"
 #include "inspection/inspect_run.h"
+#include "cli/utf8_path.h"
 #include "layoutfile/error.h"
 
 namespace kpxcheck {
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 using Status = PageReport::Status;
 
 bool IsLayoutFileName(const fs::path& name) {
-  const std::string s = name.filename().string();
+  const std::string s = Utf8Of(name.filename());
   if (s.size() <= 4) return false;
   std::string ext = s.substr(s.size() - 4);
   for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
@@ -31,8 +32,9 @@ bool IsLayoutFileName(const fs::path& name) {
 }
 
 BatchEntry WalkError(const fs::path& folder, const std::error_code& ec) {
-  return {folder.string(), static_cast<int>(layoutfile::ErrorCode::kIoError),
-          "Cannot read folder '" + folder.string() + "': " + ec.message()};
+  const std::string name = Utf8Of(folder);
+  return {name, static_cast<int>(layoutfile::ErrorCode::kIoError),
+          "Cannot read folder '" + name + "': " + ec.message()};
 }
 
 // Adds the layout files of `folder` (and below it, if `recursive`) to
@@ -78,7 +80,7 @@ std::string Plural(size_t n, const char* one, const char* many) {
 }
 
 // The progress bar: redrawn in place on a terminal, cleared before any other
-// text goes to the same stream and at the end.
+// text goes to standard output or error and at the end.
 class ProgressBar {
  public:
   ProgressBar(bool on, size_t total, std::ostream& err) : on_(on), total_(total), err_(err) {}
@@ -288,13 +290,13 @@ bool Batch::Await(size_t i) {
 
 // Prints what a worker held for one file.
 void Batch::Emit(Result& r) {
+  // The bar goes before any line, on either stream: both may be the
+  // terminal it is drawn on.
+  if (!r.out.empty() || !r.err.empty()) bar_->Clear();
   out_ << r.out;
   // Only when there is something: a write to the error stream flushes
   // the output stream (tied), a write per file.
-  if (!r.err.empty()) {
-    bar_->Clear();
-    err_ << r.err;
-  }
+  if (!r.err.empty()) err_ << r.err;
   std::string().swap(r.out);
   std::string().swap(r.err);
 }
@@ -354,7 +356,8 @@ std::vector<BatchEntry> ExpandInputs(const std::vector<std::string>& args, bool 
   std::set<fs::path> seen;
   for (const std::string& arg : args) {
     std::error_code ec;
-    if (!fs::is_directory(arg, ec)) {
+    const fs::path folder = PathFromUtf8(arg);
+    if (!fs::is_directory(folder, ec)) {
       entries.push_back({arg, 0, {}});  // a file, or an error the open reports
       continue;
     }
@@ -362,18 +365,18 @@ std::vector<BatchEntry> ExpandInputs(const std::vector<std::string>& args, bool 
     std::vector<fs::path> files;
     std::vector<BatchEntry> failed;
     const size_t walked_before = seen.size();
-    Walk(fs::path(arg), recursive, seen, files, failed);
+    Walk(folder, recursive, seen, files, failed);
     // Not a folder already walked under another argument.
     if (empty_folders && files.empty() && failed.empty() && seen.size() > walked_before) {
       empty_folders->push_back(arg);
     }
     // Path order; a folder that could not be read takes its place in it.
     std::vector<BatchEntry> found = std::move(failed);
-    for (const fs::path& f : files) found.push_back({f.string(), 0, {}});
+    for (const fs::path& f : files) found.push_back({Utf8Of(f), 0, {}});
     // Each path parsed once, not once per comparison.
     std::vector<std::pair<fs::path, size_t>> order;
     order.reserve(found.size());
-    for (size_t k = 0; k < found.size(); ++k) order.emplace_back(fs::path(found[k].path), k);
+    for (size_t k = 0; k < found.size(); ++k) order.emplace_back(PathFromUtf8(found[k].path), k);
     std::stable_sort(order.begin(), order.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [path, k] : order) entries.push_back(std::move(found[k]));

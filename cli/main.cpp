@@ -19,6 +19,7 @@
 #include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/inspect.h"
+#include "cli/console_output.h"
 #include "cli/program_args.h"
 #include "cli/render_launch.h"
 #include "cli/repair.h"

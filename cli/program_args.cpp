@@ -4,10 +4,7 @@
 // windows.h first: shellapi.h needs its types.
 #include <windows.h>
 
-#include <fcntl.h>
-#include <io.h>
 #include <shellapi.h>
-#include <stdio.h>
 #endif
 
 namespace kpxcheck {
@@ -41,14 +38,6 @@ ProgramArgs::ProgramArgs(int argc, char** argv) {
 #endif
   for (std::string& arg : text_) pointers_.push_back(arg.data());
   pointers_.push_back(nullptr);
-}
-
-void UseUtf8Output() {
-#ifdef _WIN32
-  SetConsoleOutputCP(CP_UTF8);
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
-#endif
 }
 
 }  // namespace kpxcheck

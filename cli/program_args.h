@@ -24,8 +24,4 @@ class ProgramArgs {
   std::vector<char*> pointers_;
 };
 
-// Standard output and error carry UTF-8 bytes with bare line feeds, the
-// same bytes as on Linux; a console shows them as UTF-8. No-op elsewhere.
-void UseUtf8Output();
-
 }  // namespace kpxcheck

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/utf8_path.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -45,8 +46,7 @@ std::filesystem::path RendererPath(const char* argv0) {
 }
 
 void Lacking(const std::filesystem::path& program, const char* what, std::ostream& err) {
-  const std::u8string utf8 = program.u8string();
-  err << "kpxcheck: " << what << " needs " << std::string(utf8.begin(), utf8.end())
+  err << "kpxcheck: " << what << " needs " << Utf8Of(program)
       << ", which this installation lacks (it is built with the desktop program)\n";
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/command_line.h"
+#include "cli/console_output.h"
 #include "cli/program_args.h"
 #include "cli/render.h"
 #include "cli/report_render.h"

@@ -9,6 +9,7 @@
 #include "cli/json_writer.h"
 #include "cli/output_probe.h"
 #include "cli/render_launch.h"
+#include "cli/utf8_path.h"
 #include "layoutfile/error.h"
 #include "layoutfile/value.h"
 
@@ -90,8 +91,8 @@ void ReportCollector::AddFile(const FileReport& file, int pages_inspected) {
   review::ReportFile out;
   // On paper the path must say where the file is, wherever it is read.
   std::error_code ec;
-  const std::filesystem::path absolute = std::filesystem::absolute(file.file, ec);
-  out.path = ec ? file.file : absolute.lexically_normal().string();
+  const std::filesystem::path absolute = std::filesystem::absolute(PathFromUtf8(file.file), ec);
+  out.path = ec ? file.file : Utf8Of(absolute.lexically_normal());
   out.counts.inspected = pages_inspected;
   for (size_t k = 0; k < file.pages.size(); ++k) {
     const PageReport& p = file.pages[k];
@@ -159,10 +160,10 @@ int ReportCollector::Write(const std::string& path, std::ostream& err) {
     std::ofstream out(data_, std::ios::binary | std::ios::trunc);
     out << ReportJson(report_);
     if (!out.flush()) {
-      return CannotWrite(path, "no room for its data in " + data_.parent_path().string(), err);
+      return CannotWrite(path, "no room for its data in " + Utf8Of(data_.parent_path()), err);
     }
   }
-  return RunRenderer({"report", data_.string(), "-o", path}, err);
+  return RunRenderer({"report", Utf8Of(data_), "-o", path}, err);
 }
 
 }  // namespace kpxcheck

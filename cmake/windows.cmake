@@ -62,3 +62,20 @@ if(CMAKE_CROSSCOMPILING AND EXISTS /usr/include/nlohmann/json.hpp
   set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
     INTERFACE_INCLUDE_DIRECTORIES ${CMAKE_BINARY_DIR}/host-headers)
 endif()
+
+# The version record (and with ICON the program icon) of a shipped
+# executable, as Explorer's Properties and the installer show them.
+#   kpx_version_record(TARGET "File description" [ICON file.ico])
+function(kpx_version_record target description)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "ICON" "")
+  set(KPX_RC_NAME "${target}")
+  set(KPX_RC_DESCRIPTION "${description}")
+  set(KPX_RC_ICON "")
+  if(arg_ICON)
+    # The first icon of a program is the one Explorer and the shortcuts show.
+    set(KPX_RC_ICON "IDI_ICON1 ICON \"${arg_ICON}\"")
+  endif()
+  set(rc "${CMAKE_CURRENT_BINARY_DIR}/${target}.rc")
+  configure_file("${PROJECT_SOURCE_DIR}/packaging/windows/version.rc.in" "${rc}" @ONLY)
+  target_sources(${target} PRIVATE "${rc}")
+endfunction()

@@ -16,6 +16,7 @@
 #include "review/page_picture.h"
 #include "review/page_render.h"
 #include "review/repair_details.h"
+#include "review/save_suggestion.h"
 #include "ui/ui_metrics.h"
 #include "ui/ui_text.h"
 
@@ -169,6 +170,10 @@ void frmLayout::Fill(const QString& caption, const review::PageDrawing& drawing,
   SetBackground(picDuplicate_, review::FillColour(ButtonFill::kDuplicate));
   setWindowTitle(caption);
   Picture1_->SetDrawing(drawing);
+  // Save Picture As... starts beside the layout file, as Save Report does.
+  const QString picture_tail = "-" + review::FileNamePart(caption) + ".png";
+  Picture1_->SetSavePath(review::SuggestedSavePath(report_ ? report_() : review::RepairReport{},
+                                                   picture_tail, "page" + picture_tail));
 }
 
 LayoutViewEnd frmLayout::ShowPage(const QString& caption, const review::PageDrawing& drawing,

@@ -14,6 +14,8 @@
 #ifdef KPX_HAVE_PRINT
 #include <QPrintDialog>
 #include <QPrinter>
+
+#include "review/printer_check.h"
 #endif
 
 namespace review {
@@ -95,7 +97,7 @@ void PagePicture::CopyPicture() const { QGuiApplication::clipboard()->setImage(i
 bool PagePicture::SavePicture(const QString& path) const { return image_.save(path, "PNG"); }
 
 void PagePicture::SavePictureAs() {
-  QString path = QFileDialog::getSaveFileName(this, tr("Save Picture As"), QString(),
+  QString path = QFileDialog::getSaveFileName(this, tr("Save Picture As"), save_path_,
                                               tr("PNG images (*.png)"));
   if (path.isEmpty()) return;
   if (!path.endsWith(".png", Qt::CaseInsensitive)) path += ".png";
@@ -104,6 +106,7 @@ void PagePicture::SavePictureAs() {
 
 void PagePicture::PrintPicture() {
 #ifdef KPX_HAVE_PRINT
+  if (!PrinterReady(this, tr("keep the picture with Save Picture As..."))) return;
   QPrinter printer;
   QPrintDialog dialog(&printer, this);
   if (dialog.exec() != QDialog::Accepted) return;

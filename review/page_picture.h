@@ -34,18 +34,24 @@ class PagePicture : public QFrame {
   bool SavePicture(const QString& path) const;
   void CopyPicture() const;
 
+  // The context menu's Save Picture As... and Print...; the dialog of the
+  // first starts at `save_path` (a folder and a proposed name).
+  void SetSavePath(const QString& save_path) { save_path_ = save_path; }
+  const QString& save_path() const { return save_path_; }
+  void SavePictureAs();
+  void PrintPicture();
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   bool event(QEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
-  void SavePictureAs();
-  void PrintPicture();
   QColor Background() const;
 
   PageDrawing drawing_;
   QImage image_;
+  QString save_path_;
 };
 
 }  // namespace review

@@ -12,8 +12,10 @@
 
 #include "review/logic/button_name.h"
 #include "review/report_render.h"
+#include "review/save_suggestion.h"
 #include "ui/ui_text.h"
 #ifdef KPX_HAVE_PRINT
+#include "review/printer_check.h"
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -79,25 +81,19 @@ bool RepairDetails::SaveReport(const QString& path) {
 }
 
 void RepairDetails::SaveReportClicked() {
-  const RepairReport report = report_();
-  QString folder;
-  QString name = "repair-report.pdf";
-  if (!report.files.empty()) {
-    const QFileInfo layout(QString::fromStdString(report.files.front().path));
-    folder = layout.absolutePath();
-    name = layout.completeBaseName() + "-report.pdf";
-  }
-  QFileDialog dialog(this, tr("Save Report"), folder, tr("PDF documents (*.pdf)"));
+  const QFileInfo start(SuggestedSavePath(report_(), "-report.pdf", "repair-report.pdf"));
+  QFileDialog dialog(this, tr("Save Report"), start.absolutePath(), tr("PDF documents (*.pdf)"));
   dialog.setObjectName("dlgSaveReport");
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setDefaultSuffix("pdf");
-  dialog.selectFile(name);
+  dialog.selectFile(start.fileName());
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   SaveReport(dialog.selectedFiles().front());
 }
 
 void RepairDetails::PrintReportClicked() {
 #ifdef KPX_HAVE_PRINT
+  if (!PrinterReady(this, tr("keep the report as a PDF with Save Report..."))) return;
   QPrinter printer(QPrinter::HighResolution);
   printer.setPageSize(DefaultReportPaper());
   printer.setFullPage(true);  // the report keeps margins of its own

@@ -19,7 +19,7 @@ mkdir -p "$1"
 out="$(cd "$1" && pwd)"
 qt="${KPX_QT_WINDOWS:-$HOME/.cache/kpxrepair/qt-6.4.2-mingw}"
 build="${KPX_WINDOWS_BUILD:-$root/build-windows-release}"
-jobs="${KPX_JOBS:-2}"
+jobs="${KPX_JOBS:-$(nproc)}"
 mingw=x86_64-w64-mingw32
 
 bash "$root/scripts/install-windows-deps.sh"
@@ -27,14 +27,20 @@ KPX_QT_WINDOWS="$qt" bash "$root/scripts/build-qt-windows.sh"
 
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+# A new build folder leaves the tests out; a Release build folder given
+# with its tests (the Windows stage's) keeps them and is only brought up to
+# date, so the stage builds the programs once.
+tests=()
+[[ -f "$build/CMakeCache.txt" ]] || tests=(-DKPX_BUILD_TESTS=OFF)
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DCMAKE_PREFIX_PATH="$qt" -DCMAKE_BUILD_TYPE=Release \
-  -DKPX_BUILD_TESTS=OFF -DKPX_BUILD_GUI=ON "${launcher[@]}"
+  -DKPX_BUILD_GUI=ON "${tests[@]}" "${launcher[@]}"
 cmake --build "$build" -j"$jobs" --target kpxrepair kpxcheck kpxcheck-render
 
 version="$(sed -n 's/^project(kpxrepair VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
 title="$(sed -n 's/^set(KPX_PROGRAM_TITLE "\([^"]*\)".*/\1/p' "$root/settings/CMakeLists.txt")"
+publisher="$(sed -n 's/^set(KPX_PUBLISHER "\([^"]*\)".*/\1/p' "$root/CMakeLists.txt")"
 name="kpxrepair-$version-win64"
 stage="$out/$name"
 rm -rf "$stage" "$stage.uninstall.nsh"
@@ -89,7 +95,10 @@ done
 ) > "$stage.uninstall.nsh"
 
 setup="$out/$name-setup.exe"
-makensis -V2 -DVERSION="$version" -DTITLE="$title" -DSTAGE="$stage" -DOUTFILE="$setup" \
+# The uninstall entry's size: what the installer puts in place, in KiB.
+size_kb="$(du -s -k --apparent-size "$stage" | cut -f1)"
+makensis -V2 -DVERSION="$version" -DTITLE="$title" -DPUBLISHER="$publisher" -DSTAGE="$stage" \
+  -DSIZE_KB="$size_kb" -DOUTFILE="$setup" \
   -DICON="$root/packaging/windows/kpxrepair.ico" "$root/packaging/windows/kpxrepair.nsi"
 rm -f "$out/$name.zip"
 (cd "$out" && zip -q -r -X "$name.zip" "$name")

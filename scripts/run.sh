@@ -23,7 +23,7 @@ cd "$root"
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja
 # kpxcheck-render draws the pages of `kpxcheck repair --report`.
-cmake --build build -j"${KPX_JOBS:-2}" --target kpxrepair kpxcheck kpxcheck-render
+cmake --build build -j"${KPX_JOBS:-$(nproc)}" --target kpxrepair kpxcheck kpxcheck-render
 
 if [[ -z "$target" ]]; then
   target="$(mktemp -d "${TMPDIR:-/tmp}/kpxrepair-samples.XXXXXX")"

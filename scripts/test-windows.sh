@@ -12,7 +12,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 qt="${KPX_QT_WINDOWS:-$HOME/.cache/kpxrepair/qt-6.4.2-mingw}"
 build="${KPX_WINDOWS_TEST_BUILD:-$root/build-win}"
-jobs="${KPX_JOBS:-2}"
+jobs="${KPX_JOBS:-$(nproc)}"
 
 bash scripts/install-windows-deps.sh
 KPX_QT_WINDOWS="$qt" bash scripts/build-qt-windows.sh
@@ -20,8 +20,10 @@ KPX_QT_WINDOWS="$qt" bash scripts/build-qt-windows.sh
 echo "== Windows build (tests included)"
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+# Release, as the installer ships it: the installer is then made from this
+# build's programs (tested here) rather than from a second build.
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_PREFIX_PATH="$qt" -DKPX_BUILD_GUI=ON "${launcher[@]}"
+  -DCMAKE_PREFIX_PATH="$qt" -DCMAKE_BUILD_TYPE=Release -DKPX_BUILD_GUI=ON "${launcher[@]}"
 cmake --build "$build" -j"$jobs"
 
 echo "== Windows tests under Wine"
@@ -45,7 +47,7 @@ fi
 
 echo "== Windows installer"
 dist="$build/dist"
-bash scripts/build-windows.sh "$dist"
+KPX_WINDOWS_BUILD="$build" bash scripts/build-windows.sh "$dist"
 
 echo "== Windows program, installed and driven under Xvfb"
 bash scripts/windows-desktop-run.sh "$dist"

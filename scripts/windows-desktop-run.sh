@@ -4,7 +4,9 @@
 # kpxrepair.exe in a folder with a copy of examples/sample.kpx, inspects it
 # with the keyboard (file list, Inspect, Repair on the first page, OK, Skip on
 # the others) through to "Inspection complete.", checks with the installed
-# kpxcheck.exe that exactly the first page was repaired, then uninstalls.
+# kpxcheck.exe that exactly the first page was repaired, checks the registry
+# entries of the install (uninstall entry, Open with for .kpx), then
+# uninstalls and checks that they are gone.
 #   bash scripts/windows-desktop-run.sh DIST_DIR [SHOT_DIR]
 # DIST_DIR holds kpxrepair-<version>-win64-setup.exe (scripts/build-windows.sh);
 # with SHOT_DIR, screenshots of the windows are written there.
@@ -64,6 +66,10 @@ keys() { xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus -
 
 step "wineboot"
 "$wine" wineboot -i > "$work/wine.log" 2>&1
+# One Wine session for the whole run: while a program of the prefix runs, a
+# call does not start the session's services afresh (seconds each). The
+# keeper reads its standard input, which ends with this script.
+exec {keeper}> >(exec "$wine" cmd /c "set /p _=" > /dev/null 2>&1)
 step "silent install of $(basename "$setup")"
 "$wine" "$setup" /S >> "$work/wine.log" 2>&1
 installed="$WINEPREFIX/drive_c/Program Files/KPX Repair Tool"
@@ -72,6 +78,36 @@ for f in kpxrepair.exe kpxcheck.exe kpxcheck-render.exe Readme.txt Uninstall.exe
 done
 ls "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/"*/*.lnk > /dev/null ||
   fail "no Start-menu shortcut"
+
+# The registry entries of the install: the uninstall entry with its maker and
+# size, and "Open with" for layout files.
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\kpxrepair'
+app_key='HKLM\Software\Classes\Applications\kpxrepair.exe'
+open_with_key='HKLM\Software\Classes\.kpx\OpenWithProgids'
+progid_key='HKLM\Software\Classes\kpxrepair.kpx'
+# The data of value $2 of key $1 (`/ve` for the default value), "" without it.
+reg_value() {
+  local args=(/v "$2")
+  [[ "$2" == /ve ]] && args=(/ve)
+  "$wine" reg query "$1" "${args[@]}" 2>/dev/null | tr -d '\r' |
+    sed -n 's/^ *[^ ].*  *REG_[A-Z_]*  *//p' | head -n 1
+}
+publisher="$(sed -n 's/^set(KPX_PUBLISHER "\([^"]*\)".*/\1/p' "$root/CMakeLists.txt")"
+[[ "$(reg_value "$uninstall_key" Publisher)" == "$publisher" ]] ||
+  fail "the uninstall entry's Publisher is not \"$publisher\""
+size="$(reg_value "$uninstall_key" EstimatedSize)"
+size_kb=$((size))
+installed_kb="$(du -s -k --apparent-size "$installed" | cut -f1)"
+((size_kb <= installed_kb && size_kb * 10 >= installed_kb * 9)) ||
+  fail "the uninstall entry's EstimatedSize $size is not the size of the installed files ($installed_kb KiB)"
+open_command="\"C:\\Program Files\\KPX Repair Tool\\kpxrepair.exe\" \"%1\""
+[[ "$(reg_value "$app_key\\shell\\open\\command" /ve)" == "$open_command" ]] ||
+  fail "Applications\\kpxrepair.exe has no open command $open_command"
+[[ "$(reg_value "$progid_key\\shell\\open\\command" /ve)" == "$open_command" ]] ||
+  fail "kpxrepair.kpx has no open command $open_command"
+"$wine" reg query "$open_with_key" /v kpxrepair.kpx > /dev/null 2>&1 ||
+  fail ".kpx does not list kpxrepair.kpx under OpenWithProgids"
+step "uninstall entry (Publisher, EstimatedSize $size_kb KiB) and Open with for .kpx registered"
 
 layouts="$WINEPREFIX/drive_c/layouts"
 mkdir -p "$layouts"
@@ -129,4 +165,9 @@ step "silent uninstall"
 "$wine" "$installed/Uninstall.exe" /S >> "$work/wine.log" 2>&1
 for _ in $(seq 30); do [[ -e "$installed/kpxrepair.exe" ]] || break; sleep 1; done
 [[ ! -e "$installed/kpxrepair.exe" ]] || fail "the uninstaller left kpxrepair.exe"
+for key in "$uninstall_key" "$app_key" "$progid_key"; do
+  "$wine" reg query "$key" > /dev/null 2>&1 && fail "the uninstaller left $key"
+done
+"$wine" reg query "$open_with_key" /v kpxrepair.kpx > /dev/null 2>&1 &&
+  fail "the uninstaller left kpxrepair.kpx under OpenWithProgids"
 step "done"

@@ -10,11 +10,11 @@
 namespace inspection::testing {
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                           bool terminal, const std::vector<std::string>& env) {
+                           Terminal terminal, const std::vector<std::string>& env) {
   int out_pipe[2];
   int err_fd[2];  // [read, write]
   if (::pipe(out_pipe) != 0) return;
-  if (terminal) {
+  if (terminal != Terminal::kNone) {
     if (::openpty(&err_fd[0], &err_fd[1], nullptr, nullptr, nullptr) != 0) return;
   } else if (::pipe(err_fd) != 0) {
     return;
@@ -25,7 +25,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   pid_ = ::fork();
   if (pid_ == 0) {
     for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
-    ::dup2(out_pipe[1], STDOUT_FILENO);
+    ::dup2(terminal == Terminal::kBoth ? err_fd[1] : out_pipe[1], STDOUT_FILENO);
     ::dup2(err_fd[1], STDERR_FILENO);
     ::close(out_pipe[0]);
     ::close(err_fd[0]);

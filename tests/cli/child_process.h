@@ -1,5 +1,6 @@
 // kpxcheck started in the background without a shell (POSIX), its output
-// read once it ends: standard error a pipe, or a pseudo-terminal.
+// read once it ends: pipes, standard error on a pseudo-terminal, or both
+// streams on the same one.
 #pragma once
 
 #include <sys/types.h>
@@ -9,13 +10,17 @@
 
 namespace inspection::testing {
 
+// Where the child's output goes: pipes, standard error on a pseudo-terminal,
+// or both streams on the same one (what the user at a terminal sees; it all
+// ends up in `err`).
+enum class Terminal { kNone, kStderr, kBoth };
+
 class ChildProcess {
  public:
-  // Starts `program` with `args`; `terminal`: standard error is the slave
-  // side of a pseudo-terminal. `env` entries ("NAME=value") are set in the
-  // child only.
+  // Starts `program` with `args`, its streams as `terminal` says. `env`
+  // entries ("NAME=value") are set in the child only.
   ChildProcess(const std::string& program, const std::vector<std::string>& args,
-               bool terminal = false, const std::vector<std::string>& env = {});
+               Terminal terminal = Terminal::kNone, const std::vector<std::string>& env = {});
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 

@@ -39,9 +39,8 @@ struct CliResult {
   }
 };
 
-// Runs kpxcheck without a shell; its standard error is a pipe, or the slave
-// side of a pseudo-terminal with `terminal`.
-CliResult Kpxcheck(const std::vector<std::string>& args, bool terminal = false) {
+// Runs kpxcheck without a shell, its streams as `terminal` says.
+CliResult Kpxcheck(const std::vector<std::string>& args, Terminal terminal = Terminal::kNone) {
   ChildProcess child(KPXCHECK_PATH, args, terminal);
   CliResult run;
   run.status = child.Finish();
@@ -227,7 +226,7 @@ TEST_F(FolderTest, ProgressBarOnlyOnATerminal) {
        {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
     std::vector<std::string> args{"inspect", "-r", root_.string()};
     if (c.json) args.push_back("--json");
-    const CliResult run = Kpxcheck(args, c.terminal);
+    const CliResult run = Kpxcheck(args, c.terminal ? Terminal::kStderr : Terminal::kNone);
     EXPECT_EQ(run.status, 1);
     if (c.terminal) {
       EXPECT_THAT(run.err, HasSubstr("] 5/5 files")) << "json " << c.json;
@@ -238,6 +237,66 @@ TEST_F(FolderTest, ProgressBarOnlyOnATerminal) {
     }
     EXPECT_THAT(run.out, Not(HasSubstr("files\r"))) << run.out;
     EXPECT_THAT(run.out, Not(HasSubstr("[#")));
+  }
+}
+
+// What a terminal shows of `text`, line by line: a carriage return goes back
+// to the start of the line, ESC [ K erases from there to its end.
+std::vector<std::string> Shown(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  size_t column = 0;
+  for (size_t k = 0; k < text.size(); ++k) {
+    if (text[k] == '\n') {
+      lines.push_back(line);
+      line.clear();
+      column = 0;
+    } else if (text[k] == '\r') {
+      column = 0;
+    } else if (text.compare(k, 3, "\033[K") == 0) {
+      line.resize(column);
+      k += 2;
+    } else {
+      if (column < line.size()) {
+        line[column] = text[k];
+      } else {
+        line += text[k];
+      }
+      ++column;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// Result lines on stdout and error messages on stderr, on the terminal the
+// bar is drawn on: the bar is gone before each of them, whatever the number
+// of workers.
+TEST_F(FolderTest, ProgressBarNeverMixesWithLinesOnTheSameTerminal) {
+  std::ofstream(root_ / "damaged.kpx") << std::string(3000, 'd');
+  std::ofstream(root_ / "sub" / "damaged.kpx") << std::string(3000, 'd');
+  for (const char* jobs : {"1", "3"}) {
+    const CliResult run =
+        Kpxcheck({"inspect", "-r", "-j", jobs, root_.string()}, Terminal::kBoth);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_THAT(run.err, HasSubstr("] 7/7 files")) << "-j " << jobs;
+    const std::vector<std::string> shown = Shown(run.err);
+    int results = 0, errors = 0;
+    for (const std::string& line : shown) {
+      if (line.starts_with(root_.string())) {
+        ++results;
+      } else if (line.starts_with("kpxcheck: ")) {
+        ++errors;
+      } else {
+        EXPECT_THAT(line, ::testing::StartsWith("7 files: ")) << "-j " << jobs;
+      }
+      EXPECT_THAT(line, Not(HasSubstr("#"))) << "-j " << jobs;
+      EXPECT_THAT(line, Not(HasSubstr("/7 files"))) << "-j " << jobs;
+    }
+    EXPECT_EQ(results, 7) << "-j " << jobs << ": " << run.err;
+    EXPECT_EQ(errors, 2) << "-j " << jobs;
+    ASSERT_FALSE(shown.empty());
+    EXPECT_THAT(shown.back(), ::testing::StartsWith("7 files: ")) << run.err;
   }
 }
 

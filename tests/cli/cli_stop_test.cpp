@@ -33,7 +33,7 @@ using ::testing::HasSubstr;
 class Child : public ChildProcess {
  public:
   explicit Child(const std::vector<std::string>& args)
-      : ChildProcess(KPXCHECK_PATH, args, false, {"QT_QPA_PLATFORM=offscreen"}) {}
+      : ChildProcess(KPXCHECK_PATH, args, Terminal::kNone, {"QT_QPA_PLATFORM=offscreen"}) {}
 };
 
 // Runs kpxcheck to its end.

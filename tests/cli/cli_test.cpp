@@ -440,11 +440,13 @@ TEST_F(CliTest, ErrorsGiveNumberAndTextAndExitTwo) {
 }
 
 // Names outside the ANSI code page (Ω is in none of the Western ones) reach
-// the engine intact, and messages give them back as they were typed.
+// the engine intact, named directly or found in a folder given by name, and
+// messages give them back as they were typed.
 TEST_F(CliTest, NonAsciiFolderAndFileNamesAreOpenedAndNamed) {
   namespace fs = std::filesystem;
-  const fs::path folder = dir_.path() / fs::path(u8"Grüße");
-  fs::create_directory(folder);
+  const fs::path above = dir_.path() / fs::path(u8"Äußere Ω");
+  const fs::path folder = above / fs::path(u8"Grüße Ordner Ω");
+  fs::create_directories(folder);
   fs::copy_file(faulty_, folder / fs::path(u8"Ω-Taste.kpx"));
   const auto utf8 = [](const fs::path& p) {
     const std::u8string text = p.u8string();
@@ -456,7 +458,18 @@ TEST_F(CliTest, NonAsciiFolderAndFileNamesAreOpenedAndNamed) {
   EXPECT_EQ(inspect.status, 1) << inspect.err;
   ASSERT_THAT(inspect.lines, SizeIs(1));
   EXPECT_EQ(inspect.lines[0]["file"], path);
-  EXPECT_EQ(Kpxcheck(dir_, {"repair", path}).status, 0);
+  // The folder by name, and the folder walked from above it.
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"inspect", "--json", utf8(folder)}, {"inspect", "--json", "-r", utf8(above)}}) {
+    const CliRun run = Kpxcheck(dir_, args);
+    EXPECT_EQ(run.status, 1) << args.back() << ": " << run.out << run.err;
+    ASSERT_THAT(run.lines, SizeIs(2)) << args.back();
+    EXPECT_EQ(run.lines[0]["file"], path);
+    EXPECT_EQ(run.lines[1]["summary"]["with_findings"], 1);
+  }
+  const CliRun repair = Kpxcheck(dir_, {"repair", utf8(folder)});
+  EXPECT_EQ(repair.status, 0) << repair.out << repair.err;
+  EXPECT_THAT(repair.out, HasSubstr(path + " ("));
   EXPECT_EQ(Kpxcheck(dir_, {"inspect", path}).status, 0);
 
   const std::string missing = utf8(folder / fs::path(u8"Ω-fehlt.kpx"));

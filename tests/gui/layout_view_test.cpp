@@ -3,6 +3,8 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDir>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +18,7 @@
 #include "modal_helper.h"
 #ifdef KPX_HAVE_PRINT
 #include <QPrintDialog>
+#include <QPrinterInfo>
 #endif
 #include "poppler.h"
 #include "review/frm_layout.h"
@@ -479,6 +482,63 @@ class LayoutViewTest : public QObject {
     QVERIFY2(text.contains(QDir::toNativeSeparators(path)), qPrintable(text));
     QVERIFY(!QFile::exists(path));
   }
+
+  // Save Picture As... starts beside the layout file under a name that says
+  // which page it is, as Save Report starts beside it; without a file, in
+  // the current folder.
+  void SavePictureStartsBesideTheLayoutFile() {
+    QTemporaryDir dir;
+    const QString layout = dir.filePath("front.kpx");
+    frmLayout view;
+    view.Fill(kCaption, Page(), {}, [&] {
+      review::RepairReport report = OnePageReport();
+      report.files.front().path = layout.toStdString();
+      return report;
+    });
+    auto* picture = view.findChild<review::PagePicture*>("Picture1");
+    const QString expected = QDir(dir.path()).filePath("front-Device Front Desk, Page 1.png");
+    QCOMPARE(picture->save_path(), expected);
+#ifndef _WIN32  // Windows shows its own dialog, which the test cannot read
+    QString start;
+    gui_test::OnNextModal([&](QWidget* dialog) {
+      auto* files = qobject_cast<QFileDialog*>(dialog);
+      if (files && !files->selectedFiles().isEmpty()) start = files->selectedFiles().front();
+      dialog->close();
+    });
+    picture->SavePictureAs();
+    QCOMPARE(start, expected);
+#endif
+    view.Fill(kCaption, Page(), {});
+    QCOMPARE(picture->save_path(), QDir::current().filePath("page-Device Front Desk, Page 1.png"));
+  }
+
+#if defined(_WIN32) && defined(KPX_HAVE_PRINT)
+  // Windows' print dialog closes at once without a printer: both ways to
+  // print say so instead of doing nothing.
+  void PrintingWithoutAPrinterSaysSo() {
+    if (!QPrinterInfo::availablePrinterNames().isEmpty()) QSKIP("a printer is installed");
+    QStringList texts;
+    const auto note = [&](QWidget* box) {
+      auto* message = qobject_cast<QMessageBox*>(box);
+      texts << (message ? message->text() : QString("not a message box"));
+      box->close();
+    };
+    review::RepairDetails details(Repaired().changes, nullptr, [] { return OnePageReport(); });
+    details.show();
+    gui_test::OnNextModal(note, &details);
+    QTest::mouseClick(details.findChild<QPushButton*>("cmdPrintReport"), Qt::LeftButton);
+    frmLayout view;
+    view.Fill(kCaption, Page(), {});
+    gui_test::OnNextModal(note);
+    view.findChild<review::PagePicture*>("Picture1")->PrintPicture();
+    QCOMPARE(texts.size(), 2);
+    QVERIFY2(texts[0].startsWith("No printer is installed") && texts[0].contains("Save Report..."),
+             qPrintable(texts[0]));
+    QVERIFY2(texts[1].startsWith("No printer is installed") &&
+                 texts[1].contains("Save Picture As..."),
+             qPrintable(texts[1]));
+  }
+#endif
 
   void ToolTipNamesButtonAndKey() {
     frmLayout view;
