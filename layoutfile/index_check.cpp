@@ -193,7 +193,8 @@ class Checker {
       if (col_type::IsWholeNumber(c->type)) continue;
       std::string why;
       if (c->type == col_type::kText) {
-        // Text keys are known for the characters of page names only.
+        // A text key is known for every character the General sort order
+        // places; a text beyond it (or too long) is not compared.
         const auto problem =
             values[k].IsNull() ? std::nullopt : TextKeyProblem(db_.version(), *c, values[k].s);
         if (!problem) continue;

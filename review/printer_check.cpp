@@ -3,7 +3,7 @@
 #include <QMessageBox>
 #include <QPrinterInfo>
 
-#include "review/ui_text.h"
+#include "ui/ui_text.h"
 
 namespace review {
 

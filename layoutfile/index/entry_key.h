@@ -1,5 +1,5 @@
 // A row's index entry bytes: each key column's part (a whole number, or
-// page-name text in the file version's sort order, text_key.h), then the
+// text in the General sort order of the file's version, text_key.h), then the
 // row pointer.
 //
 // Entries are compared as whole byte strings (key bytes, then the row
@@ -85,7 +85,7 @@ void AppendIndexEntry(const TableDef& table, const RealIndex& index,
                       const std::string& where, EntryBytes& out);
 
 // One key column's part of an entry: its flag byte, then the value (a
-// whole number, or page-name text in the file version's sort order).
+// whole number, or text in the General sort order of the file's version).
 EntryBytes EncodeKeyColumn(JetVersion version, const Column& column, bool ascending,
                            const Value& value, const std::string& where);
 
