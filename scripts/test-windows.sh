@@ -35,8 +35,13 @@ wineserver=/usr/lib/wine/wineserver  # Debian's wine64
 [[ -x "$wineserver" ]] || wineserver="$(command -v wineserver || echo wineserver)"
 WINEPREFIX="$build/wine-prefix" "$wineserver" -k 2>/dev/null || true
 status=0
+# Now and then a test program under Wine does not exit after its tests have
+# passed (seen once in a run of 444 on 2 cores: "[  PASSED  ] 1 test.", then
+# the 120 s timeout). A test that fails is run once more, so that such a hang
+# cannot fail the stage while a real failure, which fails twice, still does;
+# ctest lists every test it had to run again.
 (cd "$build" && xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" \
-  ctest --output-on-failure -j"$jobs") || status=$?
+  ctest --output-on-failure -j"$jobs" --repeat until-pass:2) || status=$?
 WINEPREFIX="$build/wine-prefix" "$wineserver" -k 2>/dev/null || true
 [[ $status -eq 0 ]] || exit "$status"
 
