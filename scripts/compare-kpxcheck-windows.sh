@@ -93,12 +93,19 @@ pids=($!)
 n=0
 for f in "${files[@]}"; do
   [[ -f "$f" ]] || continue
-  while (($(jobs -rp | wc -l) >= jobs)); do wait -n "${pids[@]}"; done
+  while (($(jobs -rp | wc -l) >= jobs)); do
+    # Only the comparisons not yet reaped: wait -n refuses an id it reaped.
+    live=()
+    for p in "${pids[@]}"; do kill -0 "$p" 2>/dev/null && live+=("$p"); done
+    pids=("${live[@]}")
+    ((${#pids[@]})) || break
+    wait -n "${pids[@]}"
+  done
   n=$((n + 1))
   compare_file "$f" "$work/$n" > "$work/$n.report" &
   pids+=($!)
 done
-wait "${pids[@]}"
+wait "${pids[@]}" 2>/dev/null
 cat "$work"/*.report
 failures="$(cat "$work"/*.report | grep -c '^DIFFERENT')"
 if ((failures)); then
