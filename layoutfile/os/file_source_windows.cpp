@@ -118,6 +118,9 @@ std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, bool writabl
                   "'" + path + "' is read-only: it cannot be opened for writing.");
     }
     if (err == ERROR_SHARING_VIOLATION) {
+      // The engine has a file it shares open for writing, which our share
+      // mode excludes: its lock file says who it is.
+      lock_file::RefuseWhileHeld(path);
       throw Error(ErrorCode::kFileInUse, "'" + path + "' is in use by another program.");
     }
     throw Error(ErrorCode::kIoError, "Cannot open '" + path + "': " + LastErrorText());
