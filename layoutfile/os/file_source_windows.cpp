@@ -13,6 +13,21 @@
 namespace layoutfile {
 namespace {
 
+// Moves `size` bytes at `offset` in pieces that one ReadFile or WriteFile
+// takes (a DWORD count; at most 1 GiB each). `step(done, want, at)` moves
+// up to `want` bytes at `at`, `done` bytes in, and says how many it moved.
+template <typename Step>
+void InPieces(uint64_t offset, size_t size, Step step) {
+  size_t done = 0;
+  while (done < size) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset + done);
+    at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+    const DWORD want = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
+    done += step(done, want, at);
+  }
+}
+
 class FileByteSource : public ByteSource {
  public:
   FileByteSource(HANDLE h, std::string path, uint64_t size, bool writable)
@@ -27,13 +42,8 @@ class FileByteSource : public ByteSource {
   }
   uint64_t Size() const override { return size_; }
   void Read(uint64_t offset, std::span<uint8_t> out) const override {
-    size_t done = 0;
-    while (done < out.size()) {
-      OVERLAPPED at{};
-      at.Offset = static_cast<DWORD>(offset + done);
-      at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+    InPieces(offset, out.size(), [&](size_t done, DWORD want, OVERLAPPED& at) {
       DWORD n = 0;
-      const DWORD want = static_cast<DWORD>(std::min<size_t>(out.size() - done, 1u << 30));
       if (!ReadFile(h_, out.data() + done, want, &n, &at)) {
         throw Error(ErrorCode::kIoError, "Cannot read '" + path_ + "': " + LastErrorText());
       }
@@ -41,23 +51,18 @@ class FileByteSource : public ByteSource {
         throw Error(ErrorCode::kCorrupt, "Damaged database '" + path_ + "': a read at offset " +
                                              std::to_string(offset) + " runs past its end.");
       }
-      done += n;
-    }
+      return n;
+    });
   }
   void Write(uint64_t offset, std::span<const uint8_t> data) override {
     if (!writable_) throw Error(ErrorCode::kReadOnly, "'" + path_ + "' is opened read-only.");
-    size_t done = 0;
-    while (done < data.size()) {
-      OVERLAPPED at{};
-      at.Offset = static_cast<DWORD>(offset + done);
-      at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+    InPieces(offset, data.size(), [&](size_t done, DWORD want, OVERLAPPED& at) {
       DWORD n = 0;
-      const DWORD want = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1u << 30));
       if (!WriteFile(h_, data.data() + done, want, &n, &at) || n == 0) {
         throw Error(ErrorCode::kIoError, "Cannot write '" + path_ + "': " + LastErrorText());
       }
-      done += n;
-    }
+      return n;
+    });
     size_ = std::max<uint64_t>(size_, offset + data.size());
   }
   void Truncate(uint64_t size) override {
@@ -113,6 +118,9 @@ std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, bool writabl
                   "'" + path + "' is read-only: it cannot be opened for writing.");
     }
     if (err == ERROR_SHARING_VIOLATION) {
+      // The engine has a file it shares open for writing, which our share
+      // mode excludes: its lock file says who it is.
+      lock_file::RefuseWhileHeld(path);
       throw Error(ErrorCode::kFileInUse, "'" + path + "' is in use by another program.");
     }
     throw Error(ErrorCode::kIoError, "Cannot open '" + path + "': " + LastErrorText());

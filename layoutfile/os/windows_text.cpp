@@ -1,4 +1,5 @@
-// UTF-8 text to wide strings, and the last error as text (Windows only).
+// UTF-8 text to wide strings, command lines, and the last error as text
+// (Windows only).
 #include "layoutfile/os/windows_text.h"
 
 #include <windows.h>
@@ -12,6 +13,28 @@ std::wstring Widen(const std::string& utf8) {
   MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, out.data(), n);
   out.pop_back();
   return out;
+}
+
+// Backslashes count only before a quote: doubled there, left alone elsewhere.
+void AppendQuotedArgument(std::wstring& line, const std::wstring& arg) {
+  if (!line.empty()) line += L' ';
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    line += arg;
+    return;
+  }
+  line += L'"';
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    line.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    line += c;
+  }
+  line.append(2 * backslashes, L'\\');
+  line += L'"';
 }
 
 std::string LastErrorText() {

@@ -1,6 +1,6 @@
-// Two conversions for the Windows halves: UTF-8 text (paths, arguments) as
-// the UTF-16 the system's W functions take, and the last error as text.
-// Windows only.
+// Text for the Windows halves: UTF-8 (paths, arguments) as the UTF-16 the
+// system's W functions take, a command line's arguments, and the last error
+// as text. Windows only.
 #pragma once
 
 #include <string>
@@ -10,6 +10,10 @@ namespace layoutfile {
 // Paths and arguments arrive as UTF-8; the result holds no trailing NUL
 // (c_str() gives the terminated form).
 std::wstring Widen(const std::string& utf8);
+// Appends `arg` to a command line for CreateProcessW, after a blank unless
+// the line is empty, quoted where the C runtime's parser needs it so that
+// the program gets it back unchanged.
+void AppendQuotedArgument(std::wstring& line, const std::wstring& arg);
 // The system's text for GetLastError(), without its line break.
 std::string LastErrorText();
 
