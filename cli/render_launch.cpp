@@ -12,6 +12,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include "cli/windows_quoting.h"
 #include "layoutfile/os/windows_text.h"
 #else
 #include <spawn.h>
@@ -51,29 +52,6 @@ void Lacking(const std::filesystem::path& program, const char* what, std::ostrea
 }
 
 #ifdef _WIN32
-// One argument quoted so that the C runtime's parser gives it back unchanged:
-// backslashes count only before a quote.
-void AppendQuoted(std::wstring& line, const std::wstring& arg) {
-  if (!line.empty()) line += L' ';
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    line += arg;
-    return;
-  }
-  line += L'"';
-  size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    line.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-    backslashes = 0;
-    line += c;
-  }
-  line.append(2 * backslashes, L'\\');
-  line += L'"';
-}
-
 // Runs `program` with `args` (UTF-8) on this process's standard handles and
 // waits; the exit status, or -1 when it cannot be started. Windows has no
 // exec, so the renderer is always a child with the same handles.

@@ -21,6 +21,10 @@
 #include "inspection/layout_files.h"
 #include "layoutfile/index/text_key_tables.h"
 #include "layoutfile/util/text.h"
+#ifdef _WIN32
+#include "cli/windows_quoting.h"
+#include "layoutfile/os/windows_text.h"
+#endif
 
 namespace inspection::testing {
 namespace {
@@ -48,32 +52,6 @@ void ParseLines(CliRun& run) {
 }
 
 #ifdef _WIN32
-std::wstring Wide(const std::string& utf8) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
-  std::wstring out(n > 0 ? static_cast<size_t>(n) : 1, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, out.data(), n);
-  out.pop_back();
-  return out;
-}
-
-// Quoted for the C runtime's parser: backslashes count only before a quote.
-void AppendQuoted(std::wstring& line, const std::wstring& arg) {
-  if (!line.empty()) line += L' ';
-  line += L'"';
-  size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    line.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-    backslashes = 0;
-    line += c;
-  }
-  line.append(2 * backslashes, L'\\');
-  line += L'"';
-}
-
 HANDLE Inheritable(const std::filesystem::path& path, bool write) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   return CreateFileW(path.c_str(), write ? GENERIC_WRITE : GENERIC_READ,
@@ -95,8 +73,8 @@ CliRun Kpxcheck(const TempDir& dir, const std::vector<std::string>& args,
   const std::filesystem::path err_path = dir.path() / "stderr.txt";
   std::ofstream(in_path, std::ios::binary) << (stdin_text.empty() ? "" : stdin_text + "\n");
   std::wstring line;
-  AppendQuoted(line, Wide(KPXCHECK_PATH));
-  for (const std::string& a : args) AppendQuoted(line, Wide(a));
+  kpxcheck::AppendQuoted(line, layoutfile::Widen(KPXCHECK_PATH));
+  for (const std::string& a : args) kpxcheck::AppendQuoted(line, layoutfile::Widen(a));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
