@@ -1,5 +1,8 @@
 #include "inspection/inspect_run.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "inspection/global.h"
 #include "inspection/key_list.h"
 #include "layoutfile/error.h"
@@ -40,16 +43,25 @@ bool CollectFindings(layoutfile::LayoutQueries& queries, const std::string& page
   return page_flag || !duplicate.empty();
 }
 
-// How many pages of the list have findings; leaves the list at its end.
-size_t CountFaultyPages(layoutfile::LayoutQueries& queries, layoutfile::Recordset& pages) {
-  size_t count = 0;
-  std::string invalid, duplicate;
+// One page's findings, as CollectFindings gives them.
+struct PageFindings {
+  std::string invalid;
+  std::string duplicate;
+  bool faulty = false;
+};
+
+// The findings of every page of the list, in its order; leaves the list at
+// its end.
+std::vector<PageFindings> CollectAllFindings(layoutfile::LayoutQueries& queries,
+                                             layoutfile::Recordset& pages) {
+  std::vector<PageFindings> all;
   for (pages.MoveFirst(); !pages.Eof(); pages.MoveNext()) {
-    if (CollectFindings(queries, pages.Field(schema::kPageName).AsText(), invalid, duplicate)) {
-      ++count;
-    }
+    PageFindings f;
+    f.faulty =
+        CollectFindings(queries, pages.Field(schema::kPageName).AsText(), f.invalid, f.duplicate);
+    all.push_back(std::move(f));
   }
-  return count;
+  return all;
 }
 
 }  // namespace
@@ -85,13 +97,29 @@ RunSummary InspectLayoutFile(const std::string& path, InspectionUi& ui,
     layoutfile::LayoutQueries& queries = *Global.LayoutDatabase.queries;
 
     layoutfile::Recordset pages = queries.PageList();
-    if (options.count_faulty_pages) ui.FaultyPagesCounted(CountFaultyPages(queries, pages));
+    // When the faulty pages are counted first, the findings collected for
+    // the count serve the run: a repair changes only the rows of its own
+    // page, so no other page's findings would differ.
+    std::vector<PageFindings> collected;
+    if (options.count_faulty_pages) {
+      collected = CollectAllFindings(queries, pages);
+      ui.FaultyPagesCounted(static_cast<size_t>(std::count_if(
+          collected.begin(), collected.end(), [](const PageFindings& f) { return f.faulty; })));
+    }
     bool run_flag = false;
     pages.MoveFirst();
-    while (!pages.Eof()) {
+    for (size_t index = 0; !pages.Eof(); ++index) {
       Global.CurrentPageName = pages.Field(schema::kPageName).AsText();
-      const bool page_flag = CollectFindings(queries, Global.CurrentPageName,
-                                             Global.InvalidKeyList, Global.DuplicateKeyList);
+      bool page_flag = false;
+      if (options.count_faulty_pages) {
+        PageFindings& found = collected.at(index);
+        Global.InvalidKeyList = std::move(found.invalid);
+        Global.DuplicateKeyList = std::move(found.duplicate);
+        page_flag = found.faulty;
+      } else {
+        page_flag = CollectFindings(queries, Global.CurrentPageName, Global.InvalidKeyList,
+                                    Global.DuplicateKeyList);
+      }
       ui.PageInspected(Global.CurrentPageName);
 
       if (page_flag) {

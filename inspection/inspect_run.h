@@ -21,7 +21,8 @@ struct InspectOptions {
   // Open read-only from the start (kpxcheck inspect, --dry-run).
   bool read_only = false;
   // Count the pages with findings before the first is shown, for a screen
-  // that tells "page n of m". The findings are collected twice then.
+  // that tells "page n of m". Every page's findings are then collected
+  // before the first is shown.
   bool count_faulty_pages = false;
 };
 

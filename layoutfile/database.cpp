@@ -135,6 +135,13 @@ const TableDef& Database::Table(std::string_view name) const {
                                              std::string(name) + "' in '" + this->name() + "'.");
 }
 
+const Column& FieldOf(const TableDef& table, std::string_view name, const Database& db) {
+  if (const Column* c = table.FindColumn(name)) return *c;
+  throw Error(ErrorCode::kFieldNotFound, "Item not found in this collection: table '" + table.name +
+                                             "' of '" + db.name() + "' has no field '" +
+                                             std::string(name) + "'.");
+}
+
 void Database::Scan(const TableDef& table, const std::function<void(const RowView&)>& visit) const {
   ScanTable(*impl_->pager, table, [&](const ScannedRow& row) {
     ScannedRowView view(*impl_->pager, table, row);

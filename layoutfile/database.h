@@ -123,4 +123,8 @@ class Database::WriteGroup {
   const Database& db_;
 };
 
+// The table's column of that name (ignoring case); kFieldNotFound, naming
+// the table and the file, if none.
+const Column& FieldOf(const TableDef& table, std::string_view name, const Database& db);
+
 }  // namespace layoutfile

@@ -318,12 +318,7 @@ void ApplyKeyChanges(const Database& db, std::string_view table_name, std::strin
                                           "': the file is read-only or was opened read-only.");
   }
   const TableDef& table = db.Table(table_name);
-  const Column* column = table.FindColumn(column_name);
-  if (!column) {
-    throw Error(ErrorCode::kFieldNotFound,
-                "Item not found in this collection: table '" + table.name + "' of '" + db.name() +
-                    "' has no field '" + std::string(column_name) + "'.");
-  }
+  const Column* column = &FieldOf(table, column_name, db);
   const WrittenColumn w{table, *column, static_cast<size_t>(column - table.columns.data()),
                         "'" + column->name + "' of table '" + table.name + "' in '" + db.name() +
                             "'"};

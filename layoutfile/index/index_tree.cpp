@@ -42,19 +42,17 @@ IndexTree::Node& IndexTree::Load(uint32_t number) {
   auto node = std::make_unique<Node>();
   Node& n = *node;
   n.number = number;
-  n.leaf = type == page_type::kIndexLeaf;
-  n.prev = header.prev;
-  n.next = header.next;
-  n.tail = n.leaf ? 0 : header.tail;
-  n.prefix = header.prefix;
-  n.open = n.next == 0 && header.prefix == 0;
-  DecodedIndexEntries decoded = DecodeIndexEntries(page.bytes, f_, n.leaf, header.prefix);
+  n.header = header;
+  if (n.leaf()) n.header.tail = 0;
+  n.prefix_kept = true;
+  n.open = header.next == 0 && header.prefix == 0;
+  DecodedIndexEntries decoded = DecodeIndexEntries(page.bytes, f_, n.leaf(), header.prefix);
   if (decoded.problem) corrupt(decoded.problem);
   n.entries = std::move(decoded.entries);
   n.children = std::move(decoded.children);
   n.stored_end = decoded.end;
   if (auto split = reshaped_.find(number); split != reshaped_.end()) {
-    n.prefix.reset();  // as Split leaves its halves
+    n.prefix_kept = false;  // as Split leaves its halves
     n.open = split->second;
   }
   return *nodes_.emplace(number, std::move(node)).first->second;
@@ -84,7 +82,7 @@ IndexTree::Node& IndexTree::NewNode(bool leaf) {
   const uint32_t number = TakePage();
   auto node = std::make_unique<Node>();
   node->number = number;
-  node->leaf = leaf;
+  node->header.type = leaf ? page_type::kIndexLeaf : page_type::kIndexNode;
   node->dirty = true;
   node->stored_end = f_.idx_entries_start;
   Node& n = *node;
@@ -99,9 +97,9 @@ uint32_t IndexTree::ChildFor(Node& n, const EntryBytes& entry, size_t& slot) {
     slot = static_cast<size_t>(it - n.entries.begin());
     return n.children[slot];
   }
-  if (n.tail != 0) {
+  if (n.header.tail != 0) {
     slot = kTailSlot;
-    return n.tail;
+    return n.header.tail;
   }
   if (!n.entries.empty()) {
     slot = n.entries.size() - 1;  // past the last key: the last child takes it
@@ -116,7 +114,7 @@ IndexTree::Path IndexTree::Descend(const EntryBytes& entry) {
   Node* n = &Load(root_);
   for (uint32_t depth = 0;; ++depth) {
     path.nodes.push_back(n);
-    if (n->leaf) return path;
+    if (n->leaf()) return path;
     if (depth == kMaxDepth) edits_.pager().Corrupt("the index " + where_ + " is too deep");
     size_t slot = 0;
     const uint32_t child = ChildFor(*n, entry, slot);
@@ -154,7 +152,7 @@ EntryBytes IndexTree::LastEntry(Node& node, int depth) {
   if (depth > static_cast<int>(kMaxDepth)) {
     edits_.pager().Corrupt("the index " + where_ + " is too deep");
   }
-  if (!node.leaf && node.tail != 0) return TailLastEntry(node.tail, depth);
+  if (!node.leaf() && node.header.tail != 0) return TailLastEntry(node.header.tail, depth);
   if (node.entries.empty()) {
     edits_.pager().Corrupt("index page " + std::to_string(node.number) + " of " + where_ +
                            " is empty");
@@ -170,8 +168,8 @@ EntryBytes IndexTree::TailLastEntry(uint32_t tail, int depth) {
 }
 
 size_t IndexTree::StoredSize(const Node& node) const {
-  return MeasureEntries(node.entries, node.children, !node.leaf, 0, node.entries.size(),
-                        node.prefix, node.open)
+  return MeasureEntries(node.entries, node.children, !node.leaf(), 0, node.entries.size(),
+                        node.kept_prefix(), node.open)
       .bytes;
 }
 
@@ -181,14 +179,15 @@ bool IndexTree::Fits(const Node& node) const {
 
 IndexTree::Node& IndexTree::Split(Node& n, bool at_end) {
   const size_t count = n.entries.size();
-  const bool tail_node = !n.leaf && n.tail != 0;
+  const bool tail_node = !n.leaf() && n.header.tail != 0;
   const size_t room = f_.page_size - f_.idx_entries_start;
   // Left keeps entries [0, m); a tail node's entry m becomes its tail.
   auto fits = [&](size_t m) {
     if (m == 0 || m + (tail_node ? 1 : 0) >= count) return false;
     const size_t right_begin = tail_node ? m + 1 : m;
-    return MeasureEntries(n.entries, n.children, !n.leaf, 0, m, std::nullopt, false).bytes <= room &&
-           MeasureEntries(n.entries, n.children, !n.leaf, right_begin, count, std::nullopt, n.open)
+    const bool node = !n.leaf();
+    return MeasureEntries(n.entries, n.children, node, 0, m, std::nullopt, false).bytes <= room &&
+           MeasureEntries(n.entries, n.children, node, right_begin, count, std::nullopt, n.open)
                    .bytes <= room;
   };
   const size_t append_at = count - (tail_node ? 2 : 1);
@@ -197,36 +196,36 @@ IndexTree::Node& IndexTree::Split(Node& n, bool at_end) {
                                       : HalvingCut(count, fits);
   if (!m) Refuse("index page " + std::to_string(n.number) + " cannot be split so that both halves fit");
 
-  Node& r = NewNode(n.leaf);
+  Node& r = NewNode(n.leaf());
   const size_t right_begin = tail_node ? *m + 1 : *m;
   r.entries.assign(n.entries.begin() + static_cast<long>(right_begin), n.entries.end());
-  if (!n.leaf) {
+  if (!n.leaf()) {
     r.children.assign(n.children.begin() + static_cast<long>(right_begin), n.children.end());
-    r.tail = n.tail;
-    n.tail = tail_node ? n.children[*m] : 0;
+    r.header.tail = n.header.tail;
+    n.header.tail = tail_node ? n.children[*m] : 0;
   }
   n.entries.resize(*m);
-  if (!n.leaf) n.children.resize(*m);
+  if (!n.leaf()) n.children.resize(*m);
   r.open = n.open;
   n.open = false;
-  n.prefix.reset();
-  r.prev = n.number;
-  r.next = n.next;
-  if (n.next != 0) Relink(n.next, true, r.number);
-  n.next = r.number;
+  n.prefix_kept = false;
+  r.header.prev = n.number;
+  r.header.next = n.header.next;
+  if (n.header.next != 0) Relink(n.header.next, true, r.number);
+  n.header.next = r.number;
   n.dirty = true;
   return r;
 }
 
 void IndexTree::Unlink(Node& n, Node& parent, size_t slot) {
-  if (n.prev != 0) Relink(n.prev, false, n.next);
-  if (n.next != 0) Relink(n.next, true, n.prev);
+  if (n.header.prev != 0) Relink(n.header.prev, false, n.header.next);
+  if (n.header.next != 0) Relink(n.header.next, true, n.header.prev);
   if (slot == kTailSlot) {
     // The last child with an entry takes over as the tail.
     if (parent.entries.empty()) {
-      parent.tail = 0;
+      parent.header.tail = 0;
     } else {
-      parent.tail = parent.children.back();
+      parent.header.tail = parent.children.back();
       parent.entries.pop_back();
       parent.children.pop_back();
     }
@@ -259,34 +258,34 @@ void IndexTree::Settle(Path& path, bool at_end) {
   for (size_t k = path.nodes.size(); k-- > 0;) {
     Node& n = *path.nodes[k];
     if (k > 0 && n.entries.empty()) {
-      if (n.leaf || n.tail == 0) {
+      if (n.leaf() || n.header.tail == 0) {
         Unlink(n, *path.nodes[k - 1], path.slots[k - 1]);
         at_end = false;
         continue;
       }
       // A node left with its tail only gives that child an entry.
-      n.entries.push_back(LastEntry(Load(n.tail)));
-      n.children.push_back(n.tail);
-      n.tail = 0;
+      n.entries.push_back(LastEntry(Load(n.header.tail)));
+      n.children.push_back(n.header.tail);
+      n.header.tail = 0;
       n.dirty = true;
     }
     Node* right = n.dirty && !Fits(n) ? &Split(n, at_end) : nullptr;
     if (k == 0) {
       if (right) {
         Node& root = NewNode(false);
-        const bool one_entry_per_child = !n.leaf && n.tail == 0 && right->tail == 0;
+        const bool one_entry_per_child = !n.leaf() && n.header.tail == 0 && right->header.tail == 0;
         root.entries.push_back(LastEntry(n));
         root.children.push_back(n.number);
         if (one_entry_per_child) {
           root.entries.push_back(LastEntry(*right));
           root.children.push_back(right->number);
         } else {
-          root.tail = right->number;
+          root.header.tail = right->number;
         }
         root.open = true;
         root_ = root.number;
-      } else if (!n.leaf && n.entries.empty() && n.tail == 0) {
-        n.leaf = true;  // every entry is gone
+      } else if (!n.leaf() && n.entries.empty() && n.header.tail == 0) {
+        n.header.type = page_type::kIndexLeaf;  // every entry is gone
         n.dirty = true;
       }
       return;
@@ -294,12 +293,13 @@ void IndexTree::Settle(Path& path, bool at_end) {
     Node& parent = *path.nodes[k - 1];
     const size_t slot = path.slots[k - 1];
     const bool via_tail = slot == kTailSlot;
-    const bool last_child = via_tail || (parent.tail == 0 && slot + 1 == parent.children.size());
+    const bool last_child =
+        via_tail || (parent.header.tail == 0 && slot + 1 == parent.children.size());
     if (right) {
       if (via_tail) {
         parent.entries.push_back(LastEntry(n));
         parent.children.push_back(n.number);
-        parent.tail = right->number;
+        parent.header.tail = right->number;
       } else {
         parent.entries.insert(parent.entries.begin() + static_cast<long>(slot), LastEntry(n));
         parent.children.insert(parent.children.begin() + static_cast<long>(slot), n.number);
@@ -314,7 +314,7 @@ void IndexTree::Settle(Path& path, bool at_end) {
         parent.dirty = true;
       }
     }
-    at_end = at_end && last_child && parent.next == 0;
+    at_end = at_end && last_child && parent.header.next == 0;
   }
 }
 
@@ -347,7 +347,7 @@ void IndexTree::PutInLeaf(Path& path, const EntryBytes& entry) {
                                              "the file changed or its index is damaged. The "
                                              "file was not changed.");
   }
-  const bool at_end = it == leaf.entries.end() && leaf.next == 0;
+  const bool at_end = it == leaf.entries.end() && leaf.header.next == 0;
   leaf.entries.insert(it, entry);
   leaf.dirty = true;
   Settle(path, at_end);
@@ -359,7 +359,7 @@ void IndexTree::Replace(const EntryBytes& before, const EntryBytes& after) {
   Node& leaf = *from.nodes.back();
   // The leaf keeps the entry while it still sorts between the leaves on
   // either side; only the parent keys above may have to follow.
-  const bool stays = SortsBetween(leaf.prev, leaf.next, after);
+  const bool stays = SortsBetween(leaf.header.prev, leaf.header.next, after);
   if (!stays) {
     Remove(before);
     Insert(after);
@@ -386,22 +386,22 @@ std::optional<EntryBytes> IndexTree::FindKey(const EntryBytes& key) {
     if (matches(*it)) return *it;
     return std::nullopt;
   }
-  for (uint32_t next = leaf.next, hops = 0; next != 0 && hops < kMaxDepth; ++hops) {
+  for (uint32_t next = leaf.header.next, hops = 0; next != 0 && hops < kMaxDepth; ++hops) {
     Node& after = Load(next);
     if (!after.entries.empty()) {
       if (matches(after.entries.front())) return after.entries.front();
       return std::nullopt;
     }
-    next = after.next;
+    next = after.header.next;
   }
   return std::nullopt;
 }
 
 void IndexTree::ForEachEntry(const std::function<void(const EntryBytes&)>& visit) {
   Node* n = &Load(root_);
-  for (uint32_t depth = 0; !n->leaf; ++depth) {
+  for (uint32_t depth = 0; !n->leaf(); ++depth) {
     if (depth == kMaxDepth) edits_.pager().Corrupt("the index " + where_ + " is too deep");
-    n = &Load(n->entries.empty() ? n->tail : n->children.front());
+    n = &Load(n->entries.empty() ? n->header.tail : n->children.front());
   }
   std::set<uint32_t> seen;
   while (true) {
@@ -409,8 +409,8 @@ void IndexTree::ForEachEntry(const std::function<void(const EntryBytes&)>& visit
       edits_.pager().Corrupt("the leaf chain of the index " + where_ + " loops");
     }
     for (const EntryBytes& e : n->entries) visit(e);
-    if (n->next == 0) break;
-    n = &Load(n->next);
+    if (n->header.next == 0) break;
+    n = &Load(n->header.next);
   }
 }
 
@@ -419,21 +419,19 @@ void IndexTree::Store() {
   for (auto& [number, node] : nodes_) {
     Node& n = *node;
     if (!n.dirty || n.dropped) continue;
-    const EntriesMeasure m =
-        MeasureEntries(n.entries, n.children, !n.leaf, 0, n.entries.size(), n.prefix, n.open);
+    const EntriesMeasure m = MeasureEntries(n.entries, n.children, !n.leaf(), 0, n.entries.size(),
+                                            n.kept_prefix(), n.open);
     if (m.bytes > room) Refuse("index page " + std::to_string(number) + " would overflow");
     std::vector<uint8_t>& b = edits_.Edit(number).bytes;
     const uint32_t end =
-        WriteIndexEntries(b, f_, n.entries, n.children, !n.leaf, m.prefix, n.stored_end);
-    WriteIndexPageHeader(b, f_,
-                         {.type = n.leaf ? page_type::kIndexLeaf : page_type::kIndexNode,
-                          .free_space = static_cast<uint16_t>(f_.page_size - end),
-                          .owner = owner_,
-                          .prev = n.prev,
-                          .next = n.next,
-                          .tail = n.leaf ? 0 : n.tail,
-                          .prefix = m.prefix});
-    n.prefix = m.prefix;
+        WriteIndexEntries(b, f_, n.entries, n.children, !n.leaf(), m.prefix, n.stored_end);
+    IndexPageHeader& h = n.header;
+    h.free_space = static_cast<uint16_t>(f_.page_size - end);
+    h.owner = owner_;
+    if (n.leaf()) h.tail = 0;
+    h.prefix = m.prefix;
+    WriteIndexPageHeader(b, f_, h);
+    n.prefix_kept = true;
     n.stored_end = end;
     n.dirty = false;
   }

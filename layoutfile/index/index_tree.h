@@ -72,17 +72,21 @@ class IndexTree {
   // A page decoded into whole entries, edited there and encoded by Store.
   struct Node {
     uint32_t number = 0;
-    bool leaf = true;
-    uint32_t prev = 0;
-    uint32_t next = 0;
-    uint32_t tail = 0;
+    // As found, its type, siblings and (nodes) tail kept up to date by the
+    // edits; Store sets the rest as it writes the page.
+    IndexPageHeader header;
     std::vector<EntryBytes> entries;  // leaf entries; on nodes, the child's last leaf entry
     std::vector<uint32_t> children;   // nodes: one per entry
-    std::optional<uint32_t> prefix;   // as found, kept while it still holds
+    bool prefix_kept = false;         // header.prefix is the one found, kept while it still holds
     bool open = false;  // last page of its level with no shared prefix, as the engine leaves it
     bool dirty = false;
     bool dropped = false;
     uint32_t stored_end = 0;  // where the entries found on the page ended
+
+    bool leaf() const { return header.type == page_type::kIndexLeaf; }
+    std::optional<uint32_t> kept_prefix() const {
+      return prefix_kept ? std::optional<uint32_t>(header.prefix) : std::nullopt;
+    }
   };
   // The pages from the root down to a leaf, and the child slot taken at
   // each node (kTailSlot: through the tail pointer).

@@ -39,7 +39,7 @@ uint32_t IndexTree::DescendInPlace(const EntryBytes& entry, StoredPath& path) {
     }
     path.nodes.push_back(n);
     path.pages.push_back(stored);
-    if (n && n->leaf) return 0;
+    if (n && n->leaf()) return 0;
     if (depth == kMaxDepth) edits_.pager().Corrupt("the index " + where_ + " is too deep");
     size_t slot = 0;
     if (n) {
@@ -160,7 +160,7 @@ bool IndexTree::SplitInPlace(StoredPath& path, StoredIndexPage& leaf, const Entr
   if (slot == kTailSlot) {
     parent.entries.push_back(g.Entry(*m - 1));
     parent.children.push_back(number);
-    parent.tail = right;
+    parent.header.tail = right;
   } else {
     parent.entries.insert(parent.entries.begin() + static_cast<long>(slot), g.Entry(*m - 1));
     parent.children.insert(parent.children.begin() + static_cast<long>(slot), number);
@@ -184,7 +184,7 @@ void IndexTree::Relink(uint32_t number, bool prev, uint32_t to) {
     return;
   }
   Node& n = Load(number);
-  (prev ? n.prev : n.next) = to;
+  (prev ? n.header.prev : n.header.next) = to;
   n.dirty = true;
 }
 

@@ -10,11 +10,13 @@
 #include "layoutfile/table/usage_map.h"
 
 namespace layoutfile {
+
+using index_page::kChildSize;
+
 namespace {
 
 // Real trees are three or four levels deep; more means a loop.
 constexpr uint32_t kMaxDepth = 16;
-constexpr size_t kChildSize = 4;  // node entries: child page, big-endian
 
 std::string PageName(uint32_t number) { return "index page " + std::to_string(number); }
 
@@ -60,25 +62,21 @@ std::optional<IndexWalk::IndexPage> IndexWalk::ReadIndexPage(uint32_t number, En
     return std::nullopt;
   }
   const std::span<const uint8_t> bytes = page->data();
-  const ByteView v = page->view();
-  const uint8_t type = v.U8(0);
+  IndexPage p;
+  p.number = number;
+  p.header = ReadIndexPageHeader(page->view(), f_);
+  const IndexPageHeader& h = p.header;
   const std::string name = PageName(number);
-  if (type != page_type::kIndexNode && type != page_type::kIndexLeaf) {
-    report_(number, name + " has page type " + std::to_string(type) +
+  if (h.type != page_type::kIndexNode && h.type != page_type::kIndexLeaf) {
+    report_(number, name + " has page type " + std::to_string(h.type) +
                         ", not that of an index node (3) or leaf (4)");
     return std::nullopt;
   }
-  IndexPage p;
-  p.number = number;
-  p.node = type == page_type::kIndexNode;
-  p.prev = v.U32(f_.idx_prev_page);
-  p.next = v.U32(f_.idx_next_page);
-  p.tail = v.U32(f_.idx_tail_page);
-  if (v.U32(4) != table_.tdef_page) {
-    report_(number, name + " belongs to the table at page " + std::to_string(v.U32(4)) +
+  if (h.owner != table_.tdef_page) {
+    report_(number, name + " belongs to the table at page " + std::to_string(h.owner) +
                         ", not to this one (page " + std::to_string(table_.tdef_page) + ")");
   }
-  const uint32_t prefix = IndexPrefixLength(v, f_);
+  const uint32_t prefix = h.prefix;
   // Entry ends from the bitmap: strictly rising, inside the page.
   const IndexEntryEnds ends = ReadIndexEntryEnds(bytes, f_);
   if (ends.bad) {
@@ -86,12 +84,12 @@ std::optional<IndexWalk::IndexPage> IndexWalk::ReadIndexPage(uint32_t number, En
                         ", outside the page or before the entry begins");
   }
   const uint32_t used_end = ends.ends.empty() ? f_.idx_entries_start : ends.ends.back();
-  if (!ends.bad && v.U16(2) != f_.page_size - used_end) {
-    report_(number, name + " records " + std::to_string(v.U16(2)) +
+  if (!ends.bad && h.free_space != f_.page_size - used_end) {
+    report_(number, name + " records " + std::to_string(h.free_space) +
                         " bytes of free space, but its entries leave " +
                         std::to_string(f_.page_size - used_end));
   }
-  EntryList& into = p.node ? nodes : leaves_;
+  EntryList& into = p.node() ? nodes : leaves_;
   if (!ReadEntries(number, bytes, prefix, ends.ends, into, p)) return std::nullopt;
   if (p.count > 0 && prefix > into.at(p.first).size()) {
     report_(number, name + "'s shared prefix is longer than its first entry");
@@ -104,9 +102,9 @@ std::optional<IndexWalk::IndexPage> IndexWalk::ReadIndexPage(uint32_t number, En
 bool IndexWalk::ReadEntries(uint32_t number, std::span<const uint8_t> bytes, uint32_t prefix,
                             const std::vector<uint32_t>& ends, EntryList& into, IndexPage& p) {
   const std::string name = PageName(number);
-  const uint32_t tag = p.node ? 0 : number;
+  const uint32_t tag = p.node() ? 0 : number;
   p.first = into.size();
-  const size_t min_size = index_.columns.size() + kRowPointerSize + (p.node ? kChildSize : 0);
+  const size_t min_size = index_.columns.size() + kRowPointerSize + (p.node() ? kChildSize : 0);
   if (!ends.empty()) {
     // Room for the page's entries made whole, so that none moves while
     // they are added: the first entry and the previous one are kept.
@@ -167,10 +165,10 @@ std::optional<EntryBytes> IndexWalk::Walk(uint32_t number, uint32_t level) {
     return std::nullopt;
   }
   if (levels_.size() <= level) levels_.resize(level + 1);
-  levels_[level].push_back({number, page->prev, page->next});
+  levels_[level].push_back({number, page->header.prev, page->header.next});
   const std::string name = PageName(number);
   if (page->count == 0 && number != index_.root_page) report_(number, name + " holds no entries");
-  if (!page->node) {
+  if (!page->node()) {
     CheckLeaf(*page, level);
     if (page->count == 0) return std::nullopt;
     const std::span<const uint8_t> last = leaves_.at(page->first + page->count - 1);
@@ -192,8 +190,8 @@ std::optional<EntryBytes> IndexWalk::Walk(uint32_t number, uint32_t level) {
     }
   }
   // The real engine reaches the last child through the tail pointer only.
-  if (page->tail != 0 && (page->count == 0 || page->tail != last_child)) {
-    std::optional<EntryBytes> tail_last = Walk(page->tail, level + 1);
+  if (page->header.tail != 0 && (page->count == 0 || page->header.tail != last_child)) {
+    std::optional<EntryBytes> tail_last = Walk(page->header.tail, level + 1);
     if (failed_) return std::nullopt;
     if (tail_last) last = tail_last;
   }
@@ -221,9 +219,9 @@ void IndexWalk::CheckLeaf(const IndexPage& page, uint32_t level) {
                           "before it");
     }
   }
-  if (page.tail != 0) {
+  if (page.header.tail != 0) {
     report_(number, "leaf " + std::to_string(number) + " has a tail pointer (" +
-                        std::to_string(page.tail) + ")");
+                        std::to_string(page.header.tail) + ")");
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include "layoutfile/index/entry_bytes.h"
 #include "layoutfile/index/entry_list.h"
+#include "layoutfile/index/index_page.h"
 #include "layoutfile/pager/pager.h"
 #include "layoutfile/table/table_def.h"
 #include "layoutfile/util/byte_view.h"
@@ -44,10 +45,8 @@ class IndexWalk {
   // One index page's header, and where its entries went.
   struct IndexPage {
     uint32_t number = 0;
-    bool node = false;
-    uint32_t prev = 0;
-    uint32_t next = 0;
-    uint32_t tail = 0;
+    IndexPageHeader header;
+    bool node() const { return header.type == page_type::kIndexNode; }
     // Its entries in the list they went to (see ReadIndexPage).
     size_t first = 0;
     size_t count = 0;

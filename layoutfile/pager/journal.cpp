@@ -82,14 +82,14 @@ std::optional<JournalContents> DecodeJournal(const std::vector<uint8_t>& in) {
   using namespace journal;
   if (in.size() < kHeaderSize + kTrailerSize ||
       !std::equal(kMagic.begin(), kMagic.end(), in.begin()) ||
-      GetU32(in, kHeaderCrc) != Crc32(in.data(), kHeaderCrc)) {
+      GetU32(in, kHeaderCrcAt) != Crc32(in.data(), kHeaderCrcAt)) {
     return std::nullopt;
   }
   JournalContents c;
-  c.page_size = GetU32(in, kPageSize);
-  c.page_count = GetU32(in, kPageCount);
-  c.file_size = GetU32(in, kFileSize) | static_cast<uint64_t>(GetU32(in, kFileSize + 4)) << 32;
-  const uint64_t records = GetU32(in, kRecordCount);
+  c.page_size = GetU32(in, kPageSizeAt);
+  c.page_count = GetU32(in, kPageCountAt);
+  c.file_size = GetU32(in, kFileSizeAt) | static_cast<uint64_t>(GetU32(in, kFileSizeAt + 4)) << 32;
+  const uint64_t records = GetU32(in, kRecordCountAt);
   if ((c.page_size != kJet3.page_size && c.page_size != kJet4.page_size) ||
       in.size() != kHeaderSize + records * (c.page_size + kRecordOverhead) + kTrailerSize) {
     return std::nullopt;

@@ -29,11 +29,12 @@ namespace layoutfile {
 namespace journal {
 inline constexpr std::string_view kSuffix = "-journal";  // FILE-journal
 inline constexpr std::array<uint8_t, 8> kMagic = {'K', 'P', 'X', 'J', 'R', 'N', 'L', 1};
-inline constexpr uint32_t kPageSize = 8;     // u32
-inline constexpr uint32_t kPageCount = 12;   // u32, before the change
-inline constexpr uint32_t kFileSize = 16;    // u64, before the change
-inline constexpr uint32_t kRecordCount = 24; // u32
-inline constexpr uint32_t kHeaderCrc = 28;   // u32, CRC-32 of bytes 0..27
+// Where the header's fields lie.
+inline constexpr uint32_t kPageSizeAt = 8;      // u32
+inline constexpr uint32_t kPageCountAt = 12;    // u32, before the change
+inline constexpr uint32_t kFileSizeAt = 16;     // u64, before the change
+inline constexpr uint32_t kRecordCountAt = 24;  // u32
+inline constexpr uint32_t kHeaderCrcAt = 28;    // u32, CRC-32 of bytes 0..27
 inline constexpr uint32_t kHeaderSize = 32;
 inline constexpr uint32_t kRecordOverhead = 8;  // u32 page number + u32 CRC-32
 inline constexpr std::array<uint8_t, 4> kEndMark = {'D', 'O', 'N', 'E'};

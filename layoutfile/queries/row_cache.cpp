@@ -130,13 +130,6 @@ bool SameBytes(std::string_view raw, std::string_view last) {
 
 }  // namespace
 
-const Column& FieldOf(const TableDef& t, std::string_view name, const Database& db) {
-  if (const Column* c = t.FindColumn(name)) return *c;
-  throw Error(ErrorCode::kFieldNotFound, "Item not found in this collection: table '" + t.name +
-                                             "' of '" + db.name() + "' has no field '" +
-                                             std::string(name) + "'.");
-}
-
 void RowCache::Load(const Database& db, std::string_view table_name, bool buttons) {
   if (table_) return;
   db_ = &db;

@@ -20,9 +20,6 @@
 
 namespace layoutfile {
 
-// The table's column of that name (ignoring case); kFieldNotFound if none.
-const Column& FieldOf(const TableDef& t, std::string_view name, const Database& db);
-
 class RowCache {
  public:
   // What a query needs of a row. 16 bytes: there is one per button.

@@ -113,7 +113,9 @@ class DamagedIndex : public ::testing::TestWithParam<mklayout::Format> {
     const KnownColumn known = queries.KnownKeys();
     const IndexCheck with_scan = CheckIndex(*db, db->Table("BUTTONTB"), 0, &known);
     EXPECT_EQ(Describe({with_scan}), Describe({alone}));
-    if (alone.healthy()) EXPECT_TRUE(with_scan.rows_from_scan);
+    if (alone.healthy()) {
+      EXPECT_TRUE(with_scan.rows_from_scan);
+    }
     return alone.problems;
   }
 

@@ -153,7 +153,7 @@ TEST(JournalFormat, ChecksumsAreStandardCrc32) {
     return static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
            static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
   };
-  EXPECT_EQ(u32(journal::kHeaderCrc), 0x7fee1689u);
+  EXPECT_EQ(u32(journal::kHeaderCrcAt), 0x7fee1689u);
   EXPECT_EQ(u32(journal::kHeaderSize + 4 + 2048), 0xa6ec31ddu);
   EXPECT_EQ(u32(journal::kHeaderSize + 2 * (4 + 2048) + 4), 0x765bebddu);
   EXPECT_EQ(u32(bytes.size() - journal::kTrailerSize), 0x64dc7a38u);
