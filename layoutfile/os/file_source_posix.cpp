@@ -400,7 +400,43 @@ class FileByteSource : public ByteSource {
   mutable std::vector<bool> viewed_;  // by kUnit: shown since their view read them
 };
 
+Error InUseForWriting(const std::string& path) {
+  return Error(ErrorCode::kFileInUse,
+               "'" + path + "' is in use: another program has it open for writing.");
+}
+
+Error ReadOnly(const std::string& path, int err) {
+  return Error(ErrorCode::kReadOnly, "'" + path + "' is read-only: it cannot be opened for "
+                                     "writing (" + std::strerror(err) + ").");
+}
+
+bool CannotWrite(int err) { return err == EACCES || err == EROFS || err == EPERM; }
+
 }  // namespace
+
+void ProbeWritableOpen(const std::string& path) {
+  // The effective ids decide, as they do for an open.
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+    const int err = errno;
+    if (CannotWrite(err)) throw ReadOnly(path, err);
+    return;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  // Which lock would stand in the way of the writer's, asked without taking it.
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+#ifdef F_OFD_GETLK
+  const int probe_cmd = F_OFD_GETLK;
+#else
+  const int probe_cmd = F_GETLK;
+#endif
+  const bool held = ::fcntl(fd, probe_cmd, &probe) == 0 && probe.l_type != F_UNLCK;
+  ::close(fd);
+  if (held) throw InUseForWriting(path);
+  lock_file::RefuseWhileHeld(path);
+}
 
 std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, bool writable) {
   int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
@@ -409,10 +445,7 @@ std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, bool writabl
     if (err == ENOENT || err == ENOTDIR) {
       throw Error(ErrorCode::kFileNotFound, "Could not find file '" + path + "'.");
     }
-    if (writable && (err == EACCES || err == EROFS || err == EPERM)) {
-      throw Error(ErrorCode::kReadOnly, "'" + path + "' is read-only: it cannot be opened for "
-                                        "writing (" + std::strerror(err) + ").");
-    }
+    if (writable && CannotWrite(err)) throw ReadOnly(path, err);
     throw Error(ErrorCode::kIoError, "Cannot open '" + path + "': " + std::strerror(err));
   }
   struct stat st;
@@ -435,8 +468,7 @@ std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, bool writabl
 #endif
     if (::fcntl(fd, lock_cmd, &lock) != 0) {
       ::close(fd);
-      throw Error(ErrorCode::kFileInUse,
-                  "'" + path + "' is in use: another program has it open for writing.");
+      throw InUseForWriting(path);
     }
     try {
       lock_file::RefuseWhileHeld(path);
