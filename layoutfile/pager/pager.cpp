@@ -73,12 +73,13 @@ std::shared_ptr<const Page> Pager::Fetch(uint32_t number, bool in_place) const {
   page->keep.reset();
   // A group's pages are newer than those kept in memory, which are newer
   // than the file's.
-  for (const std::map<uint32_t, Page>* newer : {&held_, &kept_}) {
-    if (newer->empty()) continue;
-    auto held = newer->find(number);
-    if (held != newer->end()) {
-      page->bytes = held->second.bytes;
-      return page;
+  if (!held_.empty() || !kept_.empty()) {
+    for (const std::map<uint32_t, Page>* newer : {&held_, &kept_}) {
+      auto held = newer->find(number);
+      if (held != newer->end()) {
+        page->bytes = held->second.bytes;
+        return page;
+      }
     }
   }
   const uint32_t size = header_.format->page_size;
