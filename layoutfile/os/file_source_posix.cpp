@@ -412,6 +412,24 @@ Error ReadOnly(const std::string& path, int err) {
 
 bool CannotWrite(int err) { return err == EACCES || err == EROFS || err == EPERM; }
 
+// The writer's advisory lock, which keeps a second instance from writing at
+// the same time: the whole file, for writing. Open-file-description locks
+// where available: they also conflict within one process and survive the
+// closing of other descriptors of the file.
+struct flock WriterLock() {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return lock;
+}
+#ifdef F_OFD_SETLK
+constexpr int kTakeLock = F_OFD_SETLK;
+constexpr int kAskLock = F_OFD_GETLK;
+#else
+constexpr int kTakeLock = F_SETLK;
+constexpr int kAskLock = F_GETLK;
+#endif
+
 }  // namespace
 
 void ProbeWritableOpen(const std::string& path) {
@@ -424,15 +442,8 @@ void ProbeWritableOpen(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
   // Which lock would stand in the way of the writer's, asked without taking it.
-  struct flock probe {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-#ifdef F_OFD_GETLK
-  const int probe_cmd = F_OFD_GETLK;
-#else
-  const int probe_cmd = F_GETLK;
-#endif
-  const bool held = ::fcntl(fd, probe_cmd, &probe) == 0 && probe.l_type != F_UNLCK;
+  struct flock probe = WriterLock();
+  const bool held = ::fcntl(fd, kAskLock, &probe) == 0 && probe.l_type != F_UNLCK;
   ::close(fd);
   if (held) throw InUseForWriting(path);
   lock_file::RefuseWhileHeld(path);
@@ -455,18 +466,8 @@ std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, bool writabl
                 "Unrecognized database format '" + path + "': not a regular file.");
   }
   if (writable) {
-    // An advisory lock keeps a second instance from writing at the same time.
-    // Open-file-description locks where available: they also conflict within
-    // one process and survive the closing of other descriptors of the file.
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-#ifdef F_OFD_SETLK
-    const int lock_cmd = F_OFD_SETLK;
-#else
-    const int lock_cmd = F_SETLK;
-#endif
-    if (::fcntl(fd, lock_cmd, &lock) != 0) {
+    struct flock lock = WriterLock();
+    if (::fcntl(fd, kTakeLock, &lock) != 0) {
       ::close(fd);
       throw InUseForWriting(path);
     }

@@ -665,8 +665,10 @@ TEST_F(CliTest, ReportThatCannotBeDrawnIsRefusedBeforeAnythingIsWritten) {
 std::map<std::string, std::vector<uint8_t>> FolderBytes(const std::filesystem::path& folder) {
   std::map<std::string, std::vector<uint8_t>> out;
   for (const auto& e : std::filesystem::directory_iterator(folder)) {
-    if (e.path().filename() == "stderr.txt") continue;  // the harness's own
-    out[e.path().filename().string()] =
+    const std::string name = e.path().filename().string();
+    // The harness's own.
+    if (name == "stdin.txt" || name == "stdout.txt" || name == "stderr.txt") continue;
+    out[name] =
         e.is_regular_file() ? ReadBytes(e.path().string()) : std::vector<uint8_t>{};
   }
   return out;
