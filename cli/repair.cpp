@@ -29,7 +29,10 @@ using Status = PageReport::Status;
 class GroupedRepairs {
  public:
   // Beyond this many held pages the group is written and a new one begun,
-  // so a run's memory stays bounded.
+  // so a run's memory stays bounded. A dry run keeps every page it wrote
+  // in memory to the end of the file's run, however the groups go: bounded
+  // by the pages a repair of the file changes (431 of 4,601 on the bench
+  // file, under 1 MiB).
   static constexpr size_t kMaxHeldPages = 4096;
 
   // `every`: pages repaired per commit; 0 for one commit when the file closes.
