@@ -773,6 +773,46 @@ TEST_F(CliTest, RefusalAfterRepairedPagesSaysWhatWasWrittenAndTheDryRunPredictsI
                                   "re-keyed); nothing else in the file was changed.\n"));
 }
 
+#ifndef _WIN32
+// The held repairs cannot be written when the file closes (its folder takes
+// no journal): the pages are listed as not repaired, and the error says that
+// nothing was written.
+TEST_F(CliTest, HeldRepairsThatCannotBeWrittenAreToldAsNotWritten) {
+  if (::geteuid() != 0 || !std::filesystem::exists("/usr/bin/setpriv")) {
+    GTEST_SKIP() << "needs root and setpriv to run as a user the folder refuses";
+  }
+  namespace fs = std::filesystem;
+  const fs::path folder = dir_.path() / "no-journal";
+  fs::create_directory(folder);
+  const fs::path file = folder / "faulty.kpx";
+  fs::copy_file(faulty_, file);
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                            fs::perms::group_write | fs::perms::others_read |
+                            fs::perms::others_write);
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
+  const std::vector<uint8_t> before = ReadBytes(file.string());
+  const CliRun run =
+      Kpxcheck(dir_, {"repair", "--json", file.string()}, "",
+               "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ");
+  EXPECT_EQ(run.status, 2) << run.out << run.err;
+  ASSERT_THAT(run.lines, SizeIs(1)) << run.out;
+  const json& result = run.lines[0];
+  ASSERT_THAT(result["pages"], SizeIs(1));
+  EXPECT_EQ(result["pages"][0]["status"], "found");
+  EXPECT_EQ(result["error"]["written"], json({{"pages", 0}, {"rekeys", 0}}));
+  const std::string text = result["error"]["text"];
+  EXPECT_THAT(text, HasSubstr("journal could not be written")) << text;
+  EXPECT_THAT(text, ::testing::EndsWith("The repairs of the last 1 page were not written. The "
+                                        "file was not changed."))
+      << text;
+  EXPECT_EQ(ReadBytes(file.string()), before);
+}
+#endif
+
 // Another program has the file open: the real run and the dry run meet the
 // same refusal, and with nothing written the text says the file was not
 // changed.
