@@ -7,6 +7,7 @@
 #include "review/logic/page_drawing_query.h"
 #include "review/logic/page_name.h"
 #include "review/logic/page_repair.h"
+#include "review/logic/written_before.h"
 #include "ui/ui_text.h"
 
 inspection::PageOutcome DesktopInspectionUi::ShowPageLayout(const std::string& page,
@@ -24,6 +25,12 @@ inspection::PageOutcome DesktopInspectionUi::ShowPageLayout(const std::string& p
       report_.pages.push_back({page, drawing, outcome.changes});
     } else if (outcome.status == review::RepairOutcome::Status::kUnrepairable) {
       ++report_.counts.unrepairable;
+    } else {
+      // Each page is written when it is repaired: the pages repaired so far
+      // are in the file, this one is not.
+      review::WrittenSoFar written;
+      for (const review::ReportPage& done : report_.pages) written.Add(done.changes);
+      outcome.error_text += " " + review::WrittenBeforeError(written, false);
     }
     return outcome;
   };

@@ -33,7 +33,8 @@ inline constexpr OptionSpec kOptionSpecs[] = {
      "machine-readable output: one JSON object per file, each on a line of its own "
      "(JSON Lines); after a FOLDER's files a last line {\"summary\": {...}}"},
     {Opt::kDryRun, 0, "dry-run", "",
-     "write nothing, show what would change (the exit status is the one the repair would give)"},
+     "write nothing, show what would change: the repair runs as it would, its writes kept in "
+     "memory, so it meets the same refusals and gives the same errors and exit status"},
     {Opt::kReport, 0, "report", "OUT.pdf",
      "also write a printable report of the repaired pages, to re-learn the re-keyed buttons on "
      "the device; whether it can be written is made sure of before the first write"},

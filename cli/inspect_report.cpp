@@ -75,7 +75,12 @@ void PrintJson(const FileReport& r, bool with_changes, std::ostream& out) {
   if (r.rolled_back) line += ", \"rolled_back\": true";
   if (r.error_number) {
     line += ", \"error\": {\"number\": " + std::to_string(*r.error_number) +
-            ", \"text\": " + JsonString(r.error_text) + "}";
+            ", \"text\": " + JsonString(r.error_text);
+    if (r.written) {
+      line += ", \"written\": {\"pages\": " + std::to_string(r.written->pages) +
+              ", \"rekeys\": " + std::to_string(r.written->rekeys) + "}";
+    }
+    line += "}";
   }
   // After an error the pages already handled still count: a repair may have
   // written them.

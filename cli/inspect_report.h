@@ -12,6 +12,7 @@
 #include "inspection/inspection_ui.h"
 #include "layoutfile/pager/jet_format.h"
 #include "review/logic/repair_outcome.h"
+#include "review/logic/written_before.h"
 
 namespace kpxcheck {
 
@@ -44,6 +45,11 @@ struct FileReport {
   bool interrupted = false;
   // The open undid a change that was interrupted earlier.
   bool rolled_back = false;
+  // The error came while a page was repaired or its repair written.
+  bool repair_error = false;
+  // What a repair run had written when its error came (predicted, for a dry
+  // run); the error's text says so too.
+  std::optional<review::WrittenSoFar> written;
 };
 
 // Records every call into a FileReport. `review` runs while a page is "on

@@ -8,12 +8,12 @@
 #include "cli/repair_report.h"
 #include "inspection/global.h"
 #include "inspection/inspect_run.h"
-#include "inspection/key_list.h"
 #include "layoutfile/database.h"
 #include "layoutfile/error.h"
 #include "review/logic/page_drawing_query.h"
 #include "review/logic/page_repair.h"
 #include "review/logic/review_state.h"
+#include "review/logic/written_before.h"
 
 namespace kpxcheck {
 namespace {
@@ -29,7 +29,10 @@ using Status = PageReport::Status;
 class GroupedRepairs {
  public:
   // Beyond this many held pages the group is written and a new one begun,
-  // so a run's memory stays bounded.
+  // so a run's memory stays bounded. A dry run keeps every page it wrote
+  // in memory to the end of the file's run, however the groups go: bounded
+  // by the pages a repair of the file changes (431 of 4,601 on the bench
+  // file, under 1 MiB).
   static constexpr size_t kMaxHeldPages = 4096;
 
   // `every`: pages repaired per commit; 0 for one commit when the file closes.
@@ -46,8 +49,9 @@ class GroupedRepairs {
     return writes.held_pages() >= kMaxHeldPages || (every_ != 0 && unwritten_.size() >= every_);
   }
 
-  // Writes what the group holds. On a failure the held repairs are undone
-  // in the report as in the file, and the error becomes the file's.
+  // Writes what the group holds (a dry run keeps it in memory). On a
+  // failure the held repairs are undone in the report as in the file, and
+  // the error becomes the file's, or is told after the one it already has.
   bool Write() noexcept {
     const inspection::LayoutFile& open = inspection::Global.LayoutDatabase;
     if (!open.IsOpen()) return true;
@@ -70,7 +74,10 @@ class GroupedRepairs {
       if (!file_.error_number) {
         file_.error_number = e.number();
         file_.error_text = failure_;
+      } else {
+        file_.error_text += " " + failure_;
       }
+      file_.repair_error = true;
       file_.message.clear();
       unwritten_.clear();
       return false;
@@ -88,17 +95,17 @@ class GroupedRepairs {
 };
 
 // Why the page on view cannot be repaired, in numbers: its buttons to
-// re-key and the free key slots, as they were before the attempt.
-void NoteUnrepairable(PageReport& page, size_t free_slots) {
+// re-key and the free key slots, as the repair counted them.
+void NoteUnrepairable(PageReport& page, const review::RepairOutcome& outcome) {
   page.status = Status::kUnrepairable;
-  page.free_slots = free_slots;
-  page.faulty_buttons = inspection::Global.LayoutDatabase.queries->CountButtonsByKeys(
-      page.page, inspection::ParseKeyList(review::CurrentCombinedKeyList()),
-      layoutfile::KeyMatch::kIn);
+  page.faulty_buttons = outcome.faulty_buttons;
+  page.free_slots = outcome.free_slots;
 }
 
-PageOutcome ReviewAndRepair(bool dry_run, PageReport& page, FileReport& file,
-                            ReportCollector* report, GroupedRepairs& group) {
+// A dry run takes this very path too: its open keeps the writes in memory
+// (InspectOptions::dry_run), so it meets every refusal the real run would.
+PageOutcome ReviewAndRepair(PageReport& page, FileReport& file, ReportCollector* report,
+                            GroupedRepairs& group) {
   try {
     // The drawing is what sets up the free key slots for the repair; without
     // a report nothing shows it, and the slots alone cost far less.
@@ -107,19 +114,6 @@ PageOutcome ReviewAndRepair(bool dry_run, PageReport& page, FileReport& file,
                           review::PreparePageLayout(page.page, page.invalid, page.duplicate));
     } else {
       review::PreparePageSlots(page.page, page.invalid, page.duplicate);
-    }
-    const size_t free_slots = review::Review.KeySlotFree.FreeSlots().size();
-    if (dry_run) {
-      review::RepairPlan plan =
-          review::PlanRepair(*inspection::Global.LayoutDatabase.queries, page.page,
-                             review::CurrentCombinedKeyList(), review::Review.KeySlotFree);
-      if (!plan.complete()) {
-        NoteUnrepairable(page, free_slots);
-        return PageOutcome::kClosed;
-      }
-      page.status = Status::kRepaired;
-      page.changes = std::move(plan.details);
-      return PageOutcome::kClosed;
     }
     const layoutfile::Database::WriteGroup writes = group.Begin();
     review::RepairOutcome outcome = review::RepairCurrentPage();
@@ -133,20 +127,36 @@ PageOutcome ReviewAndRepair(bool dry_run, PageReport& page, FileReport& file,
         }
         return PageOutcome::kClosed;
       case review::RepairOutcome::Status::kUnrepairable:
-        NoteUnrepairable(page, free_slots);
+        NoteUnrepairable(page, outcome);
         return PageOutcome::kClosed;
       case review::RepairOutcome::Status::kError:
         // The pages repaired before this one are sound: they are written
         // when the file closes.
         file.error_number = outcome.error_number;
         file.error_text = outcome.error_text;
+        file.repair_error = true;
         return PageOutcome::kAbandon;
     }
   } catch (const layoutfile::Error& e) {
     file.error_number = e.number();
     file.error_text = e.text();
+    file.repair_error = true;
   }
   return PageOutcome::kAbandon;
+}
+
+// An error that ended a repair run, or came after pages were repaired, is
+// followed by what the run had written by then: the pages listed as
+// repaired, now that the file is closed and every write is done or undone.
+void TellWrittenBeforeError(FileReport& report) {
+  if (!report.error_number) return;
+  review::WrittenSoFar written;
+  for (const PageReport& p : report.pages) {
+    if (p.status == Status::kRepaired) written.Add(p.changes);
+  }
+  if (!report.repair_error && written.pages == 0) return;
+  report.error_text += " " + review::WrittenBeforeError(written, report.dry_run);
+  report.written = written;
 }
 
 // Records the run like CountingUi and writes the held repairs before the
@@ -176,14 +186,15 @@ FileOutcome RepairFile(const Options& o, const std::string& path, Layout layout,
   RepairUi ui(
       report,
       [&](PageReport& page, FileReport& file) {
-        return ReviewAndRepair(o.dry_run, page, file, collector, group);
+        return ReviewAndRepair(page, file, collector, group);
       },
       group);
   inspection::InspectOptions run;
   run.password = o.password;
-  run.read_only = o.dry_run;
+  run.dry_run = o.dry_run;
   const inspection::RunSummary summary = inspection::InspectLayoutFile(path, ui, run);
   report.format = summary.format;
+  TellWrittenBeforeError(report);
   PrintReport(report, true, o.json, layout, out, err);
   if (collector) collector->AddFile(report, ui.inspected());
   return OutcomeOf(report, true);

@@ -8,8 +8,9 @@
 
 namespace kpxcheck {
 
-// --dry-run opens the files read-only and reports what would be written;
-// its exit status is the one the real repair would give.
+// --dry-run repairs as the real run does, with every write kept in memory
+// instead of reaching the file: it reports what would be written and meets
+// the refusals the real run would, with the real run's exit status.
 int RunRepair(const Options& options, std::ostream& out, std::ostream& err);
 
 }  // namespace kpxcheck

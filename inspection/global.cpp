@@ -24,10 +24,11 @@ LayoutFile& LayoutFile::operator=(LayoutFile&& other) noexcept {
 }
 
 LayoutFile Workspace::OpenDatabase(const std::string& path, std::string_view password,
-                                   bool read_only) const {
+                                   bool read_only, bool dry_run) const {
   layoutfile::OpenOptions options;
   options.password = std::string(password);
   options.read_only = read_only;
+  options.dry_run = dry_run && !read_only;
   LayoutFile file;
   file.path = path;
   try {
@@ -37,6 +38,7 @@ LayoutFile Workspace::OpenDatabase(const std::string& path, std::string_view pas
     if (read_only || (e.code() != layoutfile::ErrorCode::kReadOnly && !in_use)) throw;
     if (in_use) file.in_use = e.text();
     options.read_only = true;
+    options.dry_run = false;
     file.db = layoutfile::Database::Open(path, options);
   }
   file.read_only = options.read_only;

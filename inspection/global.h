@@ -43,8 +43,10 @@ class Workspace {
   // Opens shared and for writing. A file that cannot be written, or that
   // another program has open, is opened read-only instead, so that it can
   // still be inspected; `read_only` asks for that from the start.
+  // `dry_run`: opened as for writing, with the writes kept in memory
+  // (layoutfile::OpenOptions::dry_run).
   LayoutFile OpenDatabase(const std::string& path, std::string_view password,
-                          bool read_only = false) const;
+                          bool read_only = false, bool dry_run = false) const;
 };
 
 // The engine's default workspace.

@@ -91,7 +91,8 @@ RunSummary InspectLayoutFile(const std::string& path, InspectionUi& ui,
     CloseAtEnd close_at_end{ui};
     Global.LayoutDatabase.Close();
     Global.LayoutDatabase =
-        Global.LayoutWorkspace->OpenDatabase(path, options.password, options.read_only);
+        Global.LayoutWorkspace->OpenDatabase(path, options.password, options.read_only,
+                                             options.dry_run);
     summary.format = Global.LayoutDatabase.db->version();
     if (Global.LayoutDatabase.db->rolled_back()) ui.ShowRolledBack(path);
     layoutfile::LayoutQueries& queries = *Global.LayoutDatabase.queries;

@@ -18,8 +18,12 @@ inline constexpr std::string_view kInspectionComplete = "Inspection complete.";
 
 struct InspectOptions {
   std::string password = std::string(settings::DatabasePassword);
-  // Open read-only from the start (kpxcheck inspect, --dry-run).
+  // Open read-only from the start (kpxcheck inspect).
   bool read_only = false;
+  // Open as for writing, but keep every write in memory (kpxcheck repair
+  // --dry-run): the run meets every refusal a real one would, and the file
+  // is not changed (layoutfile::OpenOptions::dry_run).
+  bool dry_run = false;
   // Count the pages with findings before the first is shown, for a screen
   // that tells "page n of m". Every page's findings are then collected
   // before the first is shown.

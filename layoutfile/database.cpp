@@ -84,9 +84,12 @@ Database::~Database() = default;
 
 std::unique_ptr<Database> Database::Open(const std::string& path, const OpenOptions& options) {
   bool rolled_back = false;
-  std::unique_ptr<ByteSource> source = OpenRecoveredFile(path, !options.read_only, &rolled_back);
+  if (options.dry_run) ProbeWritableOpen(path);
+  const bool writable = !options.read_only && !options.dry_run;
+  std::unique_ptr<ByteSource> source = OpenRecoveredFile(path, writable, &rolled_back);
   std::unique_ptr<Impl> impl = OpenImpl(std::move(source), path, options);
   impl->rolled_back = rolled_back;
+  if (options.dry_run) impl->pager->KeepCommitsInMemory();
   return std::unique_ptr<Database>(new Database(std::move(impl)));
 }
 

@@ -30,6 +30,12 @@ struct OpenOptions {
   // one exception: a change that a crash interrupted is first undone from
   // the journal beside the file (journal.h), which does need write access.
   bool read_only = true;
+  // A dry run of changes: the open is refused exactly as a writable one
+  // would be (kReadOnly, kFileInUse), found without taking the write lock;
+  // the file is then read as a read-only open reads it, and every change
+  // made through this open is kept in memory (Pager::KeepCommitsInMemory),
+  // never written. Overrides `read_only`.
+  bool dry_run = false;
 };
 
 // One live row during a scan. Valid only inside the visitor.

@@ -91,8 +91,7 @@ void LocateEntries(IndexTree& tree, CoveringIndex& ci) {
     if (!l.found) {
       throw Error(ErrorCode::kDataChanged, "The index " + ci.where +
                                                " has no entry for a row being updated: the file "
-                                               "changed or its index is damaged. The file was "
-                                               "not changed.");
+                                               "changed or its index is damaged.");
     }
   }
 }
@@ -122,7 +121,7 @@ uint32_t UpdateIndex(PageEdits& edits, const TableDef& table, CoveringIndex& ci)
       if (taken) {
         throw Error(ErrorCode::kDuplicateKey,
                     "The change would give two rows the same key in the unique index " +
-                        ci.where + ". The file was not changed.");
+                        ci.where + ".");
       }
     }
   }
@@ -179,8 +178,7 @@ std::vector<CoveringIndex> CoveringIndexes(const Database& db, const WrittenColu
       if (!check.healthy()) {
         throw Error(ErrorCode::kCorrupt,
                     "The index " + ci.where + " does not match the table's rows (" +
-                        check.problems.front().what + "), so it cannot be kept up to date. "
-                        "The file was not changed.");
+                        check.problems.front().what + "), so it cannot be kept up to date.");
       }
       db.NoteIndexChecked(table, k);
     }
@@ -233,8 +231,7 @@ void NoteEntryMove(const WrittenColumn& w, const KeyChange& change, std::vector<
     throw Error(ErrorCode::kIndexUnsupported,
                 "Cannot keep the index " + ci.where + " consistent: its entries hold text "
                 "(or other keys of no fixed size) both before and after the field '" +
-                    w.column.name + "', so where that field's bytes lie cannot be told. "
-                    "The file was not changed.");
+                    w.column.name + "', so where that field's bytes lie cannot be told.");
   }
   ci.located.push_back(std::move(l));
 }
@@ -256,12 +253,12 @@ void PlanRowChange(const Database& db, PageEdits& edits, const WrittenColumn& w,
     if (!leads_there) {
       throw Error(ErrorCode::kDataChanged,
                   "The row on page " + std::to_string(change.row.page) + " of '" + db.name() +
-                      "' was moved since it was read. The file was not changed.");
+                      "' was moved since it was read.");
     }
   } else if ((slot.entry & row_flag::kFlagMask) != 0) {
     throw Error(ErrorCode::kDataChanged,
                 "The row on page " + std::to_string(change.row.page) + " of '" + db.name() +
-                    "' was deleted or moved since it was read. The file was not changed.");
+                    "' was deleted or moved since it was read.");
   }
   Page& page = edits.Edit(change.row.data_page);
   if (page.bytes[0] != page_type::kData) {
@@ -270,8 +267,7 @@ void PlanRowChange(const Database& db, PageEdits& edits, const WrittenColumn& w,
   RowSlot data = ReadRowSlot(pager, page, change.row.data_row);
   if ((data.entry & row_flag::kFlagMask) == row_flag::kDeleted || IsOverflowPointer(data.entry)) {
     throw Error(ErrorCode::kDataChanged, "A row of '" + db.name() +
-                                             "' changed since it was read. The file was not "
-                                             "changed.");
+                                             "' changed since it was read.");
   }
   const CrackedRow cracked = CrackRow(pager, table, page, data);
   const ColumnSlice& slice = cracked.columns[w.position];
@@ -279,7 +275,7 @@ void PlanRowChange(const Database& db, PageEdits& edits, const WrittenColumn& w,
     throw Error(ErrorCode::kDataChanged, "The field " + where + " of a row on page " +
                                              std::to_string(change.row.data_page) +
                                              " holds no value, so it cannot be updated in "
-                                             "place. The file was not changed.");
+                                             "place.");
   }
   const Value current = DecodeValue(pager, w.column, page, slice);
   if (current.AsNumber() != static_cast<double>(change.old_key)) {
@@ -287,7 +283,7 @@ void PlanRowChange(const Database& db, PageEdits& edits, const WrittenColumn& w,
                 "The field " + where + " of a row on page " +
                     std::to_string(change.row.data_page) + " no longer holds " +
                     std::to_string(change.old_key) +
-                    ": the file changed since it was read. The file was not changed.");
+                    ": the file changed since it was read.");
   }
   const std::vector<uint8_t> new_bytes = EncodeWholeNumber(w.column, change.new_key, where);
   if (new_bytes.size() != slice.length) {

@@ -9,7 +9,7 @@ namespace {
 [[noreturn]] void Unsupported(const std::string& where, const std::string& why) {
   throw Error(ErrorCode::kIndexUnsupported,
               "Cannot keep the index of " + where + " consistent: " + why +
-                  ". The file was not changed.");
+                  ".");
 }
 
 void AppendKeyColumn(JetVersion version, const Column& col, bool ascending, const Value& v,

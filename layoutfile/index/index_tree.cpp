@@ -17,7 +17,7 @@ IndexTree::~IndexTree() = default;
 
 void IndexTree::Refuse(const std::string& why) const {
   throw Error(ErrorCode::kIndexUnsupported, "Cannot keep the index " + where_ + " consistent: " +
-                                                why + ". The file was not changed.");
+                                                why + ".");
 }
 
 IndexTree::Node& IndexTree::Load(uint32_t number) {
@@ -325,8 +325,7 @@ void IndexTree::Remove(const EntryBytes& entry) {
   if (it == leaf.entries.end() || *it != entry) {
     throw Error(ErrorCode::kDataChanged, "The index " + where_ +
                                              " has no entry for a row being updated: the file "
-                                             "changed or its index is damaged. The file was not "
-                                             "changed.");
+                                             "changed or its index is damaged.");
   }
   leaf.entries.erase(it);
   leaf.dirty = true;
@@ -344,8 +343,7 @@ void IndexTree::PutInLeaf(Path& path, const EntryBytes& entry) {
   if (it != leaf.entries.end() && *it == entry) {
     throw Error(ErrorCode::kDataChanged, "The index " + where_ +
                                              " already holds the entry of a row being updated: "
-                                             "the file changed or its index is damaged. The "
-                                             "file was not changed.");
+                                             "the file changed or its index is damaged.");
   }
   const bool at_end = it == leaf.entries.end() && leaf.header.next == 0;
   leaf.entries.insert(it, entry);

@@ -320,7 +320,7 @@ void AppendTextKey(JetVersion version, const Column& column, std::string_view ut
   if (auto why = TextKeyProblem(version, column, utf8)) {
     throw Error(ErrorCode::kIndexUnsupported,
                 "Cannot keep the index of " + where + " consistent in place: a text of its field '" +
-                    column.name + "' " + *why + ". The file was not changed.");
+                    column.name + "' " + *why + ".");
   }
   utf8 = StripTrailingBlanks(utf8);
   const size_t start = out.size();

@@ -41,6 +41,11 @@ class ByteSource {
 // Opens a file (file_source_posix.cpp, file_source_windows.cpp). With `writable` the file is opened for reading and writing
 // and an advisory write lock is taken; otherwise it is opened read-only.
 std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, bool writable);
+
+// Throws what OpenFileSource(path, true) would refuse the file for
+// (kReadOnly, kFileInUse), found without opening it for writing or taking
+// its lock. Other failures are left to the open that follows.
+void ProbeWritableOpen(const std::string& path);
 std::unique_ptr<ByteSource> MemorySource(std::vector<uint8_t> bytes, const std::string& name);
 
 }  // namespace layoutfile

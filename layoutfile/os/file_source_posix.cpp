@@ -400,7 +400,54 @@ class FileByteSource : public ByteSource {
   mutable std::vector<bool> viewed_;  // by kUnit: shown since their view read them
 };
 
+Error InUseForWriting(const std::string& path) {
+  return Error(ErrorCode::kFileInUse,
+               "'" + path + "' is in use: another program has it open for writing.");
+}
+
+Error ReadOnly(const std::string& path, int err) {
+  return Error(ErrorCode::kReadOnly, "'" + path + "' is read-only: it cannot be opened for "
+                                     "writing (" + std::strerror(err) + ").");
+}
+
+bool CannotWrite(int err) { return err == EACCES || err == EROFS || err == EPERM; }
+
+// The writer's advisory lock, which keeps a second instance from writing at
+// the same time: the whole file, for writing. Open-file-description locks
+// where available: they also conflict within one process and survive the
+// closing of other descriptors of the file.
+struct flock WriterLock() {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return lock;
+}
+#ifdef F_OFD_SETLK
+constexpr int kTakeLock = F_OFD_SETLK;
+constexpr int kAskLock = F_OFD_GETLK;
+#else
+constexpr int kTakeLock = F_SETLK;
+constexpr int kAskLock = F_GETLK;
+#endif
+
 }  // namespace
+
+void ProbeWritableOpen(const std::string& path) {
+  // The effective ids decide, as they do for an open.
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+    const int err = errno;
+    if (CannotWrite(err)) throw ReadOnly(path, err);
+    return;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  // Which lock would stand in the way of the writer's, asked without taking it.
+  struct flock probe = WriterLock();
+  const bool held = ::fcntl(fd, kAskLock, &probe) == 0 && probe.l_type != F_UNLCK;
+  ::close(fd);
+  if (held) throw InUseForWriting(path);
+  lock_file::RefuseWhileHeld(path);
+}
 
 std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, bool writable) {
   int fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
@@ -409,10 +456,7 @@ std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, bool writabl
     if (err == ENOENT || err == ENOTDIR) {
       throw Error(ErrorCode::kFileNotFound, "Could not find file '" + path + "'.");
     }
-    if (writable && (err == EACCES || err == EROFS || err == EPERM)) {
-      throw Error(ErrorCode::kReadOnly, "'" + path + "' is read-only: it cannot be opened for "
-                                        "writing (" + std::strerror(err) + ").");
-    }
+    if (writable && CannotWrite(err)) throw ReadOnly(path, err);
     throw Error(ErrorCode::kIoError, "Cannot open '" + path + "': " + std::strerror(err));
   }
   struct stat st;
@@ -422,21 +466,10 @@ std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, bool writabl
                 "Unrecognized database format '" + path + "': not a regular file.");
   }
   if (writable) {
-    // An advisory lock keeps a second instance from writing at the same time.
-    // Open-file-description locks where available: they also conflict within
-    // one process and survive the closing of other descriptors of the file.
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-#ifdef F_OFD_SETLK
-    const int lock_cmd = F_OFD_SETLK;
-#else
-    const int lock_cmd = F_SETLK;
-#endif
-    if (::fcntl(fd, lock_cmd, &lock) != 0) {
+    struct flock lock = WriterLock();
+    if (::fcntl(fd, kTakeLock, &lock) != 0) {
       ::close(fd);
-      throw Error(ErrorCode::kFileInUse,
-                  "'" + path + "' is in use: another program has it open for writing.");
+      throw InUseForWriting(path);
     }
     try {
       lock_file::RefuseWhileHeld(path);

@@ -92,6 +92,29 @@ class FileByteSource : public ByteSource {
 
 }  // namespace
 
+void ProbeWritableOpen(const std::string& path) {
+  const std::wstring wpath = Widen(path);
+  const DWORD attributes = GetFileAttributesW(wpath.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    throw Error(ErrorCode::kReadOnly,
+                "'" + path + "' is read-only: it cannot be opened for writing.");
+  }
+  // Read access shared as the writer shares it: refused exactly when
+  // another program has the file open for writing, as the writer would be,
+  // without asking for write access.
+  HANDLE h = CreateFileW(wpath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    if (GetLastError() == ERROR_SHARING_VIOLATION) {
+      throw Error(ErrorCode::kFileInUse, "'" + path + "' is in use by another program.");
+    }
+    return;
+  }
+  CloseHandle(h);
+  lock_file::RefuseWhileHeld(path);
+}
+
 std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, bool writable) {
   const std::wstring wpath = Widen(path);
   // Windows refuses to write a read-only file; Wine run as root would not,

@@ -205,7 +205,7 @@ void RefuseWhileHeld(const std::string& database_path) {
     who = "another program (its lock file '" + holder->lock_path + "' is in use)";
   }
   throw Error(ErrorCode::kFileInUse, "'" + database_path + "' is in use by " + who +
-                                         ". The file was not changed.");
+                                         ".");
 }
 
 }  // namespace layoutfile::lock_file

@@ -125,7 +125,7 @@ void CommitUnderJournal(ByteSource& file, const std::string& name, const Journal
       side_file::CreateDurable(journal, EncodeJournal(before));
     } catch (const Error& e) {
       throw Error(e.code(), "Cannot write '" + name + "': its journal could not be written (" +
-                                e.text() + "). The file was not changed.");
+                                e.text() + ").");
     }
   }
   try {

@@ -71,11 +71,15 @@ std::shared_ptr<const Page> Pager::Fetch(uint32_t number, bool in_place) const {
   page->file = &name_;
   page->in_place = {};
   page->keep.reset();
-  if (!held_.empty()) {
-    auto held = held_.find(number);
-    if (held != held_.end()) {
-      page->bytes = held->second.bytes;
-      return page;
+  // A group's pages are newer than those kept in memory, which are newer
+  // than the file's.
+  if (!held_.empty() || !kept_.empty()) {
+    for (const std::map<uint32_t, Page>* newer : {&held_, &kept_}) {
+      auto held = newer->find(number);
+      if (held != newer->end()) {
+        page->bytes = held->second.bytes;
+        return page;
+      }
     }
   }
   const uint32_t size = header_.format->page_size;
@@ -138,9 +142,10 @@ void Pager::Commit(const std::vector<const Page*>& pages) {
     }
     if (p.number >= page_count_) ++next_new;
   }
-  if (grouping_) {
+  if (grouping_ || in_memory_) {
+    std::map<uint32_t, Page>& into = grouping_ ? held_ : kept_;
     for (const Page* p : sorted) {
-      Page& held = held_[p->number];
+      Page& held = into[p->number];
       held.number = p->number;
       held.bytes = p->bytes;
     }
@@ -157,6 +162,10 @@ void Pager::WriteGroup() {
   std::map<uint32_t, Page> held;
   held.swap(held_);
   if (held.empty()) return;
+  if (in_memory_) {
+    for (auto& [number, page] : held) kept_[number] = std::move(page);
+    return;
+  }
   std::vector<const Page*> sorted;
   sorted.reserve(held.size());
   for (const auto& [number, page] : held) sorted.push_back(&page);

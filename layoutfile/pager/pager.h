@@ -57,7 +57,9 @@ class Pager {
   const FormatConstants& format() const { return *header_.format; }
   const std::string& name() const { return name_; }
   uint32_t page_count() const { return page_count_; }
-  bool writable() const { return source_->writable(); }
+  // Whether commits are taken: the source can be written, or they are kept
+  // in memory.
+  bool writable() const { return in_memory_ || source_->writable(); }
 
   // The decoded page; throws kCorrupt if it lies outside the file.
   std::shared_ptr<const Page> Read(uint32_t number) const;
@@ -94,6 +96,14 @@ class Pager {
   // Pages the group holds, changed or new.
   size_t held_pages() const { return held_.size(); }
 
+  // For a dry run: from now on every commit, and every group once written,
+  // is kept in memory for the life of the pager instead of reaching the
+  // source, and later reads see it. The file is never written, so a run
+  // meets every refusal a real one would and leaves no trace.
+  void KeepCommitsInMemory() { in_memory_ = true; }
+  // Pages kept so (KeepCommitsInMemory), changed or new.
+  size_t kept_pages() const { return kept_.size(); }
+
   [[noreturn]] void Corrupt(const std::string& detail) const;
 
  private:
@@ -110,6 +120,8 @@ class Pager {
   uint32_t stored_count_ = 0;  // in the file itself
   bool grouping_ = false;
   std::map<uint32_t, Page> held_;
+  bool in_memory_ = false;
+  std::map<uint32_t, Page> kept_;  // commits kept in memory, newest bytes
   // Pages handed out lately, for reuse once their holders let go.
   mutable std::array<std::shared_ptr<Page>, 8> pool_;
   mutable size_t next_spare_ = 0;

@@ -106,7 +106,7 @@ RepairOutcome RepairPage(inspection::LayoutFile& file, const std::string& page,
     if (file.read_only) {
       throw layoutfile::Error(layoutfile::ErrorCode::kReadOnly,
                               "Cannot update: '" + file.path + "' is read-only, so page '" + page +
-                                  "' cannot be repaired. Nothing was written.");
+                                  "' cannot be repaired.");
     }
     // The inspection's scan read every key; the index check before the first
     // write compares an index on keydata with those instead of reading the

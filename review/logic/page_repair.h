@@ -40,7 +40,9 @@ RepairPlan PlanRepair(layoutfile::LayoutQueries& queries, const std::string& pag
 std::string UnrepairableReason(size_t faulty_buttons, size_t free_slots);
 
 // Plans and, if every row found a slot, writes the page. Clears the slots
-// it hands out. Engine errors come back as kError; nothing is written then.
+// it hands out. Engine errors come back as kError; nothing of the page is
+// written then, and the text leaves it to the caller to say what its run
+// had written before (written_before.h).
 RepairOutcome RepairPage(inspection::LayoutFile& file, const std::string& page,
                          const std::string& combined_keys, KeySlotTable& slots);
 

@@ -21,6 +21,8 @@
 #include <sstream>
 
 #include "inspection/layout_files.h"
+#include "lock_holder.h"
+#include "layoutfile/os/lock_file.h"
 #include "layoutfile/index/text_key_tables.h"
 #include "layoutfile/util/text.h"
 
@@ -634,6 +636,188 @@ TEST_F(CliTest, ReportThatCannotBeDrawnIsRefusedBeforeAnythingIsWritten) {
   }
 }
 #endif
+
+// The folder's entries, each with its bytes: what a run left beside a file.
+std::map<std::string, std::vector<uint8_t>> FolderBytes(const std::filesystem::path& folder) {
+  std::map<std::string, std::vector<uint8_t>> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    // The harness's own.
+    if (name == "stdin.txt" || name == "stdout.txt" || name == "stderr.txt") continue;
+    out[name] =
+        e.is_regular_file() ? ReadBytes(e.path().string()) : std::vector<uint8_t>{};
+  }
+  return out;
+}
+
+// Three pages repair, the fourth would give a button a key that a unique
+// (buttonname, keydata) index already holds from the first page's repair.
+// The real run says what it wrote before the refusal and the file holds
+// exactly that, however the commits are grouped; the dry run on a copy
+// predicts the same refusal, status and pages, and leaves the copy and its
+// folder exactly as they were.
+TEST_F(CliTest, RefusalAfterRepairedPagesSaysWhatWasWrittenAndTheDryRunPredictsIt) {
+  std::vector<Button> buttons;
+  for (int page = 0; page < 3; ++page) {
+    const std::string name = "ABCDPage" + std::to_string(page);
+    buttons.push_back(B(name, "N" + std::to_string(page), 40));
+    buttons.push_back(B(name, "M" + std::to_string(page), 41));
+  }
+  buttons.push_back(B("ABCDPage3", "N0", 42));  // gets 7, as N0 did on page 0
+  mklayout::DatabaseSpec spec = mklayout::LayoutSpec(buttons, {});
+  for (auto& table : spec.tables) {
+    if (table.name == "BUTTONTB") {
+      table.indexes.push_back({"name_key", {"buttonname", "keydata"}, {}, true, false});
+    }
+  }
+  const auto check_pages = [](const json& file, const char* status_word) {
+    ASSERT_THAT(file["pages"], SizeIs(4)) << file.dump();
+    for (int page = 0; page < 3; ++page) {
+      const json& p = file["pages"][page];
+      EXPECT_EQ(p["status"], "repaired") << p.dump();
+      ASSERT_THAT(p["changes"], SizeIs(2)) << p.dump();
+      EXPECT_EQ(p["changes"][0]["new"], 7);
+      EXPECT_EQ(p["changes"][1]["new"], 9);
+    }
+    EXPECT_EQ(file["pages"][3]["status"], "found");
+    EXPECT_EQ(file["error"]["number"], 3022);
+    EXPECT_EQ(file["error"]["written"], json({{"pages", 3}, {"rekeys", 6}}));
+    const std::string text = file["error"]["text"];
+    EXPECT_THAT(text, HasSubstr("unique index 'name_key'")) << text;
+    EXPECT_THAT(text, HasSubstr(std::string("3 pages repaired before this error ") + status_word +
+                                " written (6 buttons re-keyed)"))
+        << text;
+    EXPECT_THAT(text, Not(HasSubstr("The file was not changed"))) << text;
+  };
+  std::vector<uint8_t> repaired;
+  for (const std::vector<std::string>& grouping :
+       {std::vector<std::string>{}, {"--commit-every", "1"}}) {
+    SCOPED_TRACE(grouping.empty() ? "one commit" : "a commit per page");
+    // The dry run first, on the file as built.
+    TempDir dry_dir;
+    const std::string copy = WriteSpec(dry_dir, "copy.kpx", spec);
+    const auto folder_before = FolderBytes(dry_dir.path());
+    std::vector<std::string> args = {"repair", "--json", "--dry-run"};
+    args.insert(args.end(), grouping.begin(), grouping.end());
+    args.push_back(copy);
+    const CliRun dry = Kpxcheck(dry_dir, args);
+    EXPECT_EQ(dry.status, 2) << dry.out << dry.err;
+    ASSERT_THAT(dry.lines, SizeIs(1)) << dry.out;
+    check_pages(dry.lines[0], "would be");
+    EXPECT_EQ(FolderBytes(dry_dir.path()), folder_before);
+
+    const std::string file = WriteSpec(dir_, "unique.kpx", spec);
+    args.erase(std::find(args.begin(), args.end(), "--dry-run"));
+    args.back() = file;
+    const CliRun real = Kpxcheck(dir_, args);
+    EXPECT_EQ(real.status, 2) << real.out << real.err;
+    ASSERT_THAT(real.lines, SizeIs(1)) << real.out;
+    check_pages(real.lines[0], "are");
+    // The prediction is the real run's outcome, worded as one.
+    json predicted = dry.lines[0], happened = real.lines[0];
+    predicted["error"].erase("text");
+    happened["error"].erase("text");
+    predicted.erase("file");
+    happened.erase("file");
+    EXPECT_EQ(predicted, happened);
+    for (int page = 0; page < 3; ++page) {
+      const std::string name = "ABCDPage" + std::to_string(page);
+      EXPECT_EQ(KeysOf(file, name, "N" + std::to_string(page)), std::vector<int64_t>{7});
+      EXPECT_EQ(KeysOf(file, name, "M" + std::to_string(page)), std::vector<int64_t>{9});
+    }
+    EXPECT_EQ(KeysOf(file, "ABCDPage3", "N0"), std::vector<int64_t>{42});
+    EXPECT_FALSE(std::filesystem::exists(file + "-journal"));
+    EXPECT_EQ(Kpxcheck(dir_, {"check", file}).status, 0);
+    if (repaired.empty()) {
+      repaired = ReadBytes(file);
+    } else {
+      EXPECT_EQ(ReadBytes(file), repaired);
+    }
+  }
+  // As text: the pages written are listed as a finished run lists them,
+  // and the error says so.
+  const std::string file = WriteSpec(dir_, "unique.kpx", spec);
+  const CliRun text = Kpxcheck(dir_, {"repair", file});
+  EXPECT_EQ(text.status, 2);
+  for (int page = 0; page < 3; ++page) {
+    EXPECT_THAT(text.out, ::testing::ContainsRegex("N" + std::to_string(page) + " \\(.*\\): 40 -> 7"))
+        << text.out;
+  }
+  EXPECT_THAT(text.out, HasSubstr("    repaired, 2 button(s) re-keyed:\n"));
+  EXPECT_THAT(text.err, HasSubstr("error 3022: "));
+  EXPECT_THAT(text.err, HasSubstr("3 pages repaired before this error are written (6 buttons "
+                                  "re-keyed); nothing else in the file was changed.\n"));
+}
+
+#ifndef _WIN32
+// The held repairs cannot be written when the file closes (its folder takes
+// no journal): the pages are listed as not repaired, and the error says that
+// nothing was written.
+TEST_F(CliTest, HeldRepairsThatCannotBeWrittenAreToldAsNotWritten) {
+  if (::geteuid() != 0 || !std::filesystem::exists("/usr/bin/setpriv")) {
+    GTEST_SKIP() << "needs root and setpriv to run as a user the folder refuses";
+  }
+  namespace fs = std::filesystem;
+  const fs::path folder = dir_.path() / "no-journal";
+  fs::create_directory(folder);
+  const fs::path file = folder / "faulty.kpx";
+  fs::copy_file(faulty_, file);
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                            fs::perms::group_write | fs::perms::others_read |
+                            fs::perms::others_write);
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
+  const std::vector<uint8_t> before = ReadBytes(file.string());
+  const CliRun run =
+      Kpxcheck(dir_, {"repair", "--json", file.string()}, "",
+               "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ");
+  EXPECT_EQ(run.status, 2) << run.out << run.err;
+  ASSERT_THAT(run.lines, SizeIs(1)) << run.out;
+  const json& result = run.lines[0];
+  ASSERT_THAT(result["pages"], SizeIs(1));
+  EXPECT_EQ(result["pages"][0]["status"], "found");
+  EXPECT_EQ(result["error"]["written"], json({{"pages", 0}, {"rekeys", 0}}));
+  const std::string text = result["error"]["text"];
+  EXPECT_THAT(text, HasSubstr("journal could not be written")) << text;
+  EXPECT_THAT(text, ::testing::EndsWith("The repairs of the last 1 page were not written. The "
+                                        "file was not changed."))
+      << text;
+  EXPECT_EQ(ReadBytes(file.string()), before);
+}
+#endif
+
+// Another program has the file open: the real run and the dry run meet the
+// same refusal, and with nothing written the text says the file was not
+// changed.
+TEST_F(CliTest, FileInUseIsRefusedAlikeByTheRealRunAndTheDryRun) {
+  const std::filesystem::path ldb = std::filesystem::path(faulty_).replace_extension(".ldb");
+  lock_test::WriteFile(ldb, lock_test::LockRecords({{"FRONTDESK", "Admin"}}));
+  const std::vector<uint8_t> before = ReadBytes(faulty_);
+  lock_test::Holder other(ldb, layoutfile::lock_file::kUserLockBase + 1, 1);
+  const auto folder_before = FolderBytes(dir_.path());
+  struct Case {
+    bool dry_run;
+    const char* ends;
+  } cases[] = {{false, "The file was not changed."}, {true, "The file would not be changed."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dry_run ? "dry run" : "real run");
+    std::vector<std::string> args = {"repair", "--json", faulty_};
+    if (c.dry_run) args.insert(args.begin() + 1, "--dry-run");
+    const CliRun run = Kpxcheck(dir_, args);
+    EXPECT_EQ(run.status, 2) << run.out << run.err;
+    ASSERT_THAT(run.lines, SizeIs(1)) << run.out;
+    EXPECT_EQ(run.lines[0]["error"]["number"], 3045);
+    EXPECT_EQ(run.lines[0]["error"]["written"], json({{"pages", 0}, {"rekeys", 0}}));
+    const std::string text = run.lines[0]["error"]["text"];
+    EXPECT_THAT(text, HasSubstr("in use by Admin on FRONTDESK")) << text;
+    EXPECT_THAT(text, ::testing::EndsWith(std::string("cannot be repaired. ") + c.ends)) << text;
+    EXPECT_EQ(ReadBytes(faulty_), before);
+    EXPECT_EQ(FolderBytes(dir_.path()), folder_before);
+  }
+}
 
 }  // namespace
 }  // namespace inspection::testing

@@ -209,6 +209,49 @@ class InspectionFlowTest : public QObject {
     QVERIFY2(final_summary.contains("Stopped by the user"), qPrintable(final_summary));
   }
 
+  // Page 2's repair would give N.BTN the key that page 1's repair gave it,
+  // which a unique (buttonname, keydata) index refuses. Page 1 was written
+  // when it was repaired: the error says so, not that the file is unchanged.
+  void RefusalAfterARepairedPageSaysThatPageIsWritten() {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("unique.kpx").toStdString();
+    mklayout::DatabaseSpec spec = mklayout::LayoutSpec(
+        {
+            {"KP01Front^Desk1", "N.BTN", 40, 0, 0, 10, 10},
+            {"KP01Front^Desk2", "N.BTN", 41, 0, 0, 10, 10},
+        },
+        {});
+    for (auto& table : spec.tables) {
+      if (table.name == "BUTTONTB") {
+        table.indexes.push_back({"name_key", {"buttonname", "keydata"}, {}, true, false});
+      }
+    }
+    mklayout::WriteFile(spec, path);
+    QWidget owner;
+    QString error;
+    gui_test::OnNextModal([&](QWidget* first) {
+      Click(first, "cmdRepair");
+      OnModalAfter(first, [&](QWidget* second) {
+        gui_test::OnNextModal(
+            [&](QWidget* box) {
+              error = static_cast<QMessageBox*>(box)->text();
+              static_cast<QMessageBox*>(box)->accept();
+            },
+            second);
+        Click(second, "cmdRepair");
+      });
+      Click(first, "cmdOK");
+    });
+    InspectWithWindows(QString::fromStdString(path), &owner);
+    QVERIFY2(error.contains("3022"), qPrintable(error));
+    QVERIFY2(error.contains("1 page repaired before this error is written (1 button re-keyed); "
+                            "nothing else in the file was changed."),
+             qPrintable(error));
+    QVERIFY2(!error.contains("The file was not changed"), qPrintable(error));
+    QCOMPARE(KeysOf(path, "KP01Front^Desk1"), (std::map<std::string, int64_t>{{"N.BTN", 7}}));
+    QCOMPARE(KeysOf(path, "KP01Front^Desk2"), (std::map<std::string, int64_t>{{"N.BTN", 41}}));
+  }
+
   void EngineErrorIsShownAndTheProgramGoesOn() {
     QTemporaryDir dir;
     const QString path = dir.filePath("not-a-database.kpx");

@@ -15,6 +15,7 @@
 #include "layoutfile/error.h"
 #include "review/logic/page_drawing_query.h"
 #include "review/logic/page_repair.h"
+#include "review/logic/written_before.h"
 
 namespace inspection::testing {
 namespace {
@@ -147,6 +148,37 @@ TEST_P(RepairTest, RepairWalk) {
       InspectLayoutFile(path, again);
       EXPECT_THAT(again.pages, IsEmpty());
     }
+  }
+}
+
+// What an error says a run had written: pages with changes only, re-keys
+// only where the key changed; "The file was not changed." only when nothing
+// was written.
+TEST(WrittenBeforeErrorTest, CountsWhatWasWrittenAndSaysSo) {
+  const review::RepairChange moved{"A", 0, 0, 1, 1, 40, 7};
+  const review::RepairChange kept{"B", 0, 0, 1, 1, 9, 9};
+  struct Case {
+    std::vector<std::vector<review::RepairChange>> pages;
+    bool predicted;
+    const char* says;
+  } cases[] = {
+      {{}, false, "The file was not changed."},
+      {{{}}, false, "The file was not changed."},  // a page with nothing to re-key
+      {{}, true, "The file would not be changed."},
+      {{{moved, kept}}, false,
+       "1 page repaired before this error is written (1 button re-keyed); nothing else in the "
+       "file was changed."},
+      {{{moved, kept}, {moved, moved}, {}}, false,
+       "2 pages repaired before this error are written (3 buttons re-keyed); nothing else in "
+       "the file was changed."},
+      {{{moved}, {moved}}, true,
+       "2 pages repaired before this error would be written (2 buttons re-keyed); nothing else "
+       "in the file would be changed."},
+  };
+  for (const Case& c : cases) {
+    review::WrittenSoFar written;
+    for (const auto& page : c.pages) written.Add(page);
+    EXPECT_EQ(review::WrittenBeforeError(written, c.predicted), c.says);
   }
 }
 

@@ -164,8 +164,7 @@ TEST(TextIndexKey, RefusesCharactersWithoutSortCodes) {
     } catch (const lf::Error& e) {
       EXPECT_EQ(e.code(), lf::ErrorCode::kIndexUnsupported);
       const std::string text = e.text();
-      for (const char* part : {"'idx' of table 'T' in 'f.kpx'", "'pagename'", c.named,
-                               "The file was not changed."}) {
+      for (const char* part : {"'idx' of table 'T' in 'f.kpx'", "'pagename'", c.named}) {
         EXPECT_NE(text.find(part), std::string::npos) << text << " lacks " << part;
       }
     }

@@ -257,4 +257,41 @@ TEST(KeyWriterLocking, SecondWriterIsToldTheFileIsInUse) {
   EXPECT_NO_THROW(OpenWritable(copy.path()));
 }
 
+// A dry-run open takes every change and keeps it in memory: later reads and
+// later changes see it (the unique index refuses the key taken before), the
+// file and its folder are untouched. A writer holding the file refuses it as
+// it refuses a writable open.
+TEST(DryRunOpen, KeepsChangesInMemoryAndLeavesTheFileAlone) {
+  SampleCopy copy("nwind.mdb");
+  const auto before = ReadAll(copy.path());
+  {
+    OpenOptions options;
+    options.dry_run = true;
+    auto db = Database::Open(copy.path(), options);
+    auto rows = RowsOf(*db, "Products", "ProductID", 2);
+    ApplyKeyChanges(*db, "Products", "ProductID", {{rows[0].id, rows[0].old_key, 900}});
+    EXPECT_EQ(RowsOf(*db, "Products", "ProductID", 1)[0].old_key, 900);
+    try {
+      ApplyKeyChanges(*db, "Products", "ProductID", {{rows[1].id, rows[1].old_key, 900}});
+      ADD_FAILURE() << "the key kept in memory was handed out again";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code(), ErrorCode::kDuplicateKey) << e.text();
+    }
+    EXPECT_FALSE(fs::exists(copy.path() + "-journal"));
+  }
+  EXPECT_EQ(ReadAll(copy.path()), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(copy.path()).parent_path()),
+                          fs::directory_iterator()),
+            1);
+  auto writer = OpenWritable(copy.path());
+  OpenOptions options;
+  options.dry_run = true;
+  try {
+    Database::Open(copy.path(), options);
+    ADD_FAILURE() << "a dry run opened a file that a writer holds";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), ErrorCode::kFileInUse) << e.text();
+  }
+}
+
 }  // namespace
