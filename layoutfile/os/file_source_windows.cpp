@@ -90,25 +90,36 @@ class FileByteSource : public ByteSource {
   bool writable_;
 };
 
-}  // namespace
-
-void ProbeWritableOpen(const std::string& path) {
-  const std::wstring wpath = Widen(path);
+// Windows refuses to write a read-only file; Wine run as root would not,
+// so the attribute is honoured here rather than left to the system.
+void RefuseReadOnlyAttribute(const std::string& path, const std::wstring& wpath) {
   const DWORD attributes = GetFileAttributesW(wpath.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
       (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     throw Error(ErrorCode::kReadOnly,
                 "'" + path + "' is read-only: it cannot be opened for writing.");
   }
+}
+
+// Another program has the file open for writing, which a writer's share
+// mode excludes. The engine shares its files: its lock file says who it is.
+[[noreturn]] void RefuseSharingViolation(const std::string& path) {
+  lock_file::RefuseWhileHeld(path);
+  throw Error(ErrorCode::kFileInUse, "'" + path + "' is in use by another program.");
+}
+
+}  // namespace
+
+void ProbeWritableOpen(const std::string& path) {
+  const std::wstring wpath = Widen(path);
+  RefuseReadOnlyAttribute(path, wpath);
   // Read access shared as the writer shares it: refused exactly when
   // another program has the file open for writing, as the writer would be,
   // without asking for write access.
   HANDLE h = CreateFileW(wpath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    if (GetLastError() == ERROR_SHARING_VIOLATION) {
-      throw Error(ErrorCode::kFileInUse, "'" + path + "' is in use by another program.");
-    }
+    if (GetLastError() == ERROR_SHARING_VIOLATION) RefuseSharingViolation(path);
     return;
   }
   CloseHandle(h);
@@ -117,14 +128,7 @@ void ProbeWritableOpen(const std::string& path) {
 
 std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, bool writable) {
   const std::wstring wpath = Widen(path);
-  // Windows refuses to write a read-only file; Wine run as root would not,
-  // so the attribute is honoured here rather than left to the system.
-  const DWORD attributes = GetFileAttributesW(wpath.c_str());
-  if (writable && attributes != INVALID_FILE_ATTRIBUTES &&
-      (attributes & FILE_ATTRIBUTE_READONLY) != 0 && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    throw Error(ErrorCode::kReadOnly,
-                "'" + path + "' is read-only: it cannot be opened for writing.");
-  }
+  if (writable) RefuseReadOnlyAttribute(path, wpath);
   // A writer shares the file for reading only: no other program can have it
   // open for writing while we write, nor open it for writing after us. A
   // reader shares everything, so that inspecting stays possible meanwhile.
@@ -140,12 +144,7 @@ std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, bool writabl
       throw Error(ErrorCode::kReadOnly,
                   "'" + path + "' is read-only: it cannot be opened for writing.");
     }
-    if (err == ERROR_SHARING_VIOLATION) {
-      // The engine has a file it shares open for writing, which our share
-      // mode excludes: its lock file says who it is.
-      lock_file::RefuseWhileHeld(path);
-      throw Error(ErrorCode::kFileInUse, "'" + path + "' is in use by another program.");
-    }
+    if (err == ERROR_SHARING_VIOLATION) RefuseSharingViolation(path);
     throw Error(ErrorCode::kIoError, "Cannot open '" + path + "': " + LastErrorText());
   }
   LARGE_INTEGER size{};
