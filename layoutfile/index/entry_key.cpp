@@ -1,5 +1,7 @@
 #include "layoutfile/index/entry_key.h"
 
+#include <bit>
+
 #include "layoutfile/error.h"
 #include "layoutfile/index/text_key.h"
 
@@ -10,6 +12,24 @@ namespace {
   throw Error(ErrorCode::kIndexUnsupported,
               "Cannot keep the index of " + where + " consistent: " + why +
                   ". The file was not changed.");
+}
+
+// The stored bits of a Currency, Single, Double or Date/Time value, as its
+// column holds them; nullopt for any other type (or a value of another kind).
+std::optional<uint64_t> FixedKeyBits(uint8_t type, const Value& v) {
+  switch (type) {
+    case col_type::kCurrency:
+      if (v.kind != Value::Kind::kCurrency) return std::nullopt;
+      return static_cast<uint64_t>(v.i);
+    case col_type::kSingle:
+      if (v.kind != Value::Kind::kSingle) return std::nullopt;
+      return std::bit_cast<uint32_t>(static_cast<float>(v.d));  // widened exactly, narrowed back
+    case col_type::kDouble:
+    case col_type::kDateTime:
+      if (v.kind != Value::Kind::kDouble && v.kind != Value::Kind::kDateTime) return std::nullopt;
+      return std::bit_cast<uint64_t>(v.d);
+    default: return std::nullopt;
+  }
 }
 
 void AppendKeyColumn(JetVersion version, const Column& col, bool ascending, const Value& v,
@@ -23,6 +43,13 @@ void AppendKeyColumn(JetVersion version, const Column& col, bool ascending, cons
     std::vector<uint8_t> text;
     AppendTextKey(version, col, v.s, ascending, where, text);
     out.insert(out.end(), text.begin(), text.end());
+    return;
+  }
+  if (const std::optional<uint64_t> bits = FixedKeyBits(col.type, v)) {
+    const uint32_t width = FixedKeyWidth(col.type);
+    const size_t at = out.size();
+    out.resize(at + 1 + width);
+    EncodeFixedKey(col.type, width, ascending, *bits, &out[at]);
     return;
   }
   if (v.kind != Value::Kind::kInt) Unsupported(where, "an index key is not a whole number");
