@@ -53,6 +53,8 @@ class Checker {
     leaves_ = walk.Run();
     walk_failed_ = walk.failed();
     out_.page_count = walk.page_count();
+    out_.tree_pages.assign(walk.reached().begin(), walk.reached().end());
+    out_.walk_complete = !walk_failed_;
     out_.depth = walk.depth();
     out_.entries = leaves_.size();
     CompareWithRows();

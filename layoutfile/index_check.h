@@ -47,6 +47,10 @@ struct IndexCheck {
   // and `keys_unchecked` says why.
   bool keys_compared = true;
   std::string keys_unchecked;
+  // The node and leaf pages the walk reached, ascending; all of the tree's
+  // unless `walk_complete` is false.
+  std::vector<uint32_t> tree_pages;
+  bool walk_complete = true;
   // The rows came from an earlier scan (KnownColumn) and were not read again.
   bool rows_from_scan = false;
   std::vector<IndexProblem> problems;

@@ -595,7 +595,7 @@ TEST_F(CliTest, CheckTakesFoldersAndAnEmptyFolderSaysSo) {
 
   const CliRun text = Kpxcheck(dir_, {"check", (folder / "below").string()});
   EXPECT_EQ(text.status, 0) << text.err;
-  EXPECT_THAT(text.out, HasSubstr("all consistent with their rows\n"));
+  EXPECT_THAT(text.out, HasSubstr("all consistent with their rows and usage maps\n"));
   EXPECT_THAT(text.out, HasSubstr("1 file: 1 clean, 0 with problems, 0 errors\n"));
 
   const std::string nothing = (dir_.path() / "nothing").string();
