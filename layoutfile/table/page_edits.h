@@ -30,8 +30,8 @@ class PageEdits {
   Page& Edit(uint32_t number);
 
   // A page for new index data, zero-filled: one given back in this write,
-  // a page the free-page map marks free and that holds no table structure,
-  // or one past the end of the file. The free-page map is updated on Commit.
+  // a page the free-page map marks free, that holds no table structure and
+  // that no table's usage map lists, or one past the end of the file. The free-page map is updated on Commit.
   // Only pages that `accept` takes are used; nullopt when there is none.
   std::optional<uint32_t> Take(const std::function<bool(uint32_t)>& accept);
   // A page that no longer holds anything; marked free on Commit.
@@ -67,6 +67,8 @@ class PageEdits {
   std::set<uint32_t> taken_;
   uint32_t grown_ = 0;
   std::optional<std::vector<uint32_t>> free_candidates_;  // read on first use
+  // Pages some table's usage map lists, ascending; read with the candidates.
+  std::vector<uint32_t> claimed_;
 };
 
 }  // namespace layoutfile
