@@ -12,6 +12,7 @@
 #include "layoutfile/index/index_page.h"
 #include "layoutfile/index/index_walk.h"
 #include "layoutfile/key_writer.h"
+#include "layoutfile/map_check.h"
 #include "layoutfile/queries/layout_queries.h"
 #include "layoutfile/pager/pager.h"
 #include "layoutfile/table/row.h"
@@ -50,21 +51,33 @@ std::vector<IndexCheck> CheckAll(const Database& db) {
   return out;
 }
 
+// Every index of every real sample matches its rows and its maps, and the
+// maps claim no page twice; every key of text, dates, currency and floating
+// point is compared (only Yes/No and Replication ID keys may not be).
 TEST(IndexCheck, EveryIndexOfTheRealSamplesIsConsistent) {
   const fs::path samples(KPX_SAMPLES_DIR);
   size_t indexes = 0, compared = 0, multi_level = 0;
-  for (const fs::path& dir : {samples, samples.parent_path() / "jet-index-samples"}) {
+  for (const fs::path& dir : {samples, samples.parent_path() / "jet-index-samples",
+                              samples.parent_path() / "jet4-index-samples"}) {
     for (const auto& entry : fs::directory_iterator(dir)) {
       if (entry.path().extension() != ".mdb") continue;
       SCOPED_TRACE(entry.path().filename().string());
       auto db = Database::Open(entry.path().string(), OpenOptions{PasswordOf(entry.path())});
-      const std::vector<IndexCheck> checks = CheckAll(*db);
+      std::vector<IndexCheck> checks = CheckAll(*db);
+      const std::vector<IndexProblem> maps = CheckUsageMaps(*db, checks);
       EXPECT_EQ(Describe(checks), "");
+      for (const IndexProblem& p : maps) ADD_FAILURE() << p.table << ": " << p.what;
       for (const IndexCheck& c : checks) {
         ++indexes;
         compared += c.keys_compared;
         multi_level += c.depth > 1;
         EXPECT_GT(c.page_count, 0u);
+        if (!c.keys_compared) {
+          for (const char* type : {"Text", "Date/Time", "Currency", "Single", "Double"}) {
+            EXPECT_EQ(c.keys_unchecked.find(std::string(type) + " field '"), std::string::npos)
+                << c.table << " / " << c.index << ": " << c.keys_unchecked;
+          }
+        }
       }
     }
   }
