@@ -192,7 +192,7 @@ class Checker {
     std::string types;
     for (size_t k = 0; k < key_columns.size(); ++k) {
       const Column* c = key_columns[k];
-      if (col_type::IsWholeNumber(c->type) || FixedKeyWidth(c->type) != 0) continue;
+      if (col_type::IsWholeNumber(c->type) || KeyColumnWidth(*c, false)) continue;
       std::string why;
       if (c->type == col_type::kText) {
         // A text key is known for every character the General sort order

@@ -42,8 +42,8 @@ struct IndexCheck {
   uint32_t page_count = 0;  // node and leaf pages reached
   uint64_t entries = 0;     // leaf entries
   // False when a key column has a type whose entry bytes the engine cannot
-  // produce (dates, ..., or text with characters outside those of page
-  // names): then only structure, order and the row pointers are checked,
+  // produce (Yes/No, Replication ID, Decimal, or text beyond the General
+  // sort order): then only structure, order and the row pointers are checked,
   // and `keys_unchecked` says why.
   bool keys_compared = true;
   std::string keys_unchecked;

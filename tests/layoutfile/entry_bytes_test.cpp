@@ -106,7 +106,8 @@ TEST(EntryKey, WholeNumberKeysAreTheEnginesBytes) {
   EXPECT_EQ(lf::WholeNumberKeyWidth(lf::col_type::kDouble), 0u);
 }
 
-// Currency, floating-point and Date/Time keys: the bytes of a few values,
+// Currency, floating-point, Date/Time, Yes/No and Replication ID keys: the
+// bytes of a few values,
 // and keys that sort as their values do in both directions (the real
 // samples' indexes over such columns check the rest, value by value).
 TEST(EntryKey, FixedKeysSortAsTheirValues) {
@@ -129,6 +130,9 @@ TEST(EntryKey, FixedKeysSortAsTheirValues) {
     return v;
   };
   using K = lf::Value::Kind;
+  lf::Value guid;
+  guid.kind = K::kGuid;
+  guid.s = std::string("\x7b\x9b\xc4\x0f\x56\xe6\x28\x42\xae\xdc\xdf\x8b\xdf\x4c\x4a\x64", 16);
   const Case cases[] = {
       {lf::col_type::kCurrency, true, currency(10000), {0x7F, 0x80, 0, 0, 0, 0, 0, 0x27, 0x10}},
       {lf::col_type::kCurrency, false, currency(-1),
@@ -139,6 +143,15 @@ TEST(EntryKey, FixedKeysSortAsTheirValues) {
       {lf::col_type::kSingle, true, real(K::kSingle, 1.0), {0x7F, 0xBF, 0x80, 0, 0}},
       {lf::col_type::kSingle, false, real(K::kSingle, 1.0), {0x80, 0x40, 0x7F, 0xFF, 0xFF}},
       {lf::col_type::kDateTime, true, real(K::kDateTime, 0.0), {0x7F, 0x80, 0, 0, 0, 0, 0, 0, 0}},
+      {lf::col_type::kBoolean, true, lf::Value::Bool(true), {0x7F, 0x00}},
+      {lf::col_type::kBoolean, false, lf::Value::Bool(false), {0x80, 0x00}},
+      // A Replication ID of testIndexCodesV1997.mdb's Table13, as its leaf holds it.
+      {lf::col_type::kGuid, true, guid,
+       {0x7F, 0x0F, 0xC4, 0x9B, 0x7B, 0xE6, 0x56, 0x42, 0x28, 0x09,
+        0xAE, 0xDC, 0xDF, 0x8B, 0xDF, 0x4C, 0x4A, 0x64, 0x08}},
+      {lf::col_type::kGuid, false, guid,
+       {0x80, 0xF0, 0x3B, 0x64, 0x84, 0x19, 0xA9, 0xBD, 0xD7, 0x09,
+        0x51, 0x23, 0x20, 0x74, 0x20, 0xB3, 0xB5, 0x9B, 0xF7}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.type) << " " << c.ascending << " " << c.value.AsText());

@@ -52,8 +52,8 @@ std::vector<IndexCheck> CheckAll(const Database& db) {
 }
 
 // Every index of every real sample matches its rows and its maps, and the
-// maps claim no page twice; every key of text, dates, currency and floating
-// point is compared (only Yes/No and Replication ID keys may not be).
+// maps claim no page twice; every key is compared with the rows (text,
+// numbers, dates, currency, floating point, Yes/No, Replication ID).
 TEST(IndexCheck, EveryIndexOfTheRealSamplesIsConsistent) {
   const fs::path samples(KPX_SAMPLES_DIR);
   size_t indexes = 0, compared = 0, multi_level = 0;
@@ -72,18 +72,13 @@ TEST(IndexCheck, EveryIndexOfTheRealSamplesIsConsistent) {
         compared += c.keys_compared;
         multi_level += c.depth > 1;
         EXPECT_GT(c.page_count, 0u);
-        if (!c.keys_compared) {
-          for (const char* type : {"Text", "Date/Time", "Currency", "Single", "Double"}) {
-            EXPECT_EQ(c.keys_unchecked.find(std::string(type) + " field '"), std::string::npos)
-                << c.table << " / " << c.index << ": " << c.keys_unchecked;
-          }
-        }
+        EXPECT_TRUE(c.keys_compared) << c.table << " / " << c.index << ": " << c.keys_unchecked;
       }
     }
   }
   // The samples must really exercise the walk: entry by entry and through nodes.
   EXPECT_GT(indexes, 100u);
-  EXPECT_GT(compared, 20u);
+  EXPECT_EQ(compared, indexes);
   EXPECT_GT(multi_level, 10u);
 }
 
