@@ -59,7 +59,14 @@ std::optional<uint32_t> PageEdits::TakeFreePage(const std::function<bool(uint32_
       // A stale free-page map may mark free a page that a map still lists
       // (an index page among them): worked out once, when a page is first
       // wanted, from every table's maps.
-      if (!free_candidates_->empty()) claimed_ = ClaimedPages(pager_);
+      if (!free_candidates_->empty()) {
+        claimed_ = ClaimedPages(pager_);
+        if (also_claimed_) {
+          const std::vector<uint32_t> more = also_claimed_();
+          claimed_.insert(claimed_.end(), more.begin(), more.end());
+          std::sort(claimed_.begin(), claimed_.end());
+        }
+      }
     } catch (const Error&) {
       free_candidates_->clear();  // no usable free-page map or maps: the file grows instead
     }

@@ -1,8 +1,9 @@
-// Which free page a write takes: never one that a usage map still lists,
-// however the global map of free pages marks it.
+// Which free page a write takes: never one that a usage map lists or an
+// index tree reaches, however the global map of free pages marks it.
 #include <gtest/gtest.h>
 
 #include "layoutfile/database.h"
+#include "layoutfile/index/tree_pages.h"
 #include "layoutfile/pager/pager.h"
 #include "layoutfile/table/page_edits.h"
 #include "layoutfile/table/usage_map.h"
@@ -15,11 +16,17 @@ using namespace layoutfile;
 
 namespace {
 
-// An index page emptied and marked free in the global map, as a stale map
-// leaves it: taken only once the index's own map no longer lists it.
-TEST(PageTake, APageAMapListsIsNotTakenThoughMarkedFree) {
-  for (const bool listed : {true, false}) {
-    SCOPED_TRACE(listed ? "listed in the index's map" : "listed in no map");
+constexpr uint32_t kGlobalMap = MakePgRow(usage_map::kGlobalMapPage, 0);
+
+// An empty page marked free in the global map, as a stale map leaves it:
+// not taken while the index's map lists it or its tree reaches it (a leaf
+// emptied, a page the file grew by listed); a page that neither does is
+// taken.
+TEST(PageTake, APageAMapListsOrATreeReachesIsNotTakenThoughMarkedFree) {
+  enum class Stale { kListedAndReached, kReachedOnly, kListedOnly, kNeither };
+  for (const Stale stale :
+       {Stale::kListedAndReached, Stale::kReachedOnly, Stale::kListedOnly, Stale::kNeither}) {
+    SCOPED_TRACE(static_cast<int>(stale));
     write_test::TempDir tmp("page-take");
     const fs::path file = tmp.path / "layout.kpx";
     mklayout::SyntheticOptions o;
@@ -30,21 +37,32 @@ TEST(PageTake, APageAMapListsIsNotTakenThoughMarkedFree) {
     const RealIndex& index = db->Table("BUTTONTB").real_indexes.at(0);
     const std::vector<uint32_t> pages = ReadUsageMap(db->pager(), index.usage_map);
     ASSERT_GT(pages.size(), 1u);
-    const uint32_t stale = pages.back() == index.root_page ? pages.front() : pages.back();
+    uint32_t page = pages.back() == index.root_page ? pages.front() : pages.back();
+    if (stale == Stale::kListedOnly || stale == Stale::kNeither) {  // a page the file grows by
+      PageEdits grow(db->pager());
+      page = *grow.Take([](uint32_t) { return true; });
+      grow.Commit();
+    }
     {
       PageEdits damage(db->pager());
-      damage.Edit(stale).bytes.assign(db->format().page_size, 0);
-      ASSERT_TRUE(damage.SetMapBit(MakePgRow(usage_map::kGlobalMapPage, 0), stale, true));
-      if (!listed) ASSERT_TRUE(damage.SetMapBit(index.usage_map, stale, false));
+      damage.Edit(page).bytes.assign(db->format().page_size, 0);
+      ASSERT_TRUE(damage.SetMapBit(kGlobalMap, page, true));
+      if (stale == Stale::kReachedOnly) ASSERT_TRUE(damage.SetMapBit(index.usage_map, page, false));
+      if (stale == Stale::kListedOnly) ASSERT_TRUE(damage.SetMapBit(index.usage_map, page, true));
       damage.Commit();
     }
     PageEdits edits(db->pager());
+    edits.AlsoClaimed([&] {
+      std::vector<uint32_t> reached;
+      AddTreePages(db->pager(), index.root_page, reached);
+      return reached;
+    });
     const std::optional<uint32_t> taken = edits.Take([](uint32_t) { return true; });
     ASSERT_TRUE(taken.has_value());
-    if (listed) {
-      EXPECT_NE(*taken, stale);
+    if (stale == Stale::kNeither) {
+      EXPECT_EQ(*taken, page);
     } else {
-      EXPECT_EQ(*taken, stale);
+      EXPECT_NE(*taken, page);
     }
   }
 }
