@@ -1,6 +1,7 @@
 // A row's index entry bytes: each key column's part (a whole number,
-// Currency, floating point or Date/Time, or text in the General sort order
-// of the file's version, text_key.h), then the row pointer.
+// Currency, floating point, Date/Time, Yes/No, Replication ID, or text in
+// the General sort order of the file's version, text_key.h), then the row
+// pointer.
 //
 // Entries are compared as whole byte strings (key bytes, then the row
 // pointer), which is the order the engine keeps them in.
@@ -105,8 +106,8 @@ inline void EncodeFixedKey(uint8_t column_type, uint32_t width, bool ascending, 
 }
 
 // The entry bytes of a row: each key column's flag and encoded value, then
-// the row's header slot. Throws kIndexUnsupported for a key type whose
-// encoding is not a plain integer.
+// the row's header slot. Throws kIndexUnsupported for a key the engine
+// cannot encode (Decimal, Binary, text beyond the General sort order).
 EntryBytes EncodeIndexEntry(const TableDef& table, const RealIndex& index,
                             const std::vector<Value>& key_values, uint32_t page, uint16_t row,
                             const std::string& where);
@@ -116,9 +117,8 @@ void AppendIndexEntry(const TableDef& table, const RealIndex& index,
                       const std::vector<Value>& key_values, uint32_t page, uint16_t row,
                       const std::string& where, EntryBytes& out);
 
-// One key column's part of an entry: its flag byte, then the value (a
-// whole number, Currency, floating point, Date/Time, or text in the
-// General sort order of the file's version).
+// One key column's part of an entry: its flag byte, then the value (any
+// of the types above).
 EntryBytes EncodeKeyColumn(JetVersion version, const Column& column, bool ascending,
                            const Value& value, const std::string& where);
 
