@@ -697,6 +697,21 @@ TEST_F(CliTest, CheckFlagsOneByteFaultsOfAnIndexAndItsMaps) {
       EXPECT_EQ(run.status, 1) << run.out << run.err;
       EXPECT_THAT(run.out, HasSubstr(copy.string() + ": "));
       EXPECT_THAT(run.out, HasSubstr(fault.told(sites))) << run.out;
+      // The same problem in the JSON line, with its page: under the index,
+      // or among the map problems when it concerns two owners.
+      const CliRun json_run = Kpxcheck(dir_, {"check", "--json", copy.string()});
+      ASSERT_THAT(json_run.lines, SizeIs(1)) << json_run.out;
+      const json& line = json_run.lines[0];
+      EXPECT_EQ(line["healthy"], false);
+      bool found = false;
+      for (const json& p : line["map_problems"]) {
+        found = found || (p["page"] == sites.leaf &&
+                          p["what"].get<std::string>().find(fault.told(sites)) != std::string::npos);
+      }
+      for (const json& p : line["indexes"][0]["problems"]) {
+        found = found || p["what"].get<std::string>().find(fault.told(sites)) != std::string::npos;
+      }
+      EXPECT_TRUE(found) << json_run.out;
     }
   }
 }
