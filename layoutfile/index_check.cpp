@@ -302,16 +302,6 @@ class Checker {
 
 }  // namespace
 
-std::string RealIndexName(const TableDef& table, size_t real_index) {
-  std::string out;
-  for (const LogicalIndex& li : table.indexes) {
-    if (li.real_index != real_index) continue;
-    if (!out.empty()) out += ", ";
-    out += li.name;
-  }
-  return out.empty() ? "real index " + std::to_string(real_index) : out;
-}
-
 IndexCheck CheckIndex(const Database& db, const TableDef& table, size_t real_index,
                       const KnownColumn* known) {
   IndexCheck out;

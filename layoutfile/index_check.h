@@ -58,9 +58,6 @@ struct IndexCheck {
   bool healthy() const { return problems.empty(); }
 };
 
-// The names of the logical indexes a real index backs, or "real index N".
-std::string RealIndexName(const TableDef& table, size_t real_index);
-
 // Walks real index `real_index` of `table` and compares it with the rows.
 // Damage inside the index is reported as problems; an Error is thrown only
 // when the table's rows themselves cannot be read. With `known`, an index

@@ -45,31 +45,46 @@ FreePageMap FreePageMap::Read(const Pager& pager) {
   return out;
 }
 
-void PageClaims::Add(const Pager& pager, const TableDef& table, const Unreadable& unreadable) {
-  const size_t data = groups_++;
-  AddMap(pager, table.usage_map, {table.name, "owned-pages map", std::nullopt, data}, unreadable);
-  AddMap(pager, table.free_map, {table.name, "free-space map", std::nullopt, data}, unreadable);
+std::vector<TableMapRef> TableMaps(const TableDef& table) {
+  using Kind = TableMapRef::Kind;
+  std::vector<TableMapRef> out = {{table.usage_map, Kind::kOwned, 0},
+                                  {table.free_map, Kind::kFreeSpace, 0}};
   for (size_t k = 0; k < table.real_indexes.size(); ++k) {
-    std::string names;
-    for (const LogicalIndex& li : table.indexes) {
-      if (li.real_index == k) names += (names.empty() ? "" : ", ") + li.name;
-    }
-    AddMap(pager, table.real_indexes[k].usage_map,
-           {table.name, "usage map of index '" + (names.empty() ? std::to_string(k) : names) + "'",
-            k, groups_++},
-           unreadable);
+    out.push_back({table.real_indexes[k].usage_map, Kind::kIndex, k});
   }
-  for (const LongValueMaps& lv : table.long_value_maps) {
-    std::string field = std::to_string(lv.column_number);
-    for (const Column& c : table.columns) {
-      if (c.number == lv.column_number) field = "'" + c.name + "'";
+  for (size_t k = 0; k < table.long_value_maps.size(); ++k) {
+    out.push_back({table.long_value_maps[k].owned, Kind::kLongValue, k});
+    out.push_back({table.long_value_maps[k].free_map, Kind::kLongValueFreeSpace, k});
+  }
+  return out;
+}
+
+void PageClaims::Add(const Pager& pager, const TableDef& table, const Unreadable& unreadable) {
+  using Kind = TableMapRef::Kind;
+  const size_t data = groups_++;
+  size_t long_value_group = 0;
+  for (const TableMapRef& ref : TableMaps(table)) {
+    MapClaimant claimant{table.name, "", std::nullopt, data};
+    if (ref.kind == Kind::kOwned) claimant.map = "owned-pages map";
+    if (ref.kind == Kind::kFreeSpace) claimant.map = "free-space map";
+    if (ref.kind == Kind::kIndex) {
+      claimant.map = "usage map of index '" + RealIndexName(table, ref.number) + "'";
+      claimant.real_index = ref.number;
+      claimant.group = groups_++;
     }
-    const size_t group = groups_++;
-    AddMap(pager, lv.owned, {table.name, "long-value map of field " + field, std::nullopt, group},
-           unreadable);
-    AddMap(pager, lv.free_map,
-           {table.name, "long-value free-space map of field " + field, std::nullopt, group},
-           unreadable);
+    if (ref.kind == Kind::kLongValue || ref.kind == Kind::kLongValueFreeSpace) {
+      const LongValueMaps& lv = table.long_value_maps[ref.number];
+      std::string field = std::to_string(lv.column_number);
+      for (const Column& c : table.columns) {
+        if (c.number == lv.column_number) field = "'" + c.name + "'";
+      }
+      if (ref.kind == Kind::kLongValue) long_value_group = groups_++;
+      claimant.map = (ref.kind == Kind::kLongValue ? "long-value map of field "
+                                                   : "long-value free-space map of field ") +
+                     field;
+      claimant.group = long_value_group;
+    }
+    AddMap(pager, ref.pg_row, std::move(claimant), unreadable);
   }
 }
 
@@ -97,19 +112,16 @@ void PageClaims::AddMap(const Pager& pager, uint32_t pg_row, MapClaimant claiman
 
 std::vector<uint32_t> ClaimedPages(const Pager& pager) {
   const Catalog catalog = ReadCatalog(pager);
-  PageClaims claims;
-  const PageClaims::Unreadable fail = [&](const MapClaimant& map, const std::string& why) {
-    pager.Corrupt(map.Name() + " cannot be read: " + why);
-  };
-  claims.Add(pager, catalog.definition, fail);
-  for (const CatalogEntry& e : catalog.tables) {
-    claims.Add(pager, ReadTableDef(pager, e.tdef_page, e.name), fail);
-  }
   std::vector<uint32_t> out;
-  for (size_t c = 0; c < claims.claimants().size(); ++c) {
-    const std::vector<uint32_t>& listed = claims.Listed(c);
-    out.insert(out.end(), listed.begin(), listed.end());
-  }
+  auto add = [&](const TableDef& table) {
+    for (const TableMapRef& ref : TableMaps(table)) {
+      if (ref.pg_row == 0) continue;  // no map (see PageClaims::AddMap)
+      const std::vector<uint32_t> listed = ReadUsageMap(pager, ref.pg_row);
+      out.insert(out.end(), listed.begin(), listed.end());
+    }
+  };
+  add(catalog.definition);
+  for (const CatalogEntry& e : catalog.tables) add(ReadTableDef(pager, e.tdef_page, e.name));
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;

@@ -33,6 +33,17 @@ class FreePageMap {
   std::vector<bool> free_;  // by page, for the pages of the file
 };
 
+// The usage maps a table's definition points at, each once: its data's
+// two (owned pages, free space), one per real index, two per long-value
+// column.
+struct TableMapRef {
+  enum class Kind { kOwned, kFreeSpace, kIndex, kLongValue, kLongValueFreeSpace };
+  uint32_t pg_row;
+  Kind kind;
+  size_t number;  // the real index, or the long-value entry
+};
+std::vector<TableMapRef> TableMaps(const TableDef& table);
+
 // One map of a table, as a message names it ("the owned-pages map of
 // table 'T'").
 struct MapClaimant {

@@ -83,6 +83,9 @@ struct TableDef {
   const Column* FindColumn(std::string_view name) const;
 };
 
+// The names of the logical indexes a real index backs, or "real index N".
+std::string RealIndexName(const TableDef& table, size_t real_index);
+
 // The type's name as the engine's designer shows it ("Long", "Text", ...).
 std::string_view ColumnTypeName(uint8_t type);
 
