@@ -6,51 +6,87 @@
 #include "layoutfile/database.h"
 #include "layoutfile/error.h"
 #include "layoutfile/index_check.h"
+#include "layoutfile/map_check.h"
 
 namespace kpxcheck {
 namespace {
 
 using layoutfile::IndexCheck;
 
-// Every real index of every user table and of the catalog.
-std::vector<IndexCheck> CheckFile(const layoutfile::Database& db) {
+using layoutfile::IndexProblem;
+
+// What the check found in one file: every real index of every user table
+// and of the catalog, then the usage maps (their problems about one index
+// go to that index).
+struct FileCheck {
+  std::vector<IndexCheck> indexes;
+  std::vector<IndexProblem> maps;  // pages claimed twice, maps that cannot be read
+
+  size_t ProblemCount() const {
+    size_t n = maps.size();
+    for (const IndexCheck& c : indexes) n += c.problems.size();
+    return n;
+  }
+};
+
+FileCheck CheckFile(const layoutfile::Database& db) {
   std::vector<std::string> tables = db.TableNames();
   tables.emplace_back(layoutfile::catalog::kTable);
-  std::vector<IndexCheck> out;
+  FileCheck out;
   for (const std::string& name : tables) {
-    for (IndexCheck& c : layoutfile::CheckIndexes(db, db.Table(name))) out.push_back(std::move(c));
+    for (IndexCheck& c : layoutfile::CheckIndexes(db, db.Table(name))) {
+      out.indexes.push_back(std::move(c));
+    }
   }
+  out.maps = layoutfile::CheckUsageMaps(db, out.indexes);
   return out;
 }
 
-size_t ProblemCount(const std::vector<IndexCheck>& checks) {
-  size_t n = 0;
-  for (const IndexCheck& c : checks) n += c.problems.size();
-  return n;
+// "TABLE / INDEX", or the table alone for a problem of no one index.
+std::string Where(const std::string& table, const std::string& index) {
+  if (table.empty()) return "usage maps";
+  return index.empty() ? table : table + " / " + index;
 }
 
-void PrintText(const std::string& path, const std::vector<IndexCheck>& checks,
-               std::ostream& out) {
-  const size_t problems = ProblemCount(checks);
+void PrintText(const std::string& path, const FileCheck& check, std::ostream& out) {
+  const std::vector<IndexCheck>& checks = check.indexes;
+  const size_t problems = check.ProblemCount();
   out << path << ": " << checks.size() << (checks.size() == 1 ? " index" : " indexes")
       << " checked, "
-      << (problems == 0 ? std::string("all consistent with their rows")
+      << (problems == 0 ? std::string("all consistent with their rows and usage maps")
                         : std::to_string(problems) + (problems == 1 ? " problem" : " problems"))
       << "\n";
   for (const IndexCheck& c : checks) {
-    for (const layoutfile::IndexProblem& p : c.problems) {
-      out << "  " << c.table << " / " << c.index << ": " << p.what << "\n";
+    for (const IndexProblem& p : c.problems) {
+      out << "  " << Where(c.table, c.index) << ": " << p.what << "\n";
     }
     if (!c.keys_compared) {
-      out << "  " << c.table << " / " << c.index << ": note: " << c.keys_unchecked << "\n";
+      out << "  " << Where(c.table, c.index) << ": note: " << c.keys_unchecked << "\n";
     }
+  }
+  for (const IndexProblem& p : check.maps) {
+    out << "  " << Where(p.table, p.index) << ": " << p.what << "\n";
   }
 }
 
-void PrintJson(const std::string& path, const std::vector<IndexCheck>& checks,
-               std::ostream& out) {
+void PrintProblems(const std::vector<IndexProblem>& problems, bool with_table, std::ostream& out) {
+  out << "[";
+  for (size_t k = 0; k < problems.size(); ++k) {
+    out << (k ? ", " : "") << "{";
+    if (with_table) {
+      out << "\"table\": " << JsonString(problems[k].table)
+          << ", \"index\": " << JsonString(problems[k].index) << ", ";
+    }
+    out << "\"page\": " << problems[k].page << ", \"what\": " << JsonString(problems[k].what)
+        << "}";
+  }
+  out << "]";
+}
+
+void PrintJson(const std::string& path, const FileCheck& check, std::ostream& out) {
+  const std::vector<IndexCheck>& checks = check.indexes;
   out << "{\"file\": " << JsonString(path)
-      << ", \"healthy\": " << (ProblemCount(checks) == 0 ? "true" : "false")
+      << ", \"healthy\": " << (check.ProblemCount() == 0 ? "true" : "false")
       << ", \"indexes\": [";
   for (size_t i = 0; i < checks.size(); ++i) {
     const IndexCheck& c = checks[i];
@@ -60,14 +96,13 @@ void PrintJson(const std::string& path, const std::vector<IndexCheck>& checks,
         << ", \"pages\": " << c.page_count << ", \"entries\": " << c.entries
         << ", \"keys_compared\": " << (c.keys_compared ? "true" : "false");
     if (!c.keys_compared) out << ", \"note\": " << JsonString(c.keys_unchecked);
-    out << ", \"problems\": [";
-    for (size_t k = 0; k < c.problems.size(); ++k) {
-      out << (k ? ", " : "") << "{\"page\": " << c.problems[k].page
-          << ", \"what\": " << JsonString(c.problems[k].what) << "}";
-    }
-    out << "]}";
+    out << ", \"problems\": ";
+    PrintProblems(c.problems, false, out);
+    out << "}";
   }
-  out << "]}\n";
+  out << "], \"map_problems\": ";
+  PrintProblems(check.maps, true, out);
+  out << "}\n";
 }
 
 // One file: opened, every index checked, printed as text or one JSON line.
@@ -76,13 +111,13 @@ FileOutcome CheckOneFile(const Options& o, const std::string& path, Layout layou
   FileOutcome outcome;
   try {
     auto db = OpenReadOnly(o, path, err);
-    const std::vector<IndexCheck> checks = CheckFile(*db);
+    const FileCheck checks = CheckFile(*db);
     if (o.json) {
       PrintJson(path, checks, out);
     } else {
       PrintText(path, checks, out);
     }
-    outcome.findings = ProblemCount(checks) != 0;
+    outcome.findings = checks.ProblemCount() != 0;
     outcome.status = outcome.findings ? kFindings : kOk;
   } catch (const layoutfile::Error& e) {
     outcome.error = true;

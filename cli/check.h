@@ -1,4 +1,5 @@
-// kpxcheck check: is every index of the file consistent with its rows?
+// kpxcheck check: is every index of the file consistent with its rows, and
+// are the usage maps consistent with the index trees and with each other?
 #pragma once
 
 #include <ostream>

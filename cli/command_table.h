@@ -96,7 +96,9 @@ inline constexpr CommandSpec kCommandSpecs[] = {
      Bits({Opt::kPasswordStdin}), "0 success, 2 error."},
     {"check", "FILE|FOLDER...", "compare every index with its table's rows",
      "Compares every index of every table with the table's rows (entries, order, node keys, "
-     "sibling chains, usage maps) and lists what is wrong. Nothing is written.",
+     "sibling chains, usage maps), every index page with the global map of free pages, and "
+     "the tables' usage maps with each other (no page claimed twice), and lists what is wrong. "
+     "Nothing is written.",
      Bits({Opt::kJson, Opt::kRecursive, Opt::kJobs, Opt::kPasswordStdin}),
      "0 every index consistent, 1 problems found, 2 error, 130 or 143 stopped by SIGINT or "
      "SIGTERM."},

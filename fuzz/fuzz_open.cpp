@@ -14,10 +14,12 @@
 #include "layoutfile/error.h"
 #include "layoutfile/index_check.h"
 #include "layoutfile/key_writer.h"
+#include "layoutfile/map_check.h"
 #include "layoutfile/queries/layout_queries.h"
 #include "layoutfile/pager/pager.h"
 #include "layoutfile/table/row.h"
 #include "layoutfile/queries/schema.h"
+#include "layoutfile/table/page_claims.h"
 #include "settings/settings.h"
 
 namespace lf = layoutfile;
@@ -27,6 +29,7 @@ namespace {
 void ReadEverything(const lf::Database& db) {
   std::vector<std::string> names = db.TableNames();
   names.emplace_back(lf::catalog::kTable);
+  std::vector<lf::IndexCheck> checks;
   for (const std::string& name : names) {
     try {
       const lf::TableDef& table = db.Table(name);
@@ -38,10 +41,20 @@ void ReadEverything(const lf::Database& db) {
           (void)value.AsNumber();
         }
       });
-      (void)lf::CheckIndexes(db, table);
+      for (lf::IndexCheck& c : lf::CheckIndexes(db, table)) checks.push_back(std::move(c));
     } catch (const lf::Error&) {
       // One damaged table must not hide faults in the others.
     }
+  }
+  // The maps against the trees and each other, as check compares them, and
+  // the pages a writer would keep out of reach.
+  try {
+    (void)lf::CheckUsageMaps(db, checks);
+  } catch (const lf::Error&) {
+  }
+  try {
+    (void)lf::ClaimedPages(db.pager());
+  } catch (const lf::Error&) {
   }
 }
 

@@ -122,6 +122,12 @@ std::vector<std::string> Database::TableNames() const {
   return out;
 }
 
+std::vector<std::string> Database::AllTableNames() const {
+  std::vector<std::string> out;
+  for (const CatalogEntry& e : impl_->catalog.tables) out.push_back(e.name);
+  return out;
+}
+
 const TableDef& Database::Table(std::string_view name) const {
   if (EqualsIgnoreCase(name, catalog::kTable)) return impl_->catalog.definition;
   const auto& tables = impl_->catalog.tables;

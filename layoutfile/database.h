@@ -71,6 +71,8 @@ class Database {
 
   // User tables in catalog order.
   std::vector<std::string> TableNames() const;
+  // Every table the catalog lists, system tables too, in catalog order.
+  std::vector<std::string> AllTableNames() const;
   // The definition of a user or system table, found by name ignoring case.
   const TableDef& Table(std::string_view name) const;
 

@@ -53,6 +53,8 @@ class Checker {
     leaves_ = walk.Run();
     walk_failed_ = walk.failed();
     out_.page_count = walk.page_count();
+    out_.tree_pages.assign(walk.reached().begin(), walk.reached().end());
+    out_.walk_complete = !walk_failed_;
     out_.depth = walk.depth();
     out_.entries = leaves_.size();
     CompareWithRows();
@@ -190,7 +192,7 @@ class Checker {
     std::string types;
     for (size_t k = 0; k < key_columns.size(); ++k) {
       const Column* c = key_columns[k];
-      if (col_type::IsWholeNumber(c->type)) continue;
+      if (col_type::IsWholeNumber(c->type) || KeyColumnWidth(*c, false)) continue;
       std::string why;
       if (c->type == col_type::kText) {
         // A text key is known for every character the General sort order
@@ -299,16 +301,6 @@ class Checker {
 };
 
 }  // namespace
-
-std::string RealIndexName(const TableDef& table, size_t real_index) {
-  std::string out;
-  for (const LogicalIndex& li : table.indexes) {
-    if (li.real_index != real_index) continue;
-    if (!out.empty()) out += ", ";
-    out += li.name;
-  }
-  return out.empty() ? "real index " + std::to_string(real_index) : out;
-}
 
 IndexCheck CheckIndex(const Database& db, const TableDef& table, size_t real_index,
                       const KnownColumn* known) {

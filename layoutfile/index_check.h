@@ -42,20 +42,21 @@ struct IndexCheck {
   uint32_t page_count = 0;  // node and leaf pages reached
   uint64_t entries = 0;     // leaf entries
   // False when a key column has a type whose entry bytes the engine cannot
-  // produce (dates, ..., or text with characters outside those of page
-  // names): then only structure, order and the row pointers are checked,
+  // produce (Yes/No, Replication ID, Decimal, or text beyond the General
+  // sort order): then only structure, order and the row pointers are checked,
   // and `keys_unchecked` says why.
   bool keys_compared = true;
   std::string keys_unchecked;
+  // The node and leaf pages the walk reached, ascending; all of the tree's
+  // unless `walk_complete` is false.
+  std::vector<uint32_t> tree_pages;
+  bool walk_complete = true;
   // The rows came from an earlier scan (KnownColumn) and were not read again.
   bool rows_from_scan = false;
   std::vector<IndexProblem> problems;
 
   bool healthy() const { return problems.empty(); }
 };
-
-// The names of the logical indexes a real index backs, or "real index N".
-std::string RealIndexName(const TableDef& table, size_t real_index);
 
 // Walks real index `real_index` of `table` and compares it with the rows.
 // Damage inside the index is reported as problems; an Error is thrown only

@@ -9,6 +9,7 @@
 #include "layoutfile/index_check.h"
 #include "layoutfile/index/entry_key.h"
 #include "layoutfile/index/index_tree.h"
+#include "layoutfile/index/tree_pages.h"
 #include "layoutfile/table/page_edits.h"
 #include "layoutfile/table/table_def_io.h"
 #include "layoutfile/pager/pager.h"
@@ -326,6 +327,19 @@ void ApplyKeyChanges(const Database& db, std::string_view table_name, std::strin
 
   // Plan every write against freshly read pages before the first byte changes.
   PageEdits edits(pager);
+  // Every tree's pages stay out of reach, even where a stale map marks
+  // them free and lists them nowhere.
+  edits.AlsoClaimed([&db] {
+    std::vector<uint32_t> pages;
+    std::vector<std::string> tables = db.AllTableNames();
+    tables.emplace_back(catalog::kTable);
+    for (const std::string& name : tables) {
+      for (const RealIndex& index : db.Table(name).real_indexes) {
+        AddTreePages(db.pager(), index.root_page, pages);
+      }
+    }
+    return pages;
+  });
   for (const KeyChange& change : changes) PlanRowChange(db, edits, w, change, covering);
 
   std::vector<std::pair<size_t, uint32_t>> roots;  // indexes that got a new root

@@ -1,6 +1,7 @@
-// A row's index entry bytes: each key column's part (a whole number, or
-// text in the General sort order of the file's version, text_key.h), then the
-// row pointer.
+// A row's index entry bytes: each key column's part (a whole number,
+// Currency, floating point, Date/Time, Yes/No, Replication ID, or text in
+// the General sort order of the file's version, text_key.h), then the row
+// pointer.
 //
 // Entries are compared as whole byte strings (key bytes, then the row
 // pointer), which is the order the engine keeps them in.
@@ -72,9 +73,41 @@ inline size_t EncodeWholeNumberKey(uint32_t width, bool ascending, uint32_t bits
   return 1 + width;
 }
 
+// The width of the stored value of a Currency (8), Single (4), Double or
+// Date/Time (8) key column; 0 for any other type.
+inline constexpr uint32_t FixedKeyWidth(uint8_t column_type) {
+  return column_type == col_type::kSingle ? 4
+         : column_type == col_type::kCurrency || column_type == col_type::kDouble ||
+                 column_type == col_type::kDateTime
+             ? 8
+             : 0;
+}
+
+// Such a key column's part of an entry, to `out` (1 + width bytes): the
+// flag, then the value's stored bits (the low `width` bytes of `bits`)
+// big-endian, ordered so that the bytes sort as the values do. Currency is
+// a whole number of ten-thousandths: its sign bit is flipped. Single,
+// Double and Date/Time (a Double of days) are IEEE numbers: a positive one
+// has its sign bit flipped, a negative one every bit inverted. A descending
+// column then inverts every byte.
+inline void EncodeFixedKey(uint8_t column_type, uint32_t width, bool ascending, uint64_t bits,
+                           uint8_t* out) {
+  const uint64_t sign = uint64_t{1} << (8 * width - 1);
+  const uint64_t mask = width == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * width)) - 1;
+  bits &= mask;
+  if (column_type != col_type::kCurrency && (bits & sign)) {
+    bits = ~bits & mask;
+  } else {
+    bits ^= sign;
+  }
+  if (!ascending) bits = ~bits & mask;
+  out[0] = ascending ? index_entry::kAscending : index_entry::kDescending;
+  for (uint32_t i = 0; i < width; ++i) out[1 + i] = static_cast<uint8_t>(bits >> (8 * (width - 1 - i)));
+}
+
 // The entry bytes of a row: each key column's flag and encoded value, then
-// the row's header slot. Throws kIndexUnsupported for a key type whose
-// encoding is not a plain integer.
+// the row's header slot. Throws kIndexUnsupported for a key the engine
+// cannot encode (Decimal, Binary, text beyond the General sort order).
 EntryBytes EncodeIndexEntry(const TableDef& table, const RealIndex& index,
                             const std::vector<Value>& key_values, uint32_t page, uint16_t row,
                             const std::string& where);
@@ -84,8 +117,8 @@ void AppendIndexEntry(const TableDef& table, const RealIndex& index,
                       const std::vector<Value>& key_values, uint32_t page, uint16_t row,
                       const std::string& where, EntryBytes& out);
 
-// One key column's part of an entry: its flag byte, then the value (a
-// whole number, or text in the General sort order of the file's version).
+// One key column's part of an entry: its flag byte, then the value (any
+// of the types above).
 EntryBytes EncodeKeyColumn(JetVersion version, const Column& column, bool ascending,
                            const Value& value, const std::string& where);
 

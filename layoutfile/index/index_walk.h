@@ -40,6 +40,8 @@ class IndexWalk {
   bool failed() const { return failed_; }
   uint32_t depth() const { return static_cast<uint32_t>(levels_.size()); }
   uint32_t page_count() const { return static_cast<uint32_t>(reached_.size()); }
+  // The node and leaf pages reached, ascending.
+  const std::set<uint32_t>& reached() const { return reached_; }
 
  private:
   // One index page's header, and where its entries went.

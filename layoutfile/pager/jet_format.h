@@ -244,6 +244,9 @@ inline constexpr uint16_t kNoColumn = 0xFFFF;
 inline constexpr uint32_t kIndexColumnSlots = 10;
 inline constexpr uint32_t kJet4Constant = 1625;  // recurs in Jet 4 headers and descriptors
 inline constexpr uint32_t kJet4IndexConstant = 1923;
+// A long-value column's entry after the index names: u16 column, u32
+// owned-pages map, u32 free-space map.
+inline constexpr uint32_t kLongValueMapsEntry = 10;
 }  // namespace tdef
 
 // Column type codes.

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "layoutfile/error.h"
+#include "layoutfile/table/page_claims.h"
 #include "layoutfile/table/row.h"
 #include "layoutfile/table/usage_map.h"
 
@@ -20,10 +21,6 @@ constexpr uint32_t kFreePageMap = MakePgRow(kFreeMapPage, 0);
 std::span<const uint8_t> InlineBits(const Page& holder, const RowSlot& slot) {
   const uint32_t from = slot.start + usage_map::kInlineHeader;
   return std::span<const uint8_t>(holder.bytes).subspan(from, slot.end - from);
-}
-
-bool HoldsStructure(uint8_t type) {
-  return type >= page_type::kData && type <= page_type::kUsageBitmap;
 }
 
 }  // namespace
@@ -59,8 +56,19 @@ std::optional<uint32_t> PageEdits::TakeFreePage(const std::function<bool(uint32_
         }
       });
       std::reverse(free_candidates_->begin(), free_candidates_->end());  // lowest first from the back
+      // A stale free-page map may mark free a page that a map still lists
+      // (an index page among them): worked out once, when a page is first
+      // wanted, from every table's maps.
+      if (!free_candidates_->empty()) {
+        claimed_ = ClaimedPages(pager_);
+        if (also_claimed_) {
+          const std::vector<uint32_t> more = also_claimed_();
+          claimed_.insert(claimed_.end(), more.begin(), more.end());
+          std::sort(claimed_.begin(), claimed_.end());
+        }
+      }
     } catch (const Error&) {
-      free_candidates_->clear();  // no usable free-page map: the file grows instead
+      free_candidates_->clear();  // no usable free-page map or maps: the file grows instead
     }
   }
   for (size_t i = free_candidates_->size(); i-- > 0;) {
@@ -68,7 +76,9 @@ std::optional<uint32_t> PageEdits::TakeFreePage(const std::function<bool(uint32_
     // A page marked free that still holds rows, a definition, an index or a
     // map is left alone: the map may be stale, and such a page is never
     // worth the risk.
-    if (changed_.count(page) || taken_.count(page) || HoldsStructure(Get(page).bytes[0])) {
+    if (changed_.count(page) || taken_.count(page) ||
+        std::binary_search(claimed_.begin(), claimed_.end(), page) ||
+        HoldsStructure(Get(page).bytes[0])) {
       free_candidates_->erase(free_candidates_->begin() + static_cast<long>(i));
       continue;
     }

@@ -30,10 +30,14 @@ class PageEdits {
   Page& Edit(uint32_t number);
 
   // A page for new index data, zero-filled: one given back in this write,
-  // a page the free-page map marks free and that holds no table structure,
-  // or one past the end of the file. The free-page map is updated on Commit.
+  // a page the free-page map marks free, that holds no table structure and
+  // that no table's usage map lists, or one past the end of the file. The free-page map is updated on Commit.
   // Only pages that `accept` takes are used; nullopt when there is none.
   std::optional<uint32_t> Take(const std::function<bool(uint32_t)>& accept);
+  // Pages no write may take beyond those the tables' maps list: the pages
+  // of every index tree, which only a caller above this floor can read.
+  // Asked once, with the maps, when a free page is first wanted.
+  void AlsoClaimed(std::function<std::vector<uint32_t>()> pages) { also_claimed_ = std::move(pages); }
   // A page that no longer holds anything; marked free on Commit.
   void Give(uint32_t number);
 
@@ -67,6 +71,9 @@ class PageEdits {
   std::set<uint32_t> taken_;
   uint32_t grown_ = 0;
   std::optional<std::vector<uint32_t>> free_candidates_;  // read on first use
+  // Pages some table's usage map lists, ascending; read with the candidates.
+  std::vector<uint32_t> claimed_;
+  std::function<std::vector<uint32_t>()> also_claimed_;
 };
 
 }  // namespace layoutfile

@@ -1,4 +1,4 @@
-// Table definitions as plain data: finding a column, naming a type.
+// Table definitions as plain data: finding a column, naming an index and a type.
 #include "layoutfile/table/table_def.h"
 
 #include "layoutfile/util/casefold.h"
@@ -10,6 +10,16 @@ const Column* TableDef::FindColumn(std::string_view wanted) const {
     if (EqualsIgnoreCase(c.name, wanted)) return &c;
   }
   return nullptr;
+}
+
+std::string RealIndexName(const TableDef& table, size_t real_index) {
+  std::string out;
+  for (const LogicalIndex& li : table.indexes) {
+    if (li.real_index != real_index) continue;
+    if (!out.empty()) out += ", ";
+    out += li.name;
+  }
+  return out.empty() ? "real index " + std::to_string(real_index) : out;
 }
 
 std::string_view ColumnTypeName(uint8_t type) {

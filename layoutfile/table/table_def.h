@@ -54,6 +54,14 @@ struct LogicalIndex {
   uint8_t type = 0;  // 0 normal, 1 primary key, 2 foreign key
 };
 
+// The two usage maps of a long-value (Memo, OLE) column: the pages that
+// hold its values, and those of them with room.
+struct LongValueMaps {
+  uint16_t column_number = 0;
+  uint32_t owned = 0;  // pg_row
+  uint32_t free_map = 0;
+};
+
 struct TableDef {
   std::string name;
   JetVersion version = JetVersion::kJet3;  // of the file it was read from
@@ -67,10 +75,16 @@ struct TableDef {
   std::vector<Column> columns;  // in col_num order
   std::vector<RealIndex> real_indexes;
   std::vector<LogicalIndex> indexes;
+  // As far as the definition lists them whole: the list ends the
+  // definition, and a damaged end only shortens it.
+  std::vector<LongValueMaps> long_value_maps;
 
   // The column of that name, ignoring case; nullptr when there is none.
   const Column* FindColumn(std::string_view name) const;
 };
+
+// The names of the logical indexes a real index backs, or "real index N".
+std::string RealIndexName(const TableDef& table, size_t real_index);
 
 // The type's name as the engine's designer shows it ("Long", "Text", ...).
 std::string_view ColumnTypeName(uint8_t type);

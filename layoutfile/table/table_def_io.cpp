@@ -126,6 +126,14 @@ TableDef ReadTableDef(const Pager& pager, uint32_t tdef_page, const std::string&
     t.indexes.push_back(std::move(li));
   }
   for (LogicalIndex& li : t.indexes) li.name = ReadName(v, pos, f, pager.header().code_page);
+  // The long-value columns' maps, up to kNoColumn. Only the usage-map check
+  // and the choice of free pages read them, so an entry cut short by the
+  // end of the definition ends the list rather than the table.
+  const size_t end = std::min<size_t>(buf.size(), v.U32(tdef::kLength));
+  while (pos + tdef::kLongValueMapsEntry <= end && v.U16(pos) != tdef::kNoColumn) {
+    t.long_value_maps.push_back({v.U16(pos), v.U32(pos + 2), v.U32(pos + 6)});
+    pos += tdef::kLongValueMapsEntry;
+  }
 
   std::stable_sort(t.columns.begin(), t.columns.end(),
                    [](const Column& a, const Column& b) { return a.number < b.number; });

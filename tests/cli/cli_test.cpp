@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <nlohmann/json.hpp>
@@ -23,7 +24,14 @@
 #include "inspection/layout_files.h"
 #include "lock_holder.h"
 #include "layoutfile/os/lock_file.h"
+#include "layoutfile/database.h"
+#include "layoutfile/index/index_page.h"
 #include "layoutfile/index/text_key_tables.h"
+#include "layoutfile/pager/pager.h"
+#include "layoutfile/table/row.h"
+#include "layoutfile/table/usage_map.h"
+#include "tools/mklayout/builder.h"
+#include "tools/mklayout/synthetic.h"
 #include "layoutfile/util/text.h"
 
 namespace inspection::testing {
@@ -552,6 +560,140 @@ TEST_F(CliTest, CommandLineIsReadTheGnuWay) {
             1);
 }
 
+// Where one-byte faults go in a layout file with an index on keydata: the
+// first leaf of the tree (one with a leaf after it) and the maps around it.
+struct IndexFaultSites {
+  uint32_t page_size = 0;
+  uint32_t leaf = 0;
+  size_t key_byte = 0;    // file offsets
+  size_t next_pointer = 0;
+  size_t free_space = 0;
+  size_t owner = 0;
+  size_t pointer_row = 0;  // the row byte of the leaf's first entry's row pointer
+  size_t global_bit = 0;   // the leaf's byte in the global map of free pages
+  size_t free_map_bit = 0;  // the leaf's byte in the table's free-space map
+  uint8_t global_mask = 0;
+  uint8_t free_map_mask = 0;
+};
+
+IndexFaultSites FindIndexFaultSites(const std::string& path) {
+  namespace lf = layoutfile;
+  auto db = lf::Database::Open(path, lf::OpenOptions{"2913"});
+  const lf::Pager& pager = db->pager();
+  const lf::FormatConstants& f = db->format();
+  const lf::TableDef& table = db->Table("BUTTONTB");
+  IndexFaultSites s;
+  s.page_size = f.page_size;
+  // Down the first children to the first leaf.
+  uint32_t page = table.real_indexes.at(0).root_page;
+  EXPECT_EQ(pager.Read(page)->bytes[0], lf::page_type::kIndexNode) << "the tree has one leaf";
+  while (pager.Read(page)->bytes[0] == lf::page_type::kIndexNode) {
+    const auto node = pager.Read(page);
+    const uint32_t first_end = lf::ReadIndexEntryEnds(node->bytes, f).ends.at(0);
+    page = lf::LoadU32BigEndian(node->bytes.data() + first_end - 4);
+  }
+  s.leaf = page;
+  const auto leaf = pager.Read(page);
+  EXPECT_NE(leaf->view().U32(f.idx_next_page), 0u);
+  const size_t at = size_t{page} * f.page_size;
+  s.key_byte = at + f.idx_entries_start + 1;
+  s.next_pointer = at + f.idx_next_page;
+  s.free_space = at + 2;
+  s.owner = at + 4;
+  s.pointer_row = at + lf::ReadIndexEntryEnds(leaf->bytes, f).ends.at(0) - 1;
+  // The leaf's bit in an inline map at `pg_row`.
+  auto bit = [&](uint32_t pg_row, size_t& byte, uint8_t& mask) {
+    const auto holder = pager.Read(lf::PageOf(pg_row));
+    const lf::RowSlot slot = lf::ReadRowSlot(pager, *holder, lf::RowOf(pg_row));
+    ASSERT_EQ(holder->bytes[slot.start], lf::usage_map::kInline);
+    const uint32_t start = holder->view().U32(slot.start + 1);
+    ASSERT_GE(s.leaf, start);
+    const lf::MapBitPlace place = lf::PlaceOfBit(s.leaf - start);
+    ASSERT_LT(lf::usage_map::kInlineHeader + place.byte, slot.end - slot.start);
+    byte = size_t{lf::PageOf(pg_row)} * f.page_size + slot.start + lf::usage_map::kInlineHeader +
+           place.byte;
+    mask = place.mask;
+  };
+  bit(lf::MakePgRow(lf::usage_map::kGlobalMapPage, 0), s.global_bit, s.global_mask);
+  bit(table.free_map, s.free_map_bit, s.free_map_mask);
+  return s;
+}
+
+// One changed byte in an index page or a map, each caught by check: exit
+// status 1 and a problem naming what is wrong, in both formats.
+TEST_F(CliTest, CheckFlagsOneByteFaultsOfAnIndexAndItsMaps) {
+  namespace fs = std::filesystem;
+  struct Fault {
+    std::string name;
+    std::function<void(std::vector<uint8_t>&, const IndexFaultSites&)> damage;
+    std::function<std::string(const IndexFaultSites&)> told;
+  };
+  const auto leaf = [](const IndexFaultSites& s) { return std::to_string(s.leaf); };
+  const std::vector<Fault> faults = {
+      {"key byte", [](auto& b, const auto& s) { b[s.key_byte] ^= 0x01; },
+       [&](const auto& s) { return "leaf " + leaf(s) + " holds an entry ("; }},
+      {"next pointer", [](auto& b, const auto& s) { b[s.next_pointer] ^= 0x01; },
+       [&](const auto& s) { return "index page " + leaf(s) + " names page "; }},
+      {"free space", [](auto& b, const auto& s) { b[s.free_space] ^= 0x01; },
+       [&](const auto& s) { return "index page " + leaf(s) + " records "; }},
+      {"owner", [](auto& b, const auto& s) { b[s.owner] ^= 0x01; },
+       [&](const auto& s) { return "index page " + leaf(s) + " belongs to the table at page "; }},
+      {"row of a row pointer", [](auto& b, const auto& s) { b[s.pointer_row] ^= 0x01; },
+       [&](const auto& s) { return "leaf " + leaf(s) + " holds an entry ("; }},
+      {"leaf marked free", [](auto& b, const auto& s) { b[s.global_bit] |= s.global_mask; },
+       [&](const auto& s) {
+         return "index page " + leaf(s) + " is in use, but the global usage map (page 1) marks it free";
+       }},
+      {"leaf claimed by the free-space map",
+       [](auto& b, const auto& s) { b[s.free_map_bit] |= s.free_map_mask; },
+       [&](const auto& s) {
+         return "page " + leaf(s) + " is claimed by both the free-space map of table 'BUTTONTB' "
+                "and the usage map of index 'keydata' of table 'BUTTONTB'";
+       }},
+  };
+  for (const mklayout::Format format : {mklayout::Format::kJet3, mklayout::Format::kJet4}) {
+    mklayout::SyntheticOptions o;
+    o.pages = 40;
+    o.format = format;
+    o.index_keydata = true;
+    const fs::path intact = dir_.path() / "indexed.kpx";
+    mklayout::WriteFile(mklayout::SyntheticLayout(o), intact);
+    const CliRun clean = Kpxcheck(dir_, {"check", intact.string()});
+    ASSERT_EQ(clean.status, 0) << clean.out << clean.err;
+    const IndexFaultSites sites = FindIndexFaultSites(intact.string());
+    const std::vector<uint8_t> bytes = ReadBytes(intact.string());
+    for (const Fault& fault : faults) {
+      SCOPED_TRACE(fault.name + (format == mklayout::Format::kJet3 ? " (Jet 3)" : " (Jet 4)"));
+      std::vector<uint8_t> damaged = bytes;
+      fault.damage(damaged, sites);
+      ASSERT_NE(damaged, bytes);
+      const fs::path copy = dir_.path() / "damaged.kpx";
+      std::ofstream(copy, std::ios::binary | std::ios::trunc)
+          .write(reinterpret_cast<const char*>(damaged.data()),
+                 static_cast<std::streamsize>(damaged.size()));
+      const CliRun run = Kpxcheck(dir_, {"check", copy.string()});
+      EXPECT_EQ(run.status, 1) << run.out << run.err;
+      EXPECT_THAT(run.out, HasSubstr(copy.string() + ": "));
+      EXPECT_THAT(run.out, HasSubstr(fault.told(sites))) << run.out;
+      // The same problem in the JSON line, with its page: under the index,
+      // or among the map problems when it concerns two owners.
+      const CliRun json_run = Kpxcheck(dir_, {"check", "--json", copy.string()});
+      ASSERT_THAT(json_run.lines, SizeIs(1)) << json_run.out;
+      const json& line = json_run.lines[0];
+      EXPECT_EQ(line["healthy"], false);
+      bool found = false;
+      for (const json& p : line["map_problems"]) {
+        found = found || (p["page"] == sites.leaf &&
+                          p["what"].get<std::string>().find(fault.told(sites)) != std::string::npos);
+      }
+      for (const json& p : line["indexes"][0]["problems"]) {
+        found = found || p["what"].get<std::string>().find(fault.told(sites)) != std::string::npos;
+      }
+      EXPECT_TRUE(found) << json_run.out;
+    }
+  }
+}
+
 // check takes folders like inspect and repair; a folder without layout
 // files says so.
 TEST_F(CliTest, CheckTakesFoldersAndAnEmptyFolderSaysSo) {
@@ -573,7 +715,7 @@ TEST_F(CliTest, CheckTakesFoldersAndAnEmptyFolderSaysSo) {
 
   const CliRun text = Kpxcheck(dir_, {"check", (folder / "below").string()});
   EXPECT_EQ(text.status, 0) << text.err;
-  EXPECT_THAT(text.out, HasSubstr("all consistent with their rows\n"));
+  EXPECT_THAT(text.out, HasSubstr("all consistent with their rows and usage maps\n"));
   EXPECT_THAT(text.out, HasSubstr("1 file: 1 clean, 0 with problems, 0 errors\n"));
 
   const std::string nothing = (dir_.path() / "nothing").string();

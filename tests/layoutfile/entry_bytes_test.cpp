@@ -1,9 +1,11 @@
 // The inline entry buffer against std::vector, across the inline/heap edge;
-// the whole-number keys and row pointers that entries are made of.
+// the keys (whole numbers, Currency, floating point, dates) and row pointers
+// that entries are made of.
 #include "layoutfile/index/entry_bytes.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <numeric>
 #include <vector>
 
@@ -102,6 +104,81 @@ TEST(EntryKey, WholeNumberKeysAreTheEnginesBytes) {
     EXPECT_EQ(std::vector<uint8_t>(out, out + size), c.key);
   }
   EXPECT_EQ(lf::WholeNumberKeyWidth(lf::col_type::kDouble), 0u);
+}
+
+// Currency, floating-point, Date/Time, Yes/No and Replication ID keys: the
+// bytes of a few values,
+// and keys that sort as their values do in both directions (the real
+// samples' indexes over such columns check the rest, value by value).
+TEST(EntryKey, FixedKeysSortAsTheirValues) {
+  struct Case {
+    uint8_t type;
+    bool ascending;
+    lf::Value value;
+    std::vector<uint8_t> key;
+  };
+  const auto currency = [](int64_t scaled) {
+    lf::Value v;
+    v.kind = lf::Value::Kind::kCurrency;
+    v.i = scaled;
+    return v;
+  };
+  const auto real = [](lf::Value::Kind kind, double d) {
+    lf::Value v;
+    v.kind = kind;
+    v.d = d;
+    return v;
+  };
+  using K = lf::Value::Kind;
+  lf::Value guid;
+  guid.kind = K::kGuid;
+  guid.s = std::string("\x7b\x9b\xc4\x0f\x56\xe6\x28\x42\xae\xdc\xdf\x8b\xdf\x4c\x4a\x64", 16);
+  const Case cases[] = {
+      {lf::col_type::kCurrency, true, currency(10000), {0x7F, 0x80, 0, 0, 0, 0, 0, 0x27, 0x10}},
+      {lf::col_type::kCurrency, false, currency(-1),
+       {0x80, 0x80, 0, 0, 0, 0, 0, 0, 0}},
+      {lf::col_type::kDouble, true, real(K::kDouble, 1.0), {0x7F, 0xBF, 0xF0, 0, 0, 0, 0, 0, 0}},
+      {lf::col_type::kDouble, true, real(K::kDouble, -1.0),
+       {0x7F, 0x40, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {lf::col_type::kSingle, true, real(K::kSingle, 1.0), {0x7F, 0xBF, 0x80, 0, 0}},
+      {lf::col_type::kSingle, false, real(K::kSingle, 1.0), {0x80, 0x40, 0x7F, 0xFF, 0xFF}},
+      {lf::col_type::kDateTime, true, real(K::kDateTime, 0.0), {0x7F, 0x80, 0, 0, 0, 0, 0, 0, 0}},
+      {lf::col_type::kBoolean, true, lf::Value::Bool(true), {0x7F, 0x00}},
+      {lf::col_type::kBoolean, false, lf::Value::Bool(false), {0x80, 0x00}},
+      // A Replication ID of testIndexCodesV1997.mdb's Table13, as its leaf holds it.
+      {lf::col_type::kGuid, true, guid,
+       {0x7F, 0x0F, 0xC4, 0x9B, 0x7B, 0xE6, 0x56, 0x42, 0x28, 0x09,
+        0xAE, 0xDC, 0xDF, 0x8B, 0xDF, 0x4C, 0x4A, 0x64, 0x08}},
+      {lf::col_type::kGuid, false, guid,
+       {0x80, 0xF0, 0x3B, 0x64, 0x84, 0x19, 0xA9, 0xBD, 0xD7, 0x09,
+        0x51, 0x23, 0x20, 0x74, 0x20, 0xB3, 0xB5, 0x9B, 0xF7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.type) << " " << c.ascending << " " << c.value.AsText());
+    lf::Column column;
+    column.type = c.type;
+    EXPECT_EQ(AsVector(lf::EncodeKeyColumn(lf::JetVersion::kJet3, column, c.ascending, c.value,
+                                           "the test")),
+              c.key);
+  }
+  const double sorted[] = {-8540982423.45, -1.1, -0.00035134, 0.0, 0.000345134, 1.1, 7567345.45};
+  for (const uint8_t type : {lf::col_type::kSingle, lf::col_type::kDouble, lf::col_type::kDateTime,
+                             lf::col_type::kCurrency}) {
+    lf::Column column;
+    column.type = type;
+    for (const bool ascending : {true, false}) {
+      std::vector<lf::EntryBytes> keys;
+      for (const double d : sorted) {
+        const lf::Value v = type == lf::col_type::kCurrency ? currency(std::llround(d * 10000))
+                            : type == lf::col_type::kSingle ? real(K::kSingle, static_cast<float>(d))
+                                                            : real(K::kDouble, d);
+        keys.push_back(lf::EncodeKeyColumn(lf::JetVersion::kJet4, column, ascending, v, "the test"));
+      }
+      for (size_t i = 1; i < keys.size(); ++i) {
+        EXPECT_EQ(keys[i - 1] < keys[i], ascending) << int(type) << " " << sorted[i];
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "layoutfile/index/index_page.h"
 #include "layoutfile/index/index_walk.h"
 #include "layoutfile/key_writer.h"
+#include "layoutfile/map_check.h"
 #include "layoutfile/queries/layout_queries.h"
 #include "layoutfile/pager/pager.h"
 #include "layoutfile/table/row.h"
@@ -50,27 +51,34 @@ std::vector<IndexCheck> CheckAll(const Database& db) {
   return out;
 }
 
+// Every index of every real sample matches its rows and its maps, and the
+// maps claim no page twice; every key is compared with the rows (text,
+// numbers, dates, currency, floating point, Yes/No, Replication ID).
 TEST(IndexCheck, EveryIndexOfTheRealSamplesIsConsistent) {
   const fs::path samples(KPX_SAMPLES_DIR);
   size_t indexes = 0, compared = 0, multi_level = 0;
-  for (const fs::path& dir : {samples, samples.parent_path() / "jet-index-samples"}) {
+  for (const fs::path& dir : {samples, samples.parent_path() / "jet-index-samples",
+                              samples.parent_path() / "jet4-index-samples"}) {
     for (const auto& entry : fs::directory_iterator(dir)) {
       if (entry.path().extension() != ".mdb") continue;
       SCOPED_TRACE(entry.path().filename().string());
       auto db = Database::Open(entry.path().string(), OpenOptions{PasswordOf(entry.path())});
-      const std::vector<IndexCheck> checks = CheckAll(*db);
+      std::vector<IndexCheck> checks = CheckAll(*db);
+      const std::vector<IndexProblem> maps = CheckUsageMaps(*db, checks);
       EXPECT_EQ(Describe(checks), "");
+      for (const IndexProblem& p : maps) ADD_FAILURE() << p.table << ": " << p.what;
       for (const IndexCheck& c : checks) {
         ++indexes;
         compared += c.keys_compared;
         multi_level += c.depth > 1;
         EXPECT_GT(c.page_count, 0u);
+        EXPECT_TRUE(c.keys_compared) << c.table << " / " << c.index << ": " << c.keys_unchecked;
       }
     }
   }
   // The samples must really exercise the walk: entry by entry and through nodes.
   EXPECT_GT(indexes, 100u);
-  EXPECT_GT(compared, 20u);
+  EXPECT_EQ(compared, indexes);
   EXPECT_GT(multi_level, 10u);
 }
 
