@@ -82,11 +82,13 @@ struct Holder {
 };
 
 void ExpectWriteRefused(const Copy& copy, const std::string& who) {
-  const std::string text = "is in use by " + who + ". The file was not changed.";
+  const std::string text = "is in use by " + who + ".";
   const Run repair = Kpxcheck({"repair", copy.file()});
   EXPECT_EQ(repair.status, 2) << repair.output;
   EXPECT_NE(repair.output.find("error 3045: '" + copy.file() + "' " + text), std::string::npos)
       << repair.output;
+  // The run wrote nothing, and says so.
+  EXPECT_NE(repair.output.find("The file was not changed."), std::string::npos) << repair.output;
   EXPECT_EQ(repair.output.find(settings::DatabasePassword), std::string::npos);
   try {
     Database::Open(copy.file(), OpenOptions{std::string(settings::DatabasePassword), false});
