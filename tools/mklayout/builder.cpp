@@ -1,5 +1,6 @@
 #include "tools/mklayout/builder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <set>
@@ -50,7 +51,9 @@ TableSpec CatalogTable(const std::vector<std::pair<std::string, uint32_t>>& tabl
   return t;
 }
 
-// Page 1: free pages (every page past the end) and an empty second map.
+// Page 1: free pages (every page past the end) and an empty second map. A
+// file longer than the map's range has it start at its end, as the engine
+// leaves the map once it has grown the file past it.
 void WriteGlobalMap(PageFile& file) {
   const auto& f = file.format();
   const uint32_t size = f.version == lf::JetVersion::kJet4 ? writer::kJet4InlineMapRowSize
@@ -58,8 +61,11 @@ void WriteGlobalMap(PageFile& file) {
   DataPage page(file, lf::usage_map::kGlobalMapPage, lf::usage_map::kGlobalMapPage);
   Bytes free_pages(size, 0);
   const uint32_t bits = (size - lf::usage_map::kInlineHeader) * 8;
-  for (uint32_t p = file.count(); p < bits; ++p) {
-    free_pages[lf::usage_map::kInlineHeader + p / 8] |= static_cast<uint8_t>(1u << (p % 8));
+  const uint32_t start = file.count() > bits ? file.count() : 0;
+  Put32(free_pages, 1, start);
+  for (uint32_t p = std::max(start, file.count()); p < start + bits; ++p) {
+    const uint32_t bit = p - start;
+    free_pages[lf::usage_map::kInlineHeader + bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
   }
   page.Add(free_pages);
   page.Add(Bytes(size, 0));
