@@ -11,6 +11,7 @@
 #include "layoutfile/error.h"
 #include "layoutfile/index_check.h"
 #include "layoutfile/key_writer.h"
+#include "layoutfile/table/usage_map.h"
 #include "write_support.h"
 
 namespace fs = std::filesystem;
@@ -47,6 +48,7 @@ TEST(IndexedSamples, MirroredKeysKeepEveryIndexConsistent) {
   const fs::path samples(KPX_SAMPLES_DIR);
   write_test::TempDir tmp("index-samples");
   size_t rekeyed = 0;
+  size_t converted = 0;  // index maps found as reference maps after a re-key
   size_t deep = 0;  // columns whose index has node pages
   for (const fs::path& dir : {samples, samples.parent_path() / "jet-index-samples"}) {
     for (const auto& entry : fs::directory_iterator(dir)) {
@@ -83,15 +85,12 @@ TEST(IndexedSamples, MirroredKeysKeepEveryIndexConsistent) {
             }
           });
           for (const IndexCheck& check : CheckIndexes(*db, t)) deep += check.depth > 1;
+          // Every one is re-keyed; nwind's Order Details grow an index's
+          // inline usage map into a reference map on the way.
           try {
             ApplyKeyChanges(*db, target.table, target.column, changes);
           } catch (const Error& e) {
-            // Only one refusal is expected: an index whose inline usage map
-            // cannot reach a new page (nwind's Order Details), and it must
-            // leave the file as it was.
-            EXPECT_TRUE(e.code() == ErrorCode::kIndexUnsupported &&
-                        e.text().find("usage map") != std::string::npos)
-                << what << ": " << e.text();
+            ADD_FAILURE() << what << ": " << e.text();
             db.reset();
             EXPECT_EQ(before, ReadAll(file)) << what;
             continue;
@@ -100,9 +99,14 @@ TEST(IndexedSamples, MirroredKeysKeepEveryIndexConsistent) {
         ++rekeyed;
         auto db = Database::Open(file.string(), OpenOptions{PasswordOf(file)});
         for (const std::string& name : db->TableNames()) {
-          for (const IndexCheck& check : CheckIndexes(*db, db->Table(name))) {
+          const TableDef& table = db->Table(name);
+          for (const IndexCheck& check : CheckIndexes(*db, table)) {
             ASSERT_TRUE(check.healthy()) << what << ", then " << name << " / " << check.index << ": "
                                          << check.problems.front().what;
+            // A map that grew lists the tree's pages, as every other one.
+            const uint32_t map = table.real_indexes[check.real_index].usage_map;
+            EXPECT_EQ(ReadUsageMap(db->pager(), map).size(), check.page_count) << what;
+            converted += ReadPointedRow(db->pager(), map, "usage map")[0] == usage_map::kReference;
           }
         }
         const TableDef& t = db->Table(target.table);
@@ -121,6 +125,7 @@ TEST(IndexedSamples, MirroredKeysKeepEveryIndexConsistent) {
   // The sweep must reach real trees with nodes, not only single leaves.
   EXPECT_GT(rekeyed, 20u);
   EXPECT_GT(deep, 3u);
+  EXPECT_GT(converted, 0u);
 }
 
 }  // namespace
