@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <tuple>
 
 #include "layoutfile/database.h"
 #include "layoutfile/index_check.h"
@@ -60,6 +61,47 @@ std::pair<std::set<uint32_t>, uint64_t> FreePages(const lf::Database& db) {
   std::set<uint32_t> free;
   lf::ForEachMapBit(bits, start, [&](uint64_t p) { free.insert(static_cast<uint32_t>(p)); });
   return {free, start + bits.size() * 8};
+}
+
+// --spread-pages: the layout tables first, then SPREADTB's index over at
+// least that many pages, so that keydata's pages sit low and the file ends
+// far past their inline map's reach; page 1's map still covers the end.
+// The program writes what the library builds.
+TEST(MapGrowthTest, SpreadFileHasKeydataLowAndEndsFarPastIt) {
+  const fs::path dir = MakeTempDir("spread");
+  for (const auto& [format, spread, flag] :
+       {std::tuple{Format::kJet3, 1100, "jet3"}, std::tuple{Format::kJet4, 600, "jet4"}}) {
+    SCOPED_TRACE(flag);
+    SyntheticOptions o{40, 10, 0.1, 2, format};
+    o.index_keydata = true;
+    o.spread_pages = spread;
+    const DatabaseSpec spec = SyntheticLayout(o);
+    ASSERT_EQ(spec.tables.back().name, kSpreadTable);
+    const fs::path file = dir / "spread.kpx";
+    const CommandResult made = RunCommand(
+        std::string(KPX_MKLAYOUT) + " --synthetic --pages 40 --buttons-per-page 10 --fault-rate 0.1" +
+        " --seed 2 --format " + flag + " --index-keydata --spread-pages " + std::to_string(spread) +
+        " " + file.string());
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_TRUE(ReadBytes(file) == Build(spec));
+
+    auto db = lf::Database::Open(file.string(), lf::OpenOptions{kLayoutPassword});
+    const MapRow keydata = KeydataMap(*db);
+    const uint32_t count = db->pager().page_count();
+    EXPECT_EQ(keydata.type, lf::usage_map::kInline);
+    EXPECT_GT(count, keydata.pages.back() + (keydata.size - lf::usage_map::kInlineHeader) * 8);
+    const lf::TableDef& t = db->Table(std::string(kSpreadTable));
+    const std::vector<uint32_t> spread_pages = lf::ReadUsageMap(db->pager(), t.real_indexes[0].usage_map);
+    EXPECT_GE(spread_pages.size(), static_cast<size_t>(spread));
+    EXPECT_GT(spread_pages.front(), keydata.pages.back());
+    for (const lf::IndexCheck& check : lf::CheckIndexes(*db, t)) EXPECT_TRUE(check.healthy());
+    const auto [free, range_end] = FreePages(*db);
+    EXPECT_GT(range_end, count);
+    EXPECT_TRUE(free.empty() || *free.begin() >= count);
+    EXPECT_EQ(Sorted(MdbToolsRows(file, spec.tables.back())),
+              Sorted(CanonicalRows(spec.tables.back(), true)));
+  }
+  fs::remove_all(dir);
 }
 
 struct GrowthCase {
