@@ -76,6 +76,7 @@ class PageEdits {
     uint8_t mask;
   };
   std::optional<MapBit> FindMapBit(uint32_t pg_row, uint32_t page);
+  void SetBit(const MapBit& bit, bool on);
   // For an inline map that cannot reach `page`: the start that would let it
   // list `page` and every page it lists now.
   std::optional<uint32_t> InlineStartFor(uint32_t pg_row, uint32_t page);

@@ -164,11 +164,14 @@ bool PageEdits::SetMapBit(uint32_t pg_row, uint32_t page, bool listed) {
   auto bit = FindMapBit(pg_row, page);
   if (!bit && listed) bit = MakeRoomFor(pg_row, page);
   if (!bit) return false;
-  const uint8_t old = Get(bit->page).bytes[bit->byte];
-  const uint8_t now = listed ? static_cast<uint8_t>(old | bit->mask)
-                             : static_cast<uint8_t>(old & ~bit->mask);
-  if (now != old) Edit(bit->page).bytes[bit->byte] = now;
+  SetBit(*bit, listed);
   return true;
+}
+
+void PageEdits::SetBit(const MapBit& bit, bool on) {
+  const uint8_t old = Get(bit.page).bytes[bit.byte];
+  const uint8_t now = on ? static_cast<uint8_t>(old | bit.mask) : static_cast<uint8_t>(old & ~bit.mask);
+  if (now != old) Edit(bit.page).bytes[bit.byte] = now;  // an unchanged page stays out of the commit
 }
 
 void PageEdits::MarkInFreePageMap(uint32_t page, bool free) {
@@ -183,11 +186,7 @@ void PageEdits::MarkInFreePageMap(uint32_t page, bool free) {
     MoveFreePageMap(m, page);
     bit = FindMapBit(kFreePageMap, page);
   }
-  if (!bit) return;
-  const uint8_t old = Get(bit->page).bytes[bit->byte];
-  const uint8_t now = free ? static_cast<uint8_t>(old | bit->mask)
-                           : static_cast<uint8_t>(old & ~bit->mask);
-  if (now != old) Edit(bit->page).bytes[bit->byte] = now;
+  if (bit) SetBit(*bit, free);
 }
 
 void PageEdits::MoveFreePageMap(const MapRow& m, uint32_t page) {
