@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "layoutfile/database.h"
 #include "layoutfile/error.h"
@@ -48,7 +49,7 @@ TEST(IndexedSamples, MirroredKeysKeepEveryIndexConsistent) {
   const fs::path samples(KPX_SAMPLES_DIR);
   write_test::TempDir tmp("index-samples");
   size_t rekeyed = 0;
-  size_t converted = 0;  // index maps found as reference maps after a re-key
+  size_t converted = 0;  // inline index maps that a re-key made reference maps
   size_t deep = 0;  // columns whose index has node pages
   for (const fs::path& dir : {samples, samples.parent_path() / "jet-index-samples"}) {
     for (const auto& entry : fs::directory_iterator(dir)) {
@@ -73,6 +74,7 @@ TEST(IndexedSamples, MirroredKeysKeepEveryIndexConsistent) {
         const std::string what = file.filename().string() + " " + target.table + "." + target.column;
         std::map<uint32_t, int64_t> expected;  // by header slot
         const auto before = ReadAll(file);
+        std::set<uint32_t> inline_maps;  // of the table's indexes, before the re-key
         {
           auto db = Database::Open(file.string(), writable);
           const TableDef& t = db->Table(target.table);
@@ -85,6 +87,11 @@ TEST(IndexedSamples, MirroredKeysKeepEveryIndexConsistent) {
             }
           });
           for (const IndexCheck& check : CheckIndexes(*db, t)) deep += check.depth > 1;
+          for (const RealIndex& ri : t.real_indexes) {
+            if (ReadPointedRow(db->pager(), ri.usage_map, "usage map")[0] == usage_map::kInline) {
+              inline_maps.insert(ri.usage_map);
+            }
+          }
           // Every one is re-keyed; nwind's Order Details grow an index's
           // inline usage map into a reference map on the way.
           try {
@@ -106,7 +113,8 @@ TEST(IndexedSamples, MirroredKeysKeepEveryIndexConsistent) {
             // A map that grew lists the tree's pages, as every other one.
             const uint32_t map = table.real_indexes[check.real_index].usage_map;
             EXPECT_EQ(ReadUsageMap(db->pager(), map).size(), check.page_count) << what;
-            converted += ReadPointedRow(db->pager(), map, "usage map")[0] == usage_map::kReference;
+            converted += name == target.table && inline_maps.count(map) &&
+                         ReadPointedRow(db->pager(), map, "usage map")[0] == usage_map::kReference;
           }
         }
         const TableDef& t = db->Table(target.table);
