@@ -48,6 +48,9 @@ class PageEdits {
   bool SetMapBit(uint32_t pg_row, uint32_t page, bool listed);
   // Whether SetMapBit could list `page` in the usage map at `pg_row`.
   bool MapCanList(uint32_t pg_row, uint32_t page);
+  // Whether it could without growing the map: the bit is there, or the
+  // inline map moves along to reach it.
+  bool MapReaches(uint32_t pg_row, uint32_t page);
 
   // Writes every changed page as one commit.
   void Commit();

@@ -78,8 +78,12 @@ std::optional<uint32_t> PageEdits::InlineStartFor(uint32_t pg_row, uint32_t page
   return static_cast<uint32_t>(low);
 }
 
+bool PageEdits::MapReaches(uint32_t pg_row, uint32_t page) {
+  return FindMapBit(pg_row, page) || InlineStartFor(pg_row, page);
+}
+
 bool PageEdits::MapCanList(uint32_t pg_row, uint32_t page) {
-  if (FindMapBit(pg_row, page) || InlineStartFor(pg_row, page)) return true;
+  if (MapReaches(pg_row, page)) return true;
   const MapRow m = ReadMapRow(pg_row);
   // A reference map (or an inline one once converted) needs an entry for
   // the range of every page it lists; the highest one tells.
