@@ -2,7 +2,8 @@
 //
 //   kpx-mklayout DESCRIPTION.json OUT
 //   kpx-mklayout --synthetic --pages N --buttons-per-page M --fault-rate R
-//                --seed S [--format jet3|jet4] [--index-keydata] [--index-page-keydata] OUT
+//                --seed S [--format jet3|jet4] [--index-keydata] [--index-page-keydata]
+//                [--spread-pages P] OUT
 //   kpx-mklayout --help | --version
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +21,7 @@ constexpr const char* kUsage =
     "usage: kpx-mklayout DESCRIPTION.json OUT\n"
     "       kpx-mklayout --synthetic --pages N --buttons-per-page M --fault-rate R\n"
     "                    --seed S [--format jet3|jet4] [--index-keydata]\n"
-    "                    [--index-page-keydata] OUT\n";
+    "                    [--index-page-keydata] [--spread-pages P] OUT\n";
 
 constexpr const char* kHelp =
     "\n"
@@ -37,6 +38,9 @@ constexpr const char* kHelp =
     "  --format jet3|jet4      the database format (default: jet3)\n"
     "  --index-keydata         an index on keydata\n"
     "  --index-page-keydata    an index on (pagename, keydata) named page_key\n"
+    "  --spread-pages P        a table SPREADTB after the layout tables whose index\n"
+    "                          spans at least P pages, so that the file extends far\n"
+    "                          past the layout tables' pages\n"
     "  --help                  show this help and exit\n"
     "  --version               show the version and exit\n"
     "\n"
@@ -106,6 +110,8 @@ int main(int argc, char** argv) {
           o.index_keydata = true;
         } else if (a == "--index-page-keydata") {
           o.index_page_keydata = true;
+        } else if (a == "--spread-pages" && has_value) {
+          o.spread_pages = static_cast<int>(Number(a, args[++i]));
         } else if (a.rfind("--", 0) != 0 && out.empty()) {
           out = a;
         } else {

@@ -59,8 +59,11 @@ IndexTree::Node& IndexTree::Load(uint32_t number) {
 }
 
 uint32_t IndexTree::TakePage() {
-  const std::optional<uint32_t> taken =
-      edits_.Take([&](uint32_t page) { return edits_.MapCanList(usage_map_, page); });
+  // A page the map reaches as it is comes first; only when there is none
+  // does the map grow (into a reference map, or by a bitmap page).
+  std::optional<uint32_t> taken =
+      edits_.Take([&](uint32_t page) { return edits_.MapReaches(usage_map_, page); });
+  if (!taken) taken = edits_.Take([&](uint32_t page) { return edits_.MapCanList(usage_map_, page); });
   if (!taken || !edits_.SetMapBit(usage_map_, *taken, true)) {
     Refuse("its usage map has no room to list one more page");
   }

@@ -303,7 +303,8 @@ namespace usage_map {
 inline constexpr uint8_t kInline = 0x00;
 inline constexpr uint8_t kReference = 0x01;
 inline constexpr uint32_t kInlineHeader = 5;  // type byte + u32 start page
-inline constexpr uint32_t kBitmapPageHeader = 4;
+inline constexpr uint32_t kBitmapPageHeader = 4;  // 05 01 00 00, then the bitmap
+inline constexpr uint8_t kBitmapPageMark = 0x01;   // byte 1 of a bitmap page
 // The page whose row 0 is the map of free pages (owner field 1).
 inline constexpr uint32_t kGlobalMapPage = 1;
 }  // namespace usage_map

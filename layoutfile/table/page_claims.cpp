@@ -30,7 +30,11 @@ FreePageMap FreePageMap::Read(const Pager& pager) {
   };
   const uint8_t type = v.U8(0);
   if (type == usage_map::kInline) {
-    cover(std::span(row).subspan(usage_map::kInlineHeader), v.U32(1));
+    // The engine moves an inline map's range up as the file grows, once
+    // the pages below it are in use: pages below the start count as used.
+    const uint32_t start = v.U32(1);
+    for (uint64_t p = 0; p < std::min<uint64_t>(start, count); ++p) out.free_[p] = false;
+    cover(std::span(row).subspan(usage_map::kInlineHeader), start);
   } else if (type == usage_map::kReference) {
     const uint64_t per_page = PagesPerBitmapPage(pager.format());
     for (size_t j = 0; ReferenceEntryAt(j) + 4 <= row.size(); ++j) {

@@ -22,7 +22,7 @@ inline bool HoldsStructure(uint8_t type) {
 }
 
 // The global map of free pages (page 1, row 0): a bit set is a free page,
-// and a page outside the map's range counts as free.
+// a page past its range counts as free, a page below its start as used.
 class FreePageMap {
  public:
   // Throws Error when page 1 holds no readable map.

@@ -11,16 +11,10 @@
 namespace layoutfile {
 namespace {
 
-// Page 1, row 0: bit set = page free. Pages past the end of the file count
-// as free, so a page the file grows by is marked used there too.
-constexpr uint32_t kFreeMapPage = usage_map::kGlobalMapPage;
-constexpr uint32_t kFreePageMap = MakePgRow(kFreeMapPage, 0);
-
 // The bitmap of the inline map in `slot` of a copied page, whose slot holds
 // at least the map's header.
 std::span<const uint8_t> InlineBits(const Page& holder, const RowSlot& slot) {
-  const uint32_t from = slot.start + usage_map::kInlineHeader;
-  return std::span<const uint8_t>(holder.bytes).subspan(from, slot.end - from);
+  return InlineMapBits(holder.bytes, slot.start, slot.end);
 }
 
 }  // namespace
@@ -118,101 +112,12 @@ void PageEdits::Give(uint32_t number) {
   given_.push_back(number);
 }
 
-std::optional<PageEdits::MapBit> PageEdits::FindMapBit(uint32_t pg_row, uint32_t page) {
-  const Page& holder = Get(PageOf(pg_row));
-  if (holder.bytes[0] != page_type::kData) {
-    pager_.Corrupt("the usage map at page " + std::to_string(PageOf(pg_row)) +
-                   " is not on a data page");
-  }
-  const RowSlot slot = ReadRowSlot(pager_, holder, RowOf(pg_row));
-  if ((slot.entry & row_flag::kFlagMask) != 0 || slot.end - slot.start < usage_map::kInlineHeader) {
-    pager_.Corrupt("the usage map at page " + std::to_string(PageOf(pg_row)) + " row " +
-                   std::to_string(RowOf(pg_row)) + " is not a map");
-  }
-  const ByteView v = holder.view();
-  const uint8_t type = v.U8(slot.start);
-  if (type == usage_map::kInline) {
-    const uint32_t start = v.U32(slot.start + 1);
-    if (page < start) return std::nullopt;
-    const uint64_t offset = (static_cast<uint64_t>(page) - start) / 8;
-    if (offset >= slot.end - slot.start - usage_map::kInlineHeader) return std::nullopt;
-    const MapBitPlace at = PlaceOfBit(page - start);
-    return MapBit{PageOf(pg_row), slot.start + usage_map::kInlineHeader + at.byte, at.mask};
-  }
-  if (type == usage_map::kReference) {
-    const uint32_t per_page = PagesPerBitmapPage(pager_.format());
-    const uint64_t entry = ReferenceEntryAt(page / per_page);
-    if (entry + 4 > slot.end - slot.start) return std::nullopt;
-    const uint32_t map_page = v.U32(slot.start + static_cast<uint32_t>(entry));
-    if (map_page == 0) return std::nullopt;
-    if (Get(map_page).bytes[0] != page_type::kUsageBitmap) {
-      pager_.Corrupt("usage bitmap page " + std::to_string(map_page) + " has the wrong type");
-    }
-    const MapBitPlace at = PlaceOfBit(page % per_page);
-    return MapBit{map_page, usage_map::kBitmapPageHeader + at.byte, at.mask};
-  }
-  pager_.Corrupt("the usage map at page " + std::to_string(PageOf(pg_row)) + " has unknown type " +
-                 std::to_string(type));
-}
-
-std::optional<uint32_t> PageEdits::InlineStartFor(uint32_t pg_row, uint32_t page) {
-  const Page& holder = Get(PageOf(pg_row));
-  const RowSlot slot = ReadRowSlot(pager_, holder, RowOf(pg_row));
-  if (holder.bytes[slot.start] != usage_map::kInline) return std::nullopt;
-  const uint32_t start = holder.view().U32(slot.start + 1);
-  const uint64_t bits = static_cast<uint64_t>(slot.end - slot.start - usage_map::kInlineHeader) * 8;
-  uint64_t low = page;
-  uint64_t high = page;
-  ForEachMapBit(InlineBits(holder, slot), start, [&](uint64_t listed) {
-    // start + i in 32 bits, as pages are numbered.
-    const uint32_t at = static_cast<uint32_t>(listed);
-    low = std::min<uint64_t>(low, at);
-    high = std::max<uint64_t>(high, at);
-  });
-  if (high - low >= bits) return std::nullopt;
-  // Pages are taken upwards: leave the room above the lowest one listed.
-  return static_cast<uint32_t>(low);
-}
-
-bool PageEdits::MapCanList(uint32_t pg_row, uint32_t page) {
-  return FindMapBit(pg_row, page).has_value() || InlineStartFor(pg_row, page).has_value();
-}
-
-bool PageEdits::SetMapBit(uint32_t pg_row, uint32_t page, bool listed) {
-  auto bit = FindMapBit(pg_row, page);
-  if (!bit && listed) {
-    const auto start = InlineStartFor(pg_row, page);
-    if (!start) return false;
-    // The same pages, written again from the new start.
-    Page& holder = Edit(PageOf(pg_row));
-    const RowSlot slot = ReadRowSlot(pager_, holder, RowOf(pg_row));
-    uint8_t* map = holder.bytes.data() + slot.start;
-    const uint32_t old_start = LoadU32(map + 1);
-    const uint32_t bytes = slot.end - slot.start - usage_map::kInlineHeader;
-    std::vector<uint8_t> bitmap(map + usage_map::kInlineHeader, map + usage_map::kInlineHeader + bytes);
-    std::fill(map + usage_map::kInlineHeader, map + usage_map::kInlineHeader + bytes, 0);
-    ForEachMapBit(bitmap, old_start, [&](uint64_t listed) {
-      const MapBitPlace at = PlaceOfBit(static_cast<uint32_t>(listed) - *start);
-      map[usage_map::kInlineHeader + at.byte] |= at.mask;
-    });
-    StoreU32(map + 1, *start);
-    bit = FindMapBit(pg_row, page);
-    if (!bit) return false;
-  }
-  if (!bit) return false;
-  const uint8_t old = Get(bit->page).bytes[bit->byte];
-  const uint8_t now = listed ? static_cast<uint8_t>(old | bit->mask)
-                             : static_cast<uint8_t>(old & ~bit->mask);
-  if (now != old) Edit(bit->page).bytes[bit->byte] = now;
-  return true;
-}
-
 void PageEdits::Commit() {
   // The free-page map follows what this write took and gave back; a file
   // without a usable one simply keeps it as it is.
   auto mark = [&](uint32_t page, bool free) {
     try {
-      if (Get(kFreeMapPage).bytes[0] == page_type::kData) SetMapBit(kFreePageMap, page, free);
+      MarkInFreePageMap(page, free);
     } catch (const Error&) {
     }
   };

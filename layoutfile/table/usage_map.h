@@ -36,6 +36,13 @@ inline void ForEachMapBit(std::span<const uint8_t> bits, uint64_t first, Visit&&
   }
 }
 
+// The bitmap of an inline map whose row is bytes [start, end) of `page`,
+// a row that holds at least the map's header.
+inline std::span<const uint8_t> InlineMapBits(std::span<const uint8_t> page, uint32_t start,
+                                              uint32_t end) {
+  return page.subspan(start + usage_map::kInlineHeader, end - start - usage_map::kInlineHeader);
+}
+
 // Pages one bitmap page of a reference map lists.
 inline uint32_t PagesPerBitmapPage(const FormatConstants& f) {
   return (f.page_size - usage_map::kBitmapPageHeader) * 8;

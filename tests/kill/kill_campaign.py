@@ -3,7 +3,7 @@
 
     kill_campaign.py BUILD_DIR [--kills 200] [--pages 2000] [--buttons-per-page 10]
                      [--format jet3|jet4] [--seed 1] [--resume-every 10] [--work DIR]
-                     [--commit-every N]
+                     [--commit-every N] [--spread-pages P]
 
 A large synthetic layout file (with `keydata` indexed where kpx-mklayout
 offers it) is repaired once without interruption, to learn how long a run
@@ -15,6 +15,10 @@ every layout page's buttons must hold all their old keys or all their new
 ones. --commit-every N is passed to the repair (default: one commit when the
 file is done, as kpxcheck does by default). Every --resume-every rounds the repair is run to its end on the killed
 copy, which must then equal the uninterrupted result byte for byte.
+--spread-pages P makes the file with kpx-mklayout's option of that name: the
+layout tables' pages sit low and the file extends far past them, so that the
+repair grows the `keydata` index's usage map (into a reference map) and moves
+the free-page map's range.
 
 Slow by design; not part of the default test run. Prints the figures.
 """
@@ -58,6 +62,7 @@ def main():
     ap.add_argument("--resume-every", type=int, default=10)
     ap.add_argument("--work")
     ap.add_argument("--commit-every", type=int, default=0)
+    ap.add_argument("--spread-pages", type=int, default=0)
     a = ap.parse_args()
 
     kpxcheck = os.path.join(a.build, "cli", "kpxcheck")
@@ -75,6 +80,8 @@ def main():
     indexed = "--index-keydata" in help_text
     if indexed:
         cmd.append("--index-keydata")
+    if a.spread_pages:
+        cmd += ["--spread-pages", str(a.spread_pages)]
     cmd.append(original)
     made = run(cmd)
     if made.returncode != 0:

@@ -6,11 +6,13 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "layoutfile/database.h"
 #include "layoutfile/error.h"
 #include "layoutfile/index_check.h"
 #include "layoutfile/key_writer.h"
+#include "layoutfile/table/usage_map.h"
 #include "write_support.h"
 
 namespace fs = std::filesystem;
@@ -47,6 +49,7 @@ TEST(IndexedSamples, MirroredKeysKeepEveryIndexConsistent) {
   const fs::path samples(KPX_SAMPLES_DIR);
   write_test::TempDir tmp("index-samples");
   size_t rekeyed = 0;
+  size_t converted = 0;  // inline index maps that a re-key made reference maps
   size_t deep = 0;  // columns whose index has node pages
   for (const fs::path& dir : {samples, samples.parent_path() / "jet-index-samples"}) {
     for (const auto& entry : fs::directory_iterator(dir)) {
@@ -71,6 +74,7 @@ TEST(IndexedSamples, MirroredKeysKeepEveryIndexConsistent) {
         const std::string what = file.filename().string() + " " + target.table + "." + target.column;
         std::map<uint32_t, int64_t> expected;  // by header slot
         const auto before = ReadAll(file);
+        std::set<uint32_t> inline_maps;  // of the table's indexes, before the re-key
         {
           auto db = Database::Open(file.string(), writable);
           const TableDef& t = db->Table(target.table);
@@ -83,15 +87,17 @@ TEST(IndexedSamples, MirroredKeysKeepEveryIndexConsistent) {
             }
           });
           for (const IndexCheck& check : CheckIndexes(*db, t)) deep += check.depth > 1;
+          for (const RealIndex& ri : t.real_indexes) {
+            if (ReadPointedRow(db->pager(), ri.usage_map, "usage map")[0] == usage_map::kInline) {
+              inline_maps.insert(ri.usage_map);
+            }
+          }
+          // Every one is re-keyed; nwind's Order Details grow an index's
+          // inline usage map into a reference map on the way.
           try {
             ApplyKeyChanges(*db, target.table, target.column, changes);
           } catch (const Error& e) {
-            // Only one refusal is expected: an index whose inline usage map
-            // cannot reach a new page (nwind's Order Details), and it must
-            // leave the file as it was.
-            EXPECT_TRUE(e.code() == ErrorCode::kIndexUnsupported &&
-                        e.text().find("usage map") != std::string::npos)
-                << what << ": " << e.text();
+            ADD_FAILURE() << what << ": " << e.text();
             db.reset();
             EXPECT_EQ(before, ReadAll(file)) << what;
             continue;
@@ -100,9 +106,15 @@ TEST(IndexedSamples, MirroredKeysKeepEveryIndexConsistent) {
         ++rekeyed;
         auto db = Database::Open(file.string(), OpenOptions{PasswordOf(file)});
         for (const std::string& name : db->TableNames()) {
-          for (const IndexCheck& check : CheckIndexes(*db, db->Table(name))) {
+          const TableDef& table = db->Table(name);
+          for (const IndexCheck& check : CheckIndexes(*db, table)) {
             ASSERT_TRUE(check.healthy()) << what << ", then " << name << " / " << check.index << ": "
                                          << check.problems.front().what;
+            // A map that grew lists the tree's pages, as every other one.
+            const uint32_t map = table.real_indexes[check.real_index].usage_map;
+            EXPECT_EQ(ReadUsageMap(db->pager(), map).size(), check.page_count) << what;
+            converted += name == target.table && inline_maps.count(map) &&
+                         ReadPointedRow(db->pager(), map, "usage map")[0] == usage_map::kReference;
           }
         }
         const TableDef& t = db->Table(target.table);
@@ -121,6 +133,7 @@ TEST(IndexedSamples, MirroredKeysKeepEveryIndexConsistent) {
   // The sweep must reach real trees with nodes, not only single leaves.
   EXPECT_GT(rekeyed, 20u);
   EXPECT_GT(deep, 3u);
+  EXPECT_GT(converted, 0u);
 }
 
 }  // namespace

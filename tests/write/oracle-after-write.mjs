@@ -30,6 +30,9 @@ const kCases = [
   // Indexed, with every value v turned into -v-1: each entry moves.
   ["nwind.mdb", "Orders", "EmployeeID", "mirror"],
   ["nwind.mdb", "Products", "ProductID", "mirror"],
+  // Its indexes must grow their inline usage maps into reference maps.
+  ["nwind.mdb", "Order Details", "OrderID", "mirror"],
+  ["nwind.mdb", "Order Details", "ProductID", "mirror"],
   ["compIndexTestV2000.mdb", "Table1", "CD_AGENTE", "mirror"],
   ["testIndexCodesV1997.mdb", "Table2_desc", "data", "mirror"],
 ];

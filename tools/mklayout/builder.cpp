@@ -1,5 +1,6 @@
 #include "tools/mklayout/builder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <set>
@@ -50,46 +51,23 @@ TableSpec CatalogTable(const std::vector<std::pair<std::string, uint32_t>>& tabl
   return t;
 }
 
-// Page 1, row 0 for a file larger than an inline map reaches: a reference
-// map with a bitmap page for every stretch of the file, since a page
-// outside the map's range counts as free. Bits set: the pages past the end.
-Bytes GlobalReferenceMap(PageFile& file, uint32_t size) {
-  const auto& f = file.format();
-  const uint32_t per_page = (f.page_size - lf::usage_map::kBitmapPageHeader) * 8;
-  std::vector<uint32_t> bitmaps;
-  while (bitmaps.size() * uint64_t{per_page} <= file.count()) bitmaps.push_back(file.Allocate());
-  const uint32_t entries = std::max<uint32_t>((size - 1) / 4, static_cast<uint32_t>(bitmaps.size()));
-  Bytes row(1 + 4 * size_t{entries}, 0);
-  Put8(row, 0, lf::usage_map::kReference);
-  for (uint32_t j = 0; j < bitmaps.size(); ++j) {
-    std::span<uint8_t> bp = file.Page(bitmaps[j]);
-    Put8(bp, 0, lf::page_type::kUsageBitmap);
-    Put8(bp, 1, 0x01);
-    for (uint32_t bit = 0; bit < per_page; ++bit) {
-      if (j * per_page + bit < file.count()) continue;
-      bp[lf::usage_map::kBitmapPageHeader + bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
-    }
-    Put32(row, 1 + 4 * j, bitmaps[j]);
-  }
-  return row;
-}
-
-// Page 1: free pages (every page past the end) and an empty second map.
+// Page 1: free pages (every page past the end) and an empty second map. A
+// file longer than the map's range has it start at its end, as the engine
+// leaves the map once it has grown the file past it.
 void WriteGlobalMap(PageFile& file) {
   const auto& f = file.format();
   const uint32_t size = f.version == lf::JetVersion::kJet4 ? writer::kJet4InlineMapRowSize
                                                            : writer::kJet3InlineMapRowSize;
   DataPage page(file, lf::usage_map::kGlobalMapPage, lf::usage_map::kGlobalMapPage);
+  Bytes free_pages(size, 0);
   const uint32_t bits = (size - lf::usage_map::kInlineHeader) * 8;
-  if (file.count() > bits) {
-    page.Add(GlobalReferenceMap(file, size));
-  } else {
-    Bytes free_pages(size, 0);
-    for (uint32_t p = file.count(); p < bits; ++p) {
-      free_pages[lf::usage_map::kInlineHeader + p / 8] |= static_cast<uint8_t>(1u << (p % 8));
-    }
-    page.Add(free_pages);
+  const uint32_t start = file.count() > bits ? file.count() : 0;
+  Put32(free_pages, 1, start);
+  for (uint32_t p = std::max(start, file.count()); p < start + bits; ++p) {
+    const uint32_t bit = p - start;
+    free_pages[lf::usage_map::kInlineHeader + bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
   }
+  page.Add(free_pages);
   page.Add(Bytes(size, 0));
 }
 

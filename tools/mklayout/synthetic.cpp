@@ -48,6 +48,9 @@ DatabaseSpec SyntheticLayout(const SyntheticOptions& o) {
   if (o.pages < 1 || o.buttons_per_page < 1 || o.fault_rate < 0 || o.fault_rate > 1) {
     throw Error("synthetic: pages and buttons per page must be positive, fault rate 0..1");
   }
+  if (o.spread_pages < 0 || o.spread_pages > kMaxSpreadPages) {
+    throw Error("synthetic: spread pages must be 0 to " + std::to_string(kMaxSpreadPages));
+  }
   Draw draw(o.seed);
   std::vector<Button> buttons;
   std::vector<Line> lines;
@@ -116,6 +119,19 @@ DatabaseSpec SyntheticLayout(const SyntheticOptions& o) {
     idx.columns = {std::string(layoutfile::schema::kPageName),
                    std::string(layoutfile::schema::kKeyData)};
     spec.tables[0].indexes.push_back(idx);
+  }
+  if (o.spread_pages > 0) {
+    // Two entries a leaf: one leaf per two rows, and nodes above them.
+    TableSpec spread;
+    spread.name = std::string(kSpreadTable);
+    spread.columns = {{"n", ColumnType::kLong}};
+    for (int n = 0; n < 2 * o.spread_pages; ++n) spread.rows.push_back({layoutfile::Value::Int(n)});
+    IndexSpec idx;
+    idx.name = "n";
+    idx.columns = {"n"};
+    idx.page_entries = 2;
+    spread.indexes.push_back(idx);
+    spec.tables.push_back(std::move(spread));
   }
   return spec;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "tools/mklayout/layout_fixture.h"
 
@@ -18,7 +19,15 @@ struct SyntheticOptions {
   bool index_keydata = false;
   // An ordinary index on (pagename, keydata), named page_key.
   bool index_page_keydata = false;
+  // A table SPREADTB after the layout tables whose index spans at least
+  // this many pages (0: none), so that the layout tables' pages sit low
+  // and the file extends far past them, as in a file edited for years:
+  // an index that grows must then list pages beyond its inline map's reach.
+  int spread_pages = 0;
 };
+
+inline constexpr std::string_view kSpreadTable = "SPREADTB";
+inline constexpr int kMaxSpreadPages = 100000;
 
 DatabaseSpec SyntheticLayout(const SyntheticOptions& options);
 

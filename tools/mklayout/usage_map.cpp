@@ -38,7 +38,7 @@ Bytes BuildUsageMap(PageFile& file, const std::vector<uint32_t>& pages) {
     uint32_t bitmap_page = file.Allocate();
     std::span<uint8_t> bp = file.Page(bitmap_page);
     Put8(bp, 0, lf::page_type::kUsageBitmap);
-    Put8(bp, 1, 0x01);
+    Put8(bp, 1, lf::usage_map::kBitmapPageMark);
     for (uint32_t p : list) {
       uint32_t bit = p - j * per_page;
       bp[lf::usage_map::kBitmapPageHeader + bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
