@@ -47,8 +47,12 @@ TEST(PageTake, APageAMapListsOrATreeReachesIsNotTakenThoughMarkedFree) {
       PageEdits damage(db->pager());
       damage.Edit(page).bytes.assign(db->format().page_size, 0);
       ASSERT_TRUE(damage.SetMapBit(kGlobalMap, page, true));
-      if (stale == Stale::kReachedOnly) ASSERT_TRUE(damage.SetMapBit(index.usage_map, page, false));
-      if (stale == Stale::kListedOnly) ASSERT_TRUE(damage.SetMapBit(index.usage_map, page, true));
+      if (stale == Stale::kReachedOnly) {
+        ASSERT_TRUE(damage.SetMapBit(index.usage_map, page, false));
+      }
+      if (stale == Stale::kListedOnly) {
+        ASSERT_TRUE(damage.SetMapBit(index.usage_map, page, true));
+      }
       damage.Commit();
     }
     PageEdits edits(db->pager());
