@@ -9,15 +9,6 @@
 #include "layoutfile/table/usage_map.h"
 
 namespace layoutfile {
-namespace {
-
-// The bitmap of the inline map in `slot` of a copied page, whose slot holds
-// at least the map's header.
-std::span<const uint8_t> InlineBits(const Page& holder, const RowSlot& slot) {
-  return InlineMapBits(holder.bytes, slot.start, slot.end);
-}
-
-}  // namespace
 
 const Page& PageEdits::Get(uint32_t number) {
   auto& copy = pages_[number];
@@ -44,7 +35,7 @@ std::optional<uint32_t> PageEdits::TakeFreePage(const std::function<bool(uint32_
         return std::nullopt;
       }
       const uint32_t start = v.U32(slot.start + 1);
-      ForEachMapBit(InlineBits(holder, slot), start, [&](uint64_t page) {
+      ForEachMapBit(InlineMapBits(holder.bytes, slot.start, slot.end), start, [&](uint64_t page) {
         if (page > kFreeMapPage && page < pager_.page_count()) {
           free_candidates_->push_back(static_cast<uint32_t>(page));
         }
