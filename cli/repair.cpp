@@ -233,7 +233,8 @@ int RunFiles(const Options& o, const FileRun& how, std::ostream& out, std::ostre
 // every write kept in memory, and the report drawn from the plan beside its
 // place; then the real run writes, and the report is put into place when
 // the run went as planned. When it did not (a write failed, a file changed
-// meanwhile), the report is drawn again from what was done.
+// meanwhile), the report is drawn again from what was done, or, when
+// nothing was repaired, none is left.
 int RunRepairWithReport(Options o, std::ostream& out, std::ostream& err) {
   std::vector<std::string> inputs;
   for (const BatchEntry& e : ExpandInputs(o.args, o.recursive, nullptr)) inputs.push_back(e.path);
@@ -266,13 +267,25 @@ int RunRepairWithReport(Options o, std::ostream& out, std::ostream& err) {
   done.SetMade(plan.report().made);
   int status = RunFiles(o, {&done, false, &rolled_back}, out, err);
   out.flush();
-  const int written = ReportJson(done.report()) == ReportJson(plan.report())
-                          ? plan.Publish(o.report, inputs, err)
-                          : (plan.Discard(), done.Write(o.report, inputs, err));
-  if (written != kOk) {
-    int repaired = 0;
-    for (const review::ReportFile& f : done.report().files) repaired += f.counts.repaired;
-    if (repaired > 0) err << "kpxcheck: the repairs listed are written, the report is not\n";
+  int repaired = 0;
+  for (const review::ReportFile& f : done.report().files) repaired += f.counts.repaired;
+  int written = kOk;
+  if (ReportJson(done.report()) == ReportJson(plan.report())) {
+    written = plan.Publish(o.report, inputs, err);
+  } else if (repaired == 0) {
+    // A write failed where the plan did not, and nothing is repaired: a
+    // report of the plan would say what did not happen.
+    plan.Discard();
+    err << "kpxcheck: the report '" << o.report
+        << "' was not written: the repair did not go as planned, and nothing was repaired\n";
+    return CombineStatus(status, kFailed);
+  } else {
+    // Some of it was written: the report says what was.
+    plan.Discard();
+    written = done.Write(o.report, inputs, err);
+  }
+  if (written != kOk && repaired > 0) {
+    err << "kpxcheck: the repairs listed are written, the report is not\n";
   }
   return CombineStatus(status, written);
 }

@@ -924,6 +924,40 @@ TEST_F(CliTest, ReportOnAFullDiskLeavesTheFilesUnchanged) {
   EXPECT_EQ(ReadBytes(faulty_), faulty);
   EXPECT_EQ(FolderBytes(full), before);
 }
+
+// The plan fits, the real run cannot write its journal (the layout file's
+// disk is full): nothing is repaired, and no report of a repair that did
+// not happen is left.
+TEST_F(CliTest, ReportOfARepairThatCouldNotBeWrittenIsNotLeft) {
+  namespace fs = std::filesystem;
+  const fs::path full = dir_.path() / "full";
+  fs::create_directory(full);
+  const uint64_t size = (fs::file_size(faulty_) + 4095) / 4096 * 4096;
+  const std::string mount =
+      "mount -t tmpfs -o size=" + std::to_string(size) + " tmpfs " + Quote(full.string());
+  if (::geteuid() != 0 || std::system((mount + " 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "no small file system can be mounted here (needs root)";
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { std::system(("umount " + Quote(path)).c_str()); }
+  } unmount{full.string()};
+  if (!RendererBeside()) GTEST_SKIP() << "no kpxcheck-render";
+  const std::string file = (full / "faulty.kpx").string();
+  fs::copy_file(faulty_, file);
+  const std::vector<uint8_t> bytes = ReadBytes(file);
+  const std::string pdf = (dir_.path() / "report.pdf").string();
+  const CliRun run = Kpxcheck(dir_, {"repair", "--report=" + pdf, file});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_THAT(run.err, HasSubstr("The file was not changed."));
+  EXPECT_THAT(run.err, HasSubstr("'" + pdf + "' was not written"));
+  EXPECT_EQ(ReadBytes(file), bytes);
+  EXPECT_FALSE(fs::exists(pdf));
+  for (const auto& e : fs::directory_iterator(dir_.path())) {
+    EXPECT_THAT(e.path().filename().string(), Not(HasSubstr("report.pdf"))) << "left beside";
+  }
+  EXPECT_EQ(FolderBytes(full).size(), 1u);
+}
 #endif
 #endif
 
