@@ -82,6 +82,13 @@ int CannotWrite(const std::string& path, const std::string& why, std::ostream& e
   return kFailed;
 }
 
+// A path that no output may take: a file of the run, or a database.
+int Refused(const std::string& path, const std::string& why, std::ostream& err) {
+  err << "kpxcheck: error " << static_cast<int>(layoutfile::ErrorCode::kInvalidOperation)
+      << ": cannot write the report '" << path << "': " << why << "\n";
+  return kFailed;
+}
+
 }  // namespace
 
 void ReportCollector::NoteDrawing(const FileReport& file, review::PageDrawing drawing) {
@@ -149,9 +156,7 @@ ReportCollector::~ReportCollector() {
 int ReportCollector::Prepare(const std::string& path, const std::vector<std::string>& open_files,
                              std::ostream& err) {
   if (const std::string why = layoutfile::WhyNotOutput(path, open_files); !why.empty()) {
-    err << "kpxcheck: error " << static_cast<int>(layoutfile::ErrorCode::kInvalidOperation)
-        << ": cannot write the report '" << path << "': " << why << "\n";
-    return kFailed;
+    return Refused(path, why, err);
   }
   if (ProbeRenderer(err) != kOk) return kFailed;
   if (const std::string why = WhyNotWritable(path); !why.empty()) {
@@ -189,9 +194,7 @@ int ReportCollector::Publish(const std::string& path, const std::vector<std::str
   // What `path` is may have changed since the run began.
   if (const std::string why = layoutfile::WhyNotOutput(path, open_files); !why.empty()) {
     Discard();
-    err << "kpxcheck: error " << static_cast<int>(layoutfile::ErrorCode::kInvalidOperation)
-        << ": cannot write the report '" << path << "': " << why << "\n";
-    return kFailed;
+    return Refused(path, why, err);
   }
   try {
     layoutfile::output_file::ReplaceWith(draft_, path);
