@@ -3,13 +3,22 @@
 // and stays open, and every file stays byte for byte as it was.
 #include <QDir>
 #include <QFile>
+#include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <filesystem>
 #include <memory>
+
+#ifdef KPX_HAVE_PRINT
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPrintDialog>
+#endif
 
 #include "inspection/global.h"
 #include "modal_helper.h"
@@ -167,6 +176,54 @@ class OutputDialogTest : public QObject {
     QCOMPARE(Bytes(path), there);
     QCOMPARE(QDir(Folder()).entryList({"nwind.pdf*"}, QDir::Files | QDir::Hidden).size(), 1);
   }
+
+#ifdef KPX_HAVE_PRINT
+  // Qt's print dialog prints to a file too: the layout file is refused
+  // there, and the dialog is shown again.
+  void PrintToTheLayoutFileIsRefused() {
+    const QByteArray layout = Bytes(layout_);
+    review::RepairDetails details({}, nullptr, [&] { return ReportOf(layout_); });
+    details.show();
+    QString text;
+    bool again = false;
+    // Each modal window in turn: the print dialog, Qt's own question whether
+    // to overwrite the file (yes), the refusal, the print dialog again.
+    QTimer timer;
+    timer.setInterval(5);
+    QPointer<QWidget> handled;
+    connect(&timer, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (modal == nullptr || modal == &details || !modal->isVisible() || modal == handled) return;
+      auto* message = qobject_cast<QMessageBox*>(modal);
+      if (qobject_cast<QPrintDialog*>(modal) && text.isEmpty()) {
+        auto* printers = modal->findChild<QComboBox*>("printers");
+        auto* file_name = modal->findChild<QLineEdit*>("filename");
+        handled = modal;
+        if (!printers || !file_name) return (void)QMetaObject::invokeMethod(modal, "reject");
+        printers->setCurrentIndex(printers->count() - 1);  // the PDF file
+        file_name->setText(layout_);
+        QMetaObject::invokeMethod(modal, "accept", Qt::QueuedConnection);
+      } else if (qobject_cast<QPrintDialog*>(modal)) {
+        again = true;
+        timer.stop();
+        QMetaObject::invokeMethod(modal, "reject", Qt::QueuedConnection);
+      } else if (message && message->objectName() == "msgOutputRefused") {
+        text = message->text();
+        handled = nullptr;
+        message->close();
+      } else if (message && message->button(QMessageBox::Yes)) {
+        message->button(QMessageBox::Yes)->click();
+      } else {
+        modal->close();
+      }
+    });
+    timer.start();
+    QTest::mouseClick(details.findChild<QPushButton*>("cmdPrintReport"), Qt::LeftButton);
+    QVERIFY2(text.contains("it is the layout file itself"), qPrintable(text));
+    QVERIFY(again);
+    QCOMPARE(Bytes(layout_), layout);
+  }
+#endif
 
  private:
   std::unique_ptr<QTemporaryDir> tmp_;  // afresh for every test
