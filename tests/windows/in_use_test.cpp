@@ -228,7 +228,7 @@ TEST(InUse, ReportHeldOpenIsRefusedBeforeAnyRepair) {
   HANDLE held = CreateFileW(report.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  const Run run = Kpxcheck({"repair", "--report=" + Utf8(report), copy.file()});
+  const auto run = Kpxcheck({"repair", "--report=" + Utf8(report), copy.file()});
   CloseHandle(held);
   EXPECT_EQ(run.status, 2) << run.output;
   EXPECT_NE(run.output.find("cannot write the report"), std::string::npos) << run.output;
