@@ -4,10 +4,10 @@
 #include <QSaveFile>
 #include <QString>
 
+#include "cli/output_probe.h"
 #include "inspection/key_list.h"
 #include "layoutfile/database.h"
 #include "layoutfile/error.h"
-#include "layoutfile/pager/output_guard.h"
 #include "layoutfile/queries/layout_queries.h"
 #include "review/logic/page_drawing_query.h"
 #include "review/logic/review_state.h"
@@ -19,12 +19,6 @@ namespace {
 
 // The layout view's drawing area: 3150 x 3450 twips less its 2-pixel frame.
 QSize ViewPixels() { return ui::TwipsSize(3150, 3450) - QSize(4, 4); }
-
-int Refused(const std::string& output, const std::string& why, std::ostream& err) {
-  err << "kpxcheck: error " << static_cast<int>(layoutfile::ErrorCode::kInvalidOperation)
-      << ": cannot write '" << output << "': " << why << "; nothing was written.\n";
-  return kFailed;
-}
 
 // Written whole beside `output` and put into place only when complete, and
 // only if `output` has not become a database meanwhile.
@@ -39,9 +33,9 @@ int SavePicture(const QImage& image, const std::string& output, const std::strin
         << "; nothing was written.\n";
     return kFailed;
   }
-  if (const std::string why = layoutfile::WhyNotOutput(output, {layout}); !why.empty()) {
+  if (CheckOutput(output, {layout}, err) != kOk) {
     file.cancelWriting();
-    return Refused(output, why, err);
+    return kFailed;
   }
   if (!file.commit()) {
     err << "kpxcheck: error " << static_cast<int>(layoutfile::ErrorCode::kIoError)
@@ -60,9 +54,7 @@ int RunRender(const Options& o, const std::string& output, std::ostream& out, st
     return kFailed;
   }
   // Before the file is opened: no picture takes the place of a database.
-  if (const std::string why = layoutfile::WhyNotOutput(output, {o.args[0]}); !why.empty()) {
-    return Refused(output, why, err);
-  }
+  if (CheckOutput(output, {o.args[0]}, err) != kOk) return kFailed;
   try {
     auto db = OpenReadOnly(o, o.args[0], err);
     layoutfile::LayoutQueries queries(*db);

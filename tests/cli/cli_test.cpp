@@ -776,7 +776,7 @@ TEST_F(CliTest, OutputsNeverReplaceALayoutFileOrADatabase) {
   fs::create_hard_link(faulty_, dir / "hard.pdf");
   std::error_code symlink_error;
   fs::create_symlink(faulty_, dir / "link.pdf", symlink_error);
-  fs::copy_file(std::string(KPX_SAMPLES_DIR) + "/nwind.mdb", dir / "nwind.pdf");
+  fs::copy_file(std::string(KPX_SAMPLES_DIR) + "/overflowTestV2000.mdb", dir / "jet4.pdf");
   fs::copy_file(std::string(KPX_SAMPLES_DIR) + "/ASampleDatabase.accdb", dir / "sample.png");
   std::ofstream(dir / "old.pdf", std::ios::binary) << "%PDF-1.4 an old report\n";
   struct Case {
@@ -792,7 +792,7 @@ TEST_F(CliTest, OutputsNeverReplaceALayoutFileOrADatabase) {
       {"a symbolic link", (dir / "link.pdf").string(), "under another name"},
       {"another spelling", other_spelling, "under another name"},
       {"another layout file of the run", clean_, "it is"},
-      {"a Jet 4 database named .pdf", (dir / "nwind.pdf").string(), "it is a database"},
+      {"a Jet 4 database named .pdf", (dir / "jet4.pdf").string(), "it is a database"},
       {"an ACE database named .png", (dir / "sample.png").string(), "it is a database"},
       {"an ordinary old file", (dir / "old.pdf").string(), nullptr},
   };
@@ -801,9 +801,8 @@ TEST_F(CliTest, OutputsNeverReplaceALayoutFileOrADatabase) {
   for (const Case& c : cases) {
     if (c.what == std::string("a symbolic link") && symlink_error) continue;  // not allowed here
     for (const bool report : {true, false}) {
-      // The render's guard is kpxcheck-render's, and a replaced output is
-      // drawn by it.
-      if (!renderer && (!report || !c.says)) continue;
+      // A refusal comes before the renderer; what is written, it draws.
+      if (!renderer && !c.says) continue;
       const std::string what = std::string(c.what) + (report ? ", --report" : ", render -o");
       const auto before = FolderBytes(dir);
       const CliRun run =
