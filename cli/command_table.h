@@ -37,7 +37,8 @@ inline constexpr OptionSpec kOptionSpecs[] = {
      "memory, so it meets the same refusals and gives the same errors and exit status"},
     {Opt::kReport, 0, "report", "OUT.pdf",
      "also write a printable report of the repaired pages, to re-learn the re-keyed buttons on "
-     "the device; whether it can be written is made sure of before the first write"},
+     "the device; it is drawn before the first write, and never replaces a layout file or other "
+     "database"},
     {Opt::kCommitEvery, 0, "commit-every", "N",
      "write the repairs after every N repaired pages (default: once per file, when it is done; "
      "each page is always written whole or not at all)"},
@@ -119,7 +120,8 @@ inline constexpr CommandSpec kCommandSpecs[] = {
      "first write leaves every file untouched), 130 or 143 stopped by SIGINT or SIGTERM (what "
      "is listed was written)."},
     {"render", "FILE PAGE -o OUT.png", "draw the page as the layout view does",
-     "Draws PAGE of FILE as the layout view shows it and writes the picture to OUT.png.",
+     "Draws PAGE of FILE as the layout view shows it and writes the picture to OUT.png, which "
+     "may be neither FILE, by any name, nor another database.",
      Bits({Opt::kOutput, Opt::kPasswordStdin}), "0 success, 2 error."},
 };
 

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "review/logic/button_name.h"
+#include "review/output_dialog.h"
 #include "review/report_render.h"
 #include "review/save_suggestion.h"
 #include "ui/ui_text.h"
@@ -70,9 +71,19 @@ RepairDetails::RepairDetails(const std::vector<RepairChange>& changes, QWidget* 
   resize(report_ ? 400 : 320, 240);
 }
 
+// The layout files the report is of, and the one the program has open.
+QStringList RepairDetails::OpenFiles() const {
+  QStringList files;
+  if (report_) {
+    for (const ReportFile& f : report_().files) files << QString::fromStdString(f.path);
+  }
+  return OpenLayoutFiles(files);
+}
+
 bool RepairDetails::SaveReport(const QString& path) {
   QString why;
-  if (WriteReportPdf(report_(), path, DefaultReportPaper(), &why)) return true;
+  const auto why_not_place = [&] { return WhyNotSaveAs(path, OpenFiles()); };
+  if (WriteReportPdf(report_(), path, DefaultReportPaper(), &why, why_not_place)) return true;
   QMessageBox box(QMessageBox::Critical, ui::ProgramTitle(),
                   tr("The report could not be saved as %1: %2").arg(QDir::toNativeSeparators(path), why),
                   QMessageBox::Ok, this);
@@ -82,13 +93,13 @@ bool RepairDetails::SaveReport(const QString& path) {
 
 void RepairDetails::SaveReportClicked() {
   const QFileInfo start(SuggestedSavePath(report_(), "-report.pdf", "repair-report.pdf"));
-  QFileDialog dialog(this, tr("Save Report"), start.absolutePath(), tr("PDF documents (*.pdf)"));
+  OutputFileDialog dialog(this, tr("Save Report"), start.absolutePath(),
+                          tr("PDF documents (*.pdf)"), [this] { return OpenFiles(); });
   dialog.setObjectName("dlgSaveReport");
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setDefaultSuffix("pdf");
   dialog.selectFile(start.fileName());
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  SaveReport(dialog.selectedFiles().front());
+  const QString path = dialog.Choose();
+  if (!path.isEmpty()) SaveReport(path);
 }
 
 void RepairDetails::PrintReportClicked() {
@@ -98,7 +109,7 @@ void RepairDetails::PrintReportClicked() {
   printer.setPageSize(DefaultReportPaper());
   printer.setFullPage(true);  // the report keeps margins of its own
   QPrintDialog dialog(&printer, this);
-  if (dialog.exec() != QDialog::Accepted) return;
+  if (!ChoosePrinter(dialog, printer, OpenFiles())) return;
   QPainter painter;
   if (!painter.begin(&printer)) return;
   PaintReport(painter, printer, report_());

@@ -287,7 +287,7 @@ void PaintReport(QPainter& painter, QPagedPaintDevice& device, const RepairRepor
 }
 
 bool WriteReportPdf(const RepairReport& report, const QString& path, const QPageSize& paper,
-                    QString* error) {
+                    QString* error, const std::function<QString()>& why_not_place) {
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) {
     if (error) *error = file.errorString();
@@ -309,6 +309,13 @@ bool WriteReportPdf(const RepairReport& report, const QString& path, const QPage
     }
     PaintReport(painter, writer, report);
     painter.end();
+  }
+  if (why_not_place) {
+    if (const QString why = why_not_place(); !why.isEmpty()) {
+      if (error) *error = why;
+      file.cancelWriting();
+      return false;
+    }
   }
   if (!file.commit()) {
     if (error) *error = file.errorString();

@@ -741,6 +741,91 @@ TEST_F(CliTest, OpenThatRollsBackAnInterruptedCommitSaysSo) {
   EXPECT_EQ(Kpxcheck(dir_, {"tables", faulty_}).err, "");
 }
 
+// The folder's entries, each with its bytes: what a run left beside a file.
+std::map<std::string, std::vector<uint8_t>> FolderBytes(const std::filesystem::path& folder) {
+  std::map<std::string, std::vector<uint8_t>> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    // The harness's own.
+    if (name == "stdin.txt" || name == "stdout.txt" || name == "stderr.txt") continue;
+    out[name] =
+        e.is_regular_file() ? ReadBytes(e.path().string()) : std::vector<uint8_t>{};
+  }
+  return out;
+}
+
+
+bool RendererBeside() {
+  std::filesystem::path renderer = std::filesystem::path(KPXCHECK_PATH).parent_path();
+#ifdef _WIN32
+  renderer /= "kpxcheck-render.exe";
+#else
+  renderer /= "kpxcheck-render";
+#endif
+  return std::filesystem::exists(renderer);
+}
+
+// Every path an output may be given that names a layout file or another
+// database, through `repair --report` and `render -o`: refused with exit 2
+// before anything is written, every file and the folder exactly as they
+// were. An ordinary file in its place is replaced.
+TEST_F(CliTest, OutputsNeverReplaceALayoutFileOrADatabase) {
+  namespace fs = std::filesystem;
+  const fs::path dir = dir_.path();
+  fs::create_directory(dir / "sub");
+  fs::create_hard_link(faulty_, dir / "hard.pdf");
+  std::error_code symlink_error;
+  fs::create_symlink(faulty_, dir / "link.pdf", symlink_error);
+  fs::copy_file(std::string(KPX_SAMPLES_DIR) + "/overflowTestV2000.mdb", dir / "jet4.pdf");
+  fs::copy_file(std::string(KPX_SAMPLES_DIR) + "/ASampleDatabase.accdb", dir / "sample.png");
+  std::ofstream(dir / "old.pdf", std::ios::binary) << "%PDF-1.4 an old report\n";
+  struct Case {
+    const char* what;
+    std::string target;
+    const char* says;  // nullptr: written
+  };
+  const std::string other_spelling =
+      (dir / "sub" / ".." / fs::path(faulty_).filename()).string();
+  const std::vector<Case> cases = {
+      {"the file itself", faulty_, "it is the layout file itself"},
+      {"a hard link", (dir / "hard.pdf").string(), "under another name"},
+      {"a symbolic link", (dir / "link.pdf").string(), "under another name"},
+      {"another spelling", other_spelling, "under another name"},
+      {"another layout file of the run", clean_, "it is"},
+      {"a Jet 4 database named .pdf", (dir / "jet4.pdf").string(), "it is a database"},
+      {"an ACE database named .png", (dir / "sample.png").string(), "it is a database"},
+      {"an ordinary old file", (dir / "old.pdf").string(), nullptr},
+  };
+  const bool renderer = RendererBeside();
+  const std::string page = "ABCDFront^Desk1";
+  for (const Case& c : cases) {
+    if (c.what == std::string("a symbolic link") && symlink_error) continue;  // not allowed here
+    for (const bool report : {true, false}) {
+      // A refusal comes before the renderer; what is written, it draws.
+      if (!renderer && !c.says) continue;
+      const std::string what = std::string(c.what) + (report ? ", --report" : ", render -o");
+      const auto before = FolderBytes(dir);
+      const CliRun run =
+          report ? Kpxcheck(dir_, {"repair", "--report=" + c.target, faulty_, clean_})
+                 : Kpxcheck(dir_, {"render", faulty_, page, "-o", c.target});
+      if (!c.says) {
+        EXPECT_NE(run.status, 2) << what << ": " << run.err;
+        std::ifstream written(c.target, std::ios::binary);
+        std::string head(4, '\0');
+        written.read(head.data(), 4);
+        EXPECT_EQ(head, report ? "%PDF" : "\x89PNG") << what;
+        continue;
+      }
+      EXPECT_EQ(run.status, 2) << what;
+      EXPECT_THAT(run.err, HasSubstr(c.says)) << what;
+      EXPECT_THAT(run.err, HasSubstr(report ? "nothing was repaired" : "nothing was written"))
+          << what;
+      EXPECT_EQ(run.out, "") << what;
+      EXPECT_EQ(FolderBytes(dir), before) << what;
+    }
+  }
+}
+
 #ifndef _WIN32
 // kpxcheck copied into a folder of its own, so that what stands beside it
 // as kpxcheck-render is up to the test: nothing, or a program that does
@@ -777,20 +862,104 @@ TEST_F(CliTest, ReportThatCannotBeDrawnIsRefusedBeforeAnythingIsWritten) {
     EXPECT_FALSE(fs::exists(pdf)) << c.what;
   }
 }
+
+// A report that cannot be written once the run is under way (the disk
+// fills, the renderer fails half-way through its file) leaves every layout
+// file unchanged, the old report as it was and nothing beside it: the
+// report is drawn before the first write.
+TEST_F(CliTest, ReportThatFailsAfterItsChecksLeavesTheFilesUnchanged) {
+  namespace fs = std::filesystem;
+  const fs::path bin = dir_.path() / "bin";
+  fs::create_directory(bin);
+  fs::copy_file(KPXCHECK_PATH, bin / "kpxcheck");
+  // Passes the probe; then writes half a PDF where it is told and fails.
+  std::ofstream(bin / "kpxcheck-render")
+      << "#!/bin/sh\n[ \"$1\" = probe ] && exit 0\n"
+         "while [ $# -gt 0 ]; do [ \"$1\" = -o ] && printf '%%PDF-1.4 half' > \"$2\"; shift; done\n"
+         "echo 'kpxcheck: error 3051: cannot write the report: No space left on device' >&2\n"
+         "exit 2\n";
+  fs::permissions(bin / "kpxcheck-render", fs::perms::owner_all);
+  const fs::path reports = dir_.path() / "reports";
+  fs::create_directory(reports);
+  const std::string pdf = (reports / "report.pdf").string();
+  std::ofstream(pdf, std::ios::binary) << "%PDF-1.4 the old report\n";
+  const std::vector<uint8_t> faulty = ReadBytes(faulty_);
+  const auto before = FolderBytes(reports);
+  const CliRun run = Kpxcheck(dir_, {"repair", "--report=" + pdf, faulty_}, "", "",
+                              (bin / "kpxcheck").string());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_THAT(run.err, HasSubstr("No space left on device"));
+  EXPECT_THAT(run.err, HasSubstr("nothing was repaired"));
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(ReadBytes(faulty_), faulty);
+  EXPECT_EQ(FolderBytes(reports), before);
+  EXPECT_FALSE(fs::exists(faulty_ + "-journal"));
+}
+
+#ifdef __linux__
+// The same on a real full disk: the report's folder is a small file system
+// with room for the probe but not for the report.
+TEST_F(CliTest, ReportOnAFullDiskLeavesTheFilesUnchanged) {
+  namespace fs = std::filesystem;
+  const fs::path full = dir_.path() / "full";
+  fs::create_directory(full);
+  const std::string mount = "mount -t tmpfs -o size=8k tmpfs " + Quote(full.string());
+  if (::geteuid() != 0 || std::system((mount + " 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "no small file system can be mounted here (needs root)";
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { std::system(("umount " + Quote(path)).c_str()); }
+  } unmount{full.string()};
+  if (!RendererBeside()) GTEST_SKIP() << "no kpxcheck-render";
+  const std::string pdf = (full / "report.pdf").string();
+  std::ofstream(pdf, std::ios::binary) << "%PDF-1.4 the old report\n";
+  const std::vector<uint8_t> faulty = ReadBytes(faulty_);
+  const auto before = FolderBytes(full);
+  const CliRun run = Kpxcheck(dir_, {"repair", "--report=" + pdf, faulty_});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_THAT(run.err, HasSubstr("cannot write the report"));
+  EXPECT_THAT(run.err, HasSubstr("nothing was repaired"));
+  EXPECT_EQ(ReadBytes(faulty_), faulty);
+  EXPECT_EQ(FolderBytes(full), before);
+}
+
+// The plan fits, the real run cannot write its journal (the layout file's
+// disk is full): nothing is repaired, and no report of a repair that did
+// not happen is left.
+TEST_F(CliTest, ReportOfARepairThatCouldNotBeWrittenIsNotLeft) {
+  namespace fs = std::filesystem;
+  const fs::path full = dir_.path() / "full";
+  fs::create_directory(full);
+  const uint64_t size = (fs::file_size(faulty_) + 4095) / 4096 * 4096;
+  const std::string mount =
+      "mount -t tmpfs -o size=" + std::to_string(size) + " tmpfs " + Quote(full.string());
+  if (::geteuid() != 0 || std::system((mount + " 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "no small file system can be mounted here (needs root)";
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { std::system(("umount " + Quote(path)).c_str()); }
+  } unmount{full.string()};
+  if (!RendererBeside()) GTEST_SKIP() << "no kpxcheck-render";
+  const std::string file = (full / "faulty.kpx").string();
+  fs::copy_file(faulty_, file);
+  const std::vector<uint8_t> bytes = ReadBytes(file);
+  const std::string pdf = (dir_.path() / "report.pdf").string();
+  const CliRun run = Kpxcheck(dir_, {"repair", "--report=" + pdf, file});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_THAT(run.err, HasSubstr("The file was not changed."));
+  EXPECT_THAT(run.err, HasSubstr("'" + pdf + "' was not written"));
+  EXPECT_EQ(ReadBytes(file), bytes);
+  EXPECT_FALSE(fs::exists(pdf));
+  for (const auto& e : fs::directory_iterator(dir_.path())) {
+    EXPECT_THAT(e.path().filename().string(), Not(HasSubstr("report.pdf"))) << "left beside";
+  }
+  EXPECT_EQ(FolderBytes(full).size(), 1u);
+}
+#endif
 #endif
 
-// The folder's entries, each with its bytes: what a run left beside a file.
-std::map<std::string, std::vector<uint8_t>> FolderBytes(const std::filesystem::path& folder) {
-  std::map<std::string, std::vector<uint8_t>> out;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) {
-    const std::string name = e.path().filename().string();
-    // The harness's own.
-    if (name == "stdin.txt" || name == "stdout.txt" || name == "stderr.txt") continue;
-    out[name] =
-        e.is_regular_file() ? ReadBytes(e.path().string()) : std::vector<uint8_t>{};
-  }
-  return out;
-}
 
 // Three pages repair, the fourth would give a button a key that a unique
 // (buttonname, keydata) index already holds from the first page's repair.
