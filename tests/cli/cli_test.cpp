@@ -391,9 +391,21 @@ TEST_F(CliTest, UnrepairablePageExitsOneAndLeavesTheFileAlone) {
       why);
   EXPECT_EQ(ReadBytes(full_), before);
 
-  const CliRun text = Kpxcheck(dir_, {"repair", full_});
-  EXPECT_EQ(text.status, 1);
-  EXPECT_THAT(text.out, HasSubstr("could not be repaired"));
+  // The text gives the same figures, every line within 80 columns.
+  for (const bool dry : {false, true}) {
+    const CliRun text = dry ? Kpxcheck(dir_, {"repair", "--dry-run", full_})
+                            : Kpxcheck(dir_, {"repair", full_});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_THAT(text.out, HasSubstr(std::string("    could not be repaired") +
+                                    (dry ? ":\n" : ", nothing written:\n") +
+                                    "      more faulty buttons than free key slots\n"
+                                    "      faulty buttons: 1, free key slots: 0\n"))
+        << text.out;
+    std::istringstream lines(text.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("    ")) EXPECT_LE(line.size(), 80u) << line;
+    }
+  }
 }
 
 TEST_F(CliTest, ErrorsGiveNumberAndTextAndExitTwo) {
