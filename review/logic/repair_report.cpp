@@ -1,5 +1,7 @@
 #include "review/logic/repair_report.h"
 
+#include <cctype>
+
 #include "review/logic/button_name.h"
 #include "review/logic/page_name.h"
 
@@ -32,18 +34,21 @@ std::vector<std::string> SummaryLines(const ReportFile& file) {
 }
 
 std::vector<std::string> LeftPageLines(const LeftPage& page) {
-  std::string why;
+  std::string state, why;
   switch (page.why) {
     case LeftPage::Why::kUnrepairable:
-      why = std::string("unrepairable, ") + kUnrepairableReason + " (" +
-            std::to_string(page.faulty_buttons) + " faulty, " + std::to_string(page.free_slots) +
-            " free)";
+      state = "unrepairable";
+      why = std::string(kUnrepairableReason) + ": " + std::to_string(page.faulty_buttons) +
+            " faulty, " + std::to_string(page.free_slots) + " free.";
+      why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
       break;
     case LeftPage::Why::kSkipped:
-      why = "skipped, left as it was";
+      state = "skipped";
+      why = "Left as it was.";
       break;
     case LeftPage::Why::kNotRepaired:
-      why = "not repaired, the run ended at the error above";
+      state = "not repaired";
+      why = "The run ended at the error above before its repair was written.";
       break;
   }
   // "0,36,50" as "0, 36, 50".
@@ -53,7 +58,7 @@ std::vector<std::string> LeftPageLines(const LeftPage& page) {
     for (char c : list) out += c == ',' ? std::string(", ") : std::string(1, c);
     return out;
   };
-  return {LayoutCaption(page.page) + ": " + why,
+  return {LayoutCaption(page.page) + " (" + state + ")", why,
           "Invalid keys: " + keys(page.invalid) + "; duplicate keys: " + keys(page.duplicate)};
 }
 

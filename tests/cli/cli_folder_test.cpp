@@ -13,6 +13,8 @@
 
 #include "child_process.h"
 #include "inspection/layout_files.h"
+#include "tools/mklayout/builder.h"
+#include "tools/mklayout/synthetic.h"
 
 namespace inspection::testing {
 namespace {
@@ -297,6 +299,45 @@ TEST_F(FolderTest, ProgressBarNeverMixesWithLinesOnTheSameTerminal) {
     EXPECT_EQ(errors, 2) << "-j " << jobs;
     ASSERT_FALSE(shown.empty());
     EXPECT_THAT(shown.back(), ::testing::StartsWith("7 files: ")) << run.err;
+  }
+}
+
+// One big file: the terminal follows its pages, counted up to the file's
+// own number, for inspect and repair alike, alone or among a folder's
+// files; the line is gone at the end, and nothing of it reaches a stream
+// that is not a terminal.
+TEST_F(FolderTest, ProgressFollowsThePagesOfTheFileUnderWay) {
+  mklayout::SyntheticOptions big;
+  big.pages = 3000;
+  big.buttons_per_page = 20;
+  big.fault_rate = 0.02;
+  const fs::path folder = dir_.path() / "big";
+  fs::create_directory(folder);
+  mklayout::WriteFile(mklayout::SyntheticLayout(big), folder / "big.kpx");
+  const std::string file = (folder / "big.kpx").string();
+  fs::copy_file(P("B.KPX"), folder / "small.kpx");
+  struct Case {
+    std::vector<std::string> args;
+    const char* shown;  // the pattern of a line drawn while the big file runs
+  } cases[] = {
+      {{"inspect", file}, R"(\] [0-9,]+/3,000 pages)"},
+      {{"repair", "--dry-run", file}, R"(\] [0-9,]+/3,000 pages)"},
+      {{"inspect", "-j", "1", folder.string()}, R"(\] 0/2 files, [0-9,]+/3,000 pages)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    const CliResult run = Kpxcheck(c.args, Terminal::kBoth);
+    EXPECT_THAT(run.err, ::testing::ContainsRegex(c.shown)) << run.err.substr(0, 400);
+    // Counted up, never past the file's pages.
+    EXPECT_THAT(run.err, Not(::testing::ContainsRegex(R"(3,0[0-9][1-9]/3,000)")));
+    for (const std::string& line : Shown(run.err)) {
+      EXPECT_THAT(line, Not(HasSubstr("[#"))) << line;
+      EXPECT_THAT(line, Not(HasSubstr("[."))) << line;
+      EXPECT_THAT(line, Not(HasSubstr("/3,000 pages"))) << line;
+    }
+    const CliResult piped = Kpxcheck(c.args);
+    EXPECT_EQ(piped.err.find('\r'), std::string::npos) << piped.err;
+    EXPECT_EQ(piped.err.find("pages"), std::string::npos) << piped.err;
   }
 }
 

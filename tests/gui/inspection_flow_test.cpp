@@ -185,6 +185,11 @@ class InspectionFlowTest : public QObject {
          {"Pages inspected: 3", "Pages repaired: 2", "Pages skipped: 1", "Pages unrepairable: 0"}) {
       QVERIFY2(first.contains(figure), qPrintable(first));
     }
+    // The skipped page is named with its faulty key: it still needs seeing to.
+    for (const char* left : {"Pages left with faulty keys:", "Device: Front Desk, Page: 2 (skipped)",
+                             "Left as it was.", "Invalid keys: 40; duplicate keys: none"}) {
+      QVERIFY2(first.contains(left), qPrintable(left + QString("\n") + first));
+    }
     const QString desk1 = gui_test::SheetText(pdf, 2);
     QVERIFY2(desk1.contains("Device: Front Desk, Page: 1"), qPrintable(desk1));
     QVERIFY(desk1.contains(QRegularExpression("B.BTN\\s+40\\s+9")));
