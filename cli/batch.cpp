@@ -280,6 +280,12 @@ Totals Batch::Run() {
   const size_t n = entries_.size();
   unsigned workers = o_.jobs ? o_.jobs : std::max(1u, std::thread::hardware_concurrency());
   workers = static_cast<unsigned>(std::min<size_t>(workers, n));
+  ProgressLine bar(o_.progress && n > 0, n, kind_ == BatchKind::kCheck ? "tables" : "pages",
+                   err_);
+  bar_ = &bar;
+  for (size_t i = 0; bar.on() && i < n; ++i) progress_[i].line = &bar;
+  bar.Follow(0, n ? &progress_[0] : nullptr);
+  bar.StartTicking();
   std::vector<std::thread> threads;
   const int maker = CurrentProcessor();
   for (unsigned w = 1; workers > 1 && w < workers; ++w) {
@@ -289,12 +295,6 @@ Totals Batch::Run() {
       }
     });
   }
-
-  ProgressLine bar(o_.progress && n > 0, n, kind_ == BatchKind::kCheck ? "tables" : "pages",
-                   err_);
-  bar_ = &bar;
-  bar.Follow(0, n ? &progress_[0] : nullptr);
-  bar.StartTicking();
   constexpr auto kFlushEvery = std::chrono::milliseconds(50);
   auto flushed = std::chrono::steady_clock::now();
   Totals totals;

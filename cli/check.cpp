@@ -35,7 +35,7 @@ FileCheck CheckFile(const layoutfile::Database& db) {
   tables.emplace_back(layoutfile::catalog::kTable);
   FileCheck out;
   FileProgress* progress = FileProgress::Current();
-  if (progress) progress->total = tables.size();
+  if (progress) progress->Listed(tables.size());
   for (const std::string& name : tables) {
     for (IndexCheck& c : layoutfile::CheckIndexes(db, db.Table(name))) {
       out.indexes.push_back(std::move(c));

@@ -67,7 +67,7 @@ class RecordingUi : public inspection::InspectionUi {
       : report_(report), review_(std::move(review)), progress_(FileProgress::Current()) {}
 
   void PagesListed(size_t count) override {
-    if (progress_) progress_->total.store(count, std::memory_order_relaxed);
+    if (progress_) progress_->Listed(count);
   }
   void PageInspected(const std::string&) override {
     if (progress_) progress_->done.fetch_add(1, std::memory_order_relaxed);

@@ -20,6 +20,11 @@ constexpr size_t kBarWidth = 30;
 
 FileProgress* FileProgress::Current() { return current; }
 
+void FileProgress::Listed(size_t count) {
+  total.store(count, std::memory_order_relaxed);
+  if (line) line->Changed(this);
+}
+
 CurrentFileProgress::CurrentFileProgress(FileProgress* progress) : before_(current) {
   current = progress;
 }
@@ -54,6 +59,12 @@ void ProgressLine::Follow(size_t files_done, const FileProgress* file) {
   files_done_ = files_done;
   file_ = file;
   DrawLocked();
+}
+
+void ProgressLine::Changed(const FileProgress* file) {
+  if (!on_) return;
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (file == file_) DrawLocked();
 }
 
 void ProgressLine::StartTicking() {

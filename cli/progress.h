@@ -16,9 +16,16 @@ namespace kpxcheck {
 // How far one file's run has come. Written by the thread that runs the
 // file, read by the one that draws: plain counters, no lock, so a page
 // costs one increment.
+class ProgressLine;
+
 struct FileProgress {
   std::atomic<size_t> done{0};
   std::atomic<size_t> total{0};  // 0 until the file's list is read
+  ProgressLine* line = nullptr;   // the line that shows it; set before the run
+
+  // The file's list is read: `count` to do. Shown at once if the line
+  // follows this file, so that even a short run is seen.
+  void Listed(size_t count);
 
   // The file the calling thread runs, for the code deep in its run; null
   // when nothing shows progress.
@@ -60,6 +67,8 @@ class ProgressLine {
   // From now on the line follows `file` (null: none), `files_done` done;
   // it is redrawn when its text changes.
   void Follow(size_t files_done, const FileProgress* file);
+  // Redraws the line if it follows `file`.
+  void Changed(const FileProgress* file);
   // Starts the redrawing every tenth of a second.
   void StartTicking();
   // Stops it and takes the line off the terminal.

@@ -41,7 +41,7 @@ if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
 elif [[ "${KPX_XVFB:-0}" == 1 ]]; then
   # Nobody sees an Xvfb display: say which it is, for a screenshot tool or a
   # VNC server pointed at it.
-  exec xvfb-run -a bash -c 'echo "run: started on the virtual display $DISPLAY (Xvfb), which no screen shows; see it with e.g. x11vnc -display $DISPLAY" >&2; exec "$0" "$1"' \
+  exec xvfb-run -a bash -c 'echo "run: started on the virtual display $DISPLAY (Xvfb), which no screen shows" >&2; exec "$0" "$1"' \
     "$root/build/app/kpxrepair" "$target"
 fi
 shopt -s nullglob nocaseglob

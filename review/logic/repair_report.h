@@ -50,9 +50,9 @@ struct ReportFile {
   std::string path;
   ReportCounts counts;
   std::vector<ReportPage> pages;  // the repaired pages, in inspection order
-  std::vector<LeftPage> left;     // faulty pages left as they were, in inspection order
   std::string error;              // the error that ended the run early, if any
   bool stopped = false;           // the user stopped the run before the last page
+  std::vector<LeftPage> left{};   // faulty pages left as they were, in inspection order
 };
 
 struct RepairReport {
