@@ -25,7 +25,12 @@ inspection::PageOutcome DesktopInspectionUi::ShowPageLayout(const std::string& p
       report_.pages.push_back({page, drawing, outcome.changes});
     } else if (outcome.status == review::RepairOutcome::Status::kUnrepairable) {
       ++report_.counts.unrepairable;
+      report_.left.push_back({page, invalid_keys, duplicate_keys,
+                              review::LeftPage::Why::kUnrepairable, outcome.faulty_buttons,
+                              outcome.free_slots});
     } else {
+      report_.left.push_back(
+          {page, invalid_keys, duplicate_keys, review::LeftPage::Why::kNotRepaired, 0, 0});
       // Each page is written when it is repaired: the pages repaired so far
       // are in the file, this one is not.
       review::WrittenSoFar written;
@@ -43,6 +48,11 @@ inspection::PageOutcome DesktopInspectionUi::ShowPageLayout(const std::string& p
   // A page left as it was counts as skipped, also when the run stops there.
   if (end == LayoutViewEnd::kSkipped || (end == LayoutViewEnd::kStopped && !repair_ran)) {
     ++report_.counts.skipped;
+    // Named once: an unrepairable page the user then skips is listed as that.
+    if (report_.left.empty() || report_.left.back().page != page) {
+      report_.left.push_back(
+          {page, invalid_keys, duplicate_keys, review::LeftPage::Why::kSkipped, 0, 0});
+    }
   }
   switch (end) {
     case LayoutViewEnd::kAbandon:
@@ -76,8 +86,13 @@ void DesktopInspectionUi::ShowMessage(const std::string& text) {
   box.exec();
 }
 
+// Told as the file opens, before any page: the run's counts, all still
+// zero, would read like an empty result.
 void DesktopInspectionUi::ShowRolledBack(const std::string& path) {
-  ShowMessage(inspection::RolledBackMessage(path));
+  QMessageBox box(QMessageBox::Information, ui::ProgramTitle(),
+                  ui::DisplayText(inspection::RolledBackMessage(path)), QMessageBox::Ok, owner_);
+  box.setObjectName("msgRolledBack");
+  box.exec();
 }
 
 void DesktopInspectionUi::ShowError(int number, const std::string& text) {

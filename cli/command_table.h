@@ -74,8 +74,9 @@ struct CommandSpec {
 inline constexpr std::string_view kFolderText =
     "A FOLDER stands for its *.kpx files (any letter case): one line per file, then a summary; "
     "with --json one JSON object per line (JSON Lines), the last one {\"summary\": {...}}. A "
-    "folder without any says so on standard error. A progress bar goes to standard error when it "
-    "is a terminal.";
+    "folder without any says so on standard error, and a run that finds no file at all exits 2. "
+    "A progress line goes to standard error when it is a terminal: the files done and the pages "
+    "(check: tables) of the file under way.";
 inline constexpr std::string_view kStopText =
     "SIGINT (Ctrl-C) or SIGTERM stops the run between two pages (check: two files): a commit under "
     "way is completed, "

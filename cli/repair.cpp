@@ -162,6 +162,18 @@ void TellWrittenBeforeError(FileReport& report) {
   report.written = written;
 }
 
+// An error that ended the run before its last page leaves the pages after
+// it unlooked at: their faults are not known, and a technician must run it
+// again for them.
+void TellNotInspected(FileReport& report, int inspected, size_t listed) {
+  if (!report.error_number || inspected < 0 || listed <= static_cast<size_t>(inspected)) return;
+  const size_t left = listed - static_cast<size_t>(inspected);
+  report.error_text += " The last " + std::to_string(left) + " of the file's " +
+                       std::to_string(listed) +
+                       (left == 1 ? " pages was" : " pages were") +
+                       " not inspected, so their faults are not known.";
+}
+
 // Records the run like CountingUi and writes the held repairs before the
 // file closes.
 class RepairUi : public CountingUi {
@@ -214,6 +226,7 @@ FileOutcome RepairFile(const Options& o, const std::string& path, Layout layout,
     if (!how.plan && how.rolled_back->count(path)) report.rolled_back = true;
   }
   TellWrittenBeforeError(report);
+  TellNotInspected(report, ui.inspected(), ui.listed());
   PrintReport(report, true, o.json, layout, out, err);
   if (how.collector) how.collector->AddFile(report, ui.inspected());
   return OutcomeOf(report, true);

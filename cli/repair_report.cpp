@@ -115,9 +115,14 @@ void ReportCollector::AddFile(const FileReport& file, int pages_inspected) {
       }
       case PageReport::Status::kUnrepairable:
         ++out.counts.unrepairable;
+        out.left.push_back({p.page, p.invalid, p.duplicate,
+                            review::LeftPage::Why::kUnrepairable, p.faulty_buttons,
+                            p.free_slots});
         break;
       case PageReport::Status::kFound:
         // The error that ended the run came first; `error` says so.
+        out.left.push_back(
+            {p.page, p.invalid, p.duplicate, review::LeftPage::Why::kNotRepaired, 0, 0});
         break;
     }
   }
@@ -128,6 +133,25 @@ void ReportCollector::AddFile(const FileReport& file, int pages_inspected) {
   }
   report_.files.push_back(std::move(out));
   drawings_.clear();
+}
+
+const char* WhyName(review::LeftPage::Why why) {
+  switch (why) {
+    case review::LeftPage::Why::kUnrepairable:
+      return "unrepairable";
+    case review::LeftPage::Why::kNotRepaired:
+      return "not_repaired";
+    case review::LeftPage::Why::kSkipped:
+      break;
+  }
+  return "skipped";
+}
+
+std::string LeftJson(const review::LeftPage& p) {
+  return "{\"page\": " + JsonString(p.page) + ", \"invalid\": " + JsonString(p.invalid) +
+         ", \"duplicate\": " + JsonString(p.duplicate) + ", \"why\": \"" + WhyName(p.why) +
+         "\", \"faulty_buttons\": " + std::to_string(p.faulty_buttons) +
+         ", \"free_slots\": " + std::to_string(p.free_slots) + "}";
 }
 
 std::string ReportJson(const review::RepairReport& r) {
@@ -142,6 +166,8 @@ std::string ReportJson(const review::RepairReport& r) {
          ", \"unrepairable\": " + std::to_string(f.counts.unrepairable) +
          ", \"error\": " + JsonString(f.error) + ", \"pages\": [";
     for (size_t p = 0; p < f.pages.size(); ++p) s += (p ? ", " : "") + PageJson(f.pages[p]);
+    s += "], \"left\": [";
+    for (size_t p = 0; p < f.left.size(); ++p) s += (p ? ", " : "") + LeftJson(f.left[p]);
     s += "]}";
   }
   return s + "]}\n";

@@ -19,11 +19,21 @@ namespace kpxcheck {
 class CountingUi : public RecordingUi {
  public:
   using RecordingUi::RecordingUi;
-  void PageInspected(const std::string&) override { ++inspected_; }
+  void PagesListed(size_t count) override {
+    listed_ = count;
+    RecordingUi::PagesListed(count);
+  }
+  void PageInspected(const std::string& page) override {
+    ++inspected_;
+    RecordingUi::PageInspected(page);
+  }
   int inspected() const { return inspected_; }
+  // The ordinary pages of the file; 0 until it is open.
+  size_t listed() const { return listed_; }
 
  private:
   int inspected_ = 0;
+  size_t listed_ = 0;
 };
 
 class ReportCollector {

@@ -98,6 +98,7 @@ RunSummary InspectLayoutFile(const std::string& path, InspectionUi& ui,
     layoutfile::LayoutQueries& queries = *Global.LayoutDatabase.queries;
 
     layoutfile::Recordset pages = queries.PageList();
+    ui.PagesListed(static_cast<size_t>(pages.RecordCount()));
     // When the faulty pages are counted first, the findings collected for
     // the count serve the run: a repair changes only the rows of its own
     // page, so no other page's findings would differ.

@@ -21,6 +21,9 @@ class InspectionUi {
   // was interrupted (a crash, a kill) and put the file back as it was
   // before that change; RolledBackMessage says so.
   virtual void ShowRolledBack(const std::string& /*path*/) {}
+  // Called once the file is open: how many ordinary pages the run will
+  // inspect, for a screen that shows how far it has come.
+  virtual void PagesListed(size_t /*count*/) {}
   // Called for every ordinary page once its findings are collected, before
   // ShowPageLayout for a faulty one; for counts such as the repair report's.
   virtual void PageInspected(const std::string& /*page*/) {}

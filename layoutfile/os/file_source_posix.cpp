@@ -456,12 +456,15 @@ std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, bool writabl
     if (err == ENOENT || err == ENOTDIR) {
       throw Error(ErrorCode::kFileNotFound, "Could not find file '" + path + "'.");
     }
+    if (err == EISDIR) RefuseFolder(path);
     if (writable && CannotWrite(err)) throw ReadOnly(path, err);
     throw Error(ErrorCode::kIoError, "Cannot open '" + path + "': " + std::strerror(err));
   }
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  struct stat st {};
+  const bool stated = ::fstat(fd, &st) == 0;
+  if (!stated || !S_ISREG(st.st_mode)) {
     ::close(fd);
+    if (stated && S_ISDIR(st.st_mode)) RefuseFolder(path);
     throw Error(ErrorCode::kNotADatabase,
                 "Unrecognized database format '" + path + "': not a regular file.");
   }

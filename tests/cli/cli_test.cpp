@@ -391,9 +391,21 @@ TEST_F(CliTest, UnrepairablePageExitsOneAndLeavesTheFileAlone) {
       why);
   EXPECT_EQ(ReadBytes(full_), before);
 
-  const CliRun text = Kpxcheck(dir_, {"repair", full_});
-  EXPECT_EQ(text.status, 1);
-  EXPECT_THAT(text.out, HasSubstr("could not be repaired"));
+  // The text gives the same figures, every line within 80 columns.
+  for (const bool dry : {false, true}) {
+    const CliRun text = dry ? Kpxcheck(dir_, {"repair", "--dry-run", full_})
+                            : Kpxcheck(dir_, {"repair", full_});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_THAT(text.out, HasSubstr(std::string("    could not be repaired") +
+                                    (dry ? ":\n" : ", nothing written:\n") +
+                                    "      more faulty buttons than free key slots\n"
+                                    "      faulty buttons: 1, free key slots: 0\n"))
+        << text.out;
+    std::istringstream lines(text.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("    ")) EXPECT_LE(line.size(), 80u) << line;
+    }
+  }
 }
 
 TEST_F(CliTest, ErrorsGiveNumberAndTextAndExitTwo) {
@@ -718,10 +730,31 @@ TEST_F(CliTest, CheckTakesFoldersAndAnEmptyFolderSaysSo) {
   EXPECT_THAT(text.out, HasSubstr("all consistent with their rows and usage maps\n"));
   EXPECT_THAT(text.out, HasSubstr("1 file: 1 clean, 0 with problems, 0 errors\n"));
 
+  // A run given nothing to look at is not a success, whatever the folder's
+  // name; a folder beside files is only noted.
+  fs::create_directories(dir_.path() / "x.kpx");
   const std::string nothing = (dir_.path() / "nothing").string();
-  const CliRun empty = Kpxcheck(dir_, {"inspect", nothing});
-  EXPECT_EQ(empty.status, 0);
-  EXPECT_THAT(empty.err, HasSubstr(nothing + ": no *.kpx files in it"));
+  const std::string x = (dir_.path() / "x.kpx").string();
+  for (const std::string& command : {"inspect", "repair", "check"}) {
+    const CliRun empty = Kpxcheck(dir_, {command, nothing, x});
+    EXPECT_EQ(empty.status, 2) << command;
+    EXPECT_THAT(empty.err, HasSubstr(nothing + ": a folder with no *.kpx files in it\n"));
+    EXPECT_THAT(empty.err, HasSubstr(x + ": a folder with no *.kpx files in it\n"));
+    EXPECT_THAT(empty.err, HasSubstr("kpxcheck: no layout files were found, so nothing was "));
+  }
+  const CliRun beside = Kpxcheck(dir_, {"inspect", x, (folder / "below").string()});
+  EXPECT_EQ(beside.status, 0) << beside.err;
+  EXPECT_THAT(beside.err, HasSubstr(x + ": a folder with no *.kpx files in it\n"));
+  EXPECT_THAT(beside.err, Not(HasSubstr("no layout files were found")));
+
+  // A command that takes one file says that a folder is one.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"tables", x}, {"info", x}, {"dump", x, "Buttons"}}) {
+    const CliRun run = Kpxcheck(dir_, args);
+    EXPECT_EQ(run.status, 2) << args[0];
+    EXPECT_THAT(run.err, HasSubstr("error 3343: '" + x + "' is a folder, not a database file."))
+        << run.err;
+  }
 }
 
 // A journal left by a commit that never finished: the next open puts the
@@ -1097,6 +1130,23 @@ TEST_F(CliTest, HeldRepairsThatCannotBeWrittenAreToldAsNotWritten) {
                                         "file was not changed."))
       << text;
   EXPECT_EQ(ReadBytes(file.string()), before);
+
+  // A commit per page: the first one fails and ends the run, and the error
+  // tells how many of the file's pages were never looked at.
+  const fs::path three = folder / "three.kpx";
+  WriteLayout(dir_, "three.kpx",
+              {B("ABCDOne1", "A", 40), B("ABCDTwo2", "B", 40), B("ABCDThree3", "C", 40)});
+  fs::rename(dir_.path() / "three.kpx", three);
+  fs::permissions(three, fs::perms::all);
+  const CliRun early =
+      Kpxcheck(dir_, {"repair", "--json", "--commit-every=1", three.string()}, "",
+               "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ");
+  EXPECT_EQ(early.status, 2) << early.out << early.err;
+  ASSERT_THAT(early.lines, SizeIs(1)) << early.out;
+  EXPECT_THAT(early.lines[0]["pages"], SizeIs(1));
+  EXPECT_THAT(early.lines[0]["error"]["text"].get<std::string>(),
+              ::testing::EndsWith("The last 2 of the file's 3 pages were not inspected, so their "
+                                  "faults are not known."));
 }
 #endif
 

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "app/desktop_inspection.h"
+#include "inspection/layout_files.h"
 #include "layoutfile/database.h"
 #include "layoutfile/queries/layout_queries.h"
 #include "modal_helper.h"
@@ -53,6 +54,35 @@ class InspectionFlowTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // The note that the open undid a killed write comes before any page: it
+  // carries no page counts (all zero then, they would read like a run that
+  // found nothing). The closing message still has them.
+  void RollbackNoteCarriesNoCounts() {
+    QTemporaryDir dir;
+    const std::string path =
+        WriteLayoutFile(dir, "killed.kpx", {{"KP01Front^Desk1", "A.BTN", 7, 0, 0, 10, 10}});
+    inspection::testing::LeaveInterruptedCommit(path);
+    QWidget owner;
+    QString note, note_details, final_text, final_summary;
+    gui_test::OnNextModal([&](QWidget* first) {
+      auto* box = qobject_cast<QMessageBox*>(first);
+      QVERIFY(box);
+      note = box->text();
+      note_details = box->informativeText();
+      OnModalAfter(first, [&](QWidget* last) {
+        final_text = static_cast<QMessageBox*>(last)->text();
+        final_summary = static_cast<QMessageBox*>(last)->informativeText();
+        static_cast<QMessageBox*>(last)->accept();
+      });
+      box->accept();
+    });
+    InspectWithWindows(QString::fromStdString(path), &owner);
+    QVERIFY2(note.contains("opening the file undid it"), qPrintable(note));
+    QCOMPARE(note_details, QString());
+    QVERIFY2(final_text.startsWith("No errors found in file: "), qPrintable(final_text));
+    QVERIFY2(final_summary.startsWith("Pages inspected: 1\n"), qPrintable(final_summary));
+  }
+
   void RepairOnePageSkipTheNext() {
     QTemporaryDir dir;
     const std::string path = WriteLayoutFile(dir, "flow.kpx",
@@ -154,6 +184,11 @@ class InspectionFlowTest : public QObject {
     for (const char* figure :
          {"Pages inspected: 3", "Pages repaired: 2", "Pages skipped: 1", "Pages unrepairable: 0"}) {
       QVERIFY2(first.contains(figure), qPrintable(first));
+    }
+    // The skipped page is named with its faulty key: it still needs seeing to.
+    for (const char* left : {"Pages left with faulty keys:", "Device: Front Desk, Page: 2 (skipped)",
+                             "Left as it was.", "Invalid keys: 40; duplicate keys: none"}) {
+      QVERIFY2(first.contains(left), qPrintable(left + QString("\n") + first));
     }
     const QString desk1 = gui_test::SheetText(pdf, 2);
     QVERIFY2(desk1.contains("Device: Front Desk, Page: 1"), qPrintable(desk1));
