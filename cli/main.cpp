@@ -20,6 +20,7 @@
 #include "cli/commands.h"
 #include "cli/inspect.h"
 #include "cli/console_output.h"
+#include "cli/password_prompt.h"
 #include "cli/program_args.h"
 #include "cli/render_launch.h"
 #include "cli/repair.h"
@@ -84,7 +85,7 @@ int main(int raw_argc, char** raw_argv) {
   // Drawing needs Qt; a separate program does it, so kpxcheck itself stays
   // light. It reads the password from standard input itself.
   if (command == "render") return kpxcheck::LaunchRenderer(argc, argv, std::cerr);
-  if (line->password_stdin) options.password = kpxcheck::ReadPasswordLine(std::cin);
+  if (line->password_stdin) options.password = kpxcheck::ReadPassword(std::cin, std::cerr);
 #ifdef _WIN32
   options.progress = _isatty(_fileno(stderr)) != 0;
 #else

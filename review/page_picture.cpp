@@ -2,7 +2,6 @@
 
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QMenu>
@@ -11,6 +10,7 @@
 
 #include "review/logic/button_name.h"
 #include "review/page_render.h"
+#include "review/save_dialog.h"
 #ifdef KPX_HAVE_PRINT
 #include <QPrintDialog>
 #include <QPrinter>
@@ -97,8 +97,8 @@ void PagePicture::CopyPicture() const { QGuiApplication::clipboard()->setImage(i
 bool PagePicture::SavePicture(const QString& path) const { return image_.save(path, "PNG"); }
 
 void PagePicture::SavePictureAs() {
-  QString path = QFileDialog::getSaveFileName(this, tr("Save Picture As"), save_path_,
-                                              tr("PNG images (*.png)"));
+  QString path = AskSavePath(
+      this, {tr("Save Picture As"), save_path_, tr("PNG images (*.png)"), "png", "dlgSavePicture"});
   if (path.isEmpty()) return;
   if (!path.endsWith(".png", Qt::CaseInsensitive)) path += ".png";
   SavePicture(path);

@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMessageBox>
@@ -12,6 +11,7 @@
 
 #include "review/logic/button_name.h"
 #include "review/report_render.h"
+#include "review/save_dialog.h"
 #include "review/save_suggestion.h"
 #include "ui/ui_text.h"
 #ifdef KPX_HAVE_PRINT
@@ -81,14 +81,11 @@ bool RepairDetails::SaveReport(const QString& path) {
 }
 
 void RepairDetails::SaveReportClicked() {
-  const QFileInfo start(SuggestedSavePath(report_(), "-report.pdf", "repair-report.pdf"));
-  QFileDialog dialog(this, tr("Save Report"), start.absolutePath(), tr("PDF documents (*.pdf)"));
-  dialog.setObjectName("dlgSaveReport");
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setDefaultSuffix("pdf");
-  dialog.selectFile(start.fileName());
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  SaveReport(dialog.selectedFiles().front());
+  const QString path =
+      AskSavePath(this, {tr("Save Report"),
+                         SuggestedSavePath(report_(), "-report.pdf", "repair-report.pdf"),
+                         tr("PDF documents (*.pdf)"), "pdf", "dlgSaveReport"});
+  if (!path.isEmpty()) SaveReport(path);
 }
 
 void RepairDetails::PrintReportClicked() {

@@ -1,0 +1,25 @@
+// The Save dialogs of the layout view (Save Report, Save Picture As). Qt's
+// file dialog writes what it last showed to the user's settings ("QtProject",
+// group FileDialog: the registry under Windows, QtProject.conf elsewhere) as
+// it closes; this program keeps no state between runs, so those settings are
+// put back as they were before the dialog.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace review {
+
+struct SaveQuestion {
+  QString title;
+  QString start_path;  // the folder and name proposed
+  QString filter;      // e.g. "PDF documents (*.pdf)"
+  QString suffix;      // added to a name typed without it
+  QString object_name;
+};
+
+// The path chosen, or empty when the dialog was cancelled.
+QString AskSavePath(QWidget* parent, const SaveQuestion& question);
+
+}  // namespace review
