@@ -45,7 +45,7 @@ TEST(WildcardMatch, MatchesAsConsoleProgramsDo) {
       {"?.kpx", "a.kpx", true},
       {"?.kpx", "ab.kpx", false},
       {"?.kpx", "ü.kpx", true},         // one letter, two bytes
-      {"GRÜSSE*", "grüsse.kpx", false},  // ß is no "SS"
+      {"GRÜSSE*", "grüße.kpx", false},   // ß is no "SS"
       {"GRÜ*", "grüße.kpx", true},       // non-ASCII letters without case
       {"caf?.kpx", "Café.kpx", true},
       {"日本*", "日本.kpx", true},

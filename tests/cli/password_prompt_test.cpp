@@ -5,7 +5,6 @@
 // a pipe, so the prompt is seen to go to standard error.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -22,16 +21,16 @@
 
 namespace {
 
-// Appends what `fd` has to `to`, waiting up to `ms` for the first of it;
-// false at its end.
-bool ReadSome(int fd, std::string& to, int ms) {
+// Appends what `fd` has to `to`, waiting up to `ms` for the first of it:
+// how many bytes came, 0 when none did in time, -1 at its end.
+ssize_t ReadSome(int fd, std::string& to, int ms) {
   pollfd p{fd, POLLIN, 0};
-  if (::poll(&p, 1, ms) <= 0) return true;
+  if (::poll(&p, 1, ms) <= 0) return 0;
   char buf[4096];
   const ssize_t n = ::read(fd, buf, sizeof buf);
-  if (n <= 0) return false;
+  if (n <= 0) return -1;
   to.append(buf, static_cast<size_t>(n));
-  return true;
+  return n;
 }
 
 bool Echoes(int fd) {
@@ -73,13 +72,13 @@ Typed TypePassword(const std::string& file, const std::string& password) {
   typed.echo_while_asked = Echoes(slave);
   const std::string line = password + "\n";
   if (::write(master, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return typed;
-  while (ReadSome(out_pipe[0], typed.out, 100) && std::chrono::steady_clock::now() < deadline) {
+  while (ReadSome(out_pipe[0], typed.out, 100) >= 0 &&
+         std::chrono::steady_clock::now() < deadline) {
   }
   int raw = 0;
   ::waitpid(pid, &raw, 0);
   typed.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  ::fcntl(master, F_SETFL, O_NONBLOCK);
-  while (ReadSome(master, typed.terminal, 50)) {
+  while (ReadSome(master, typed.terminal, 50) > 0) {
   }
   typed.echo_after = Echoes(slave);
   ::close(out_pipe[0]);

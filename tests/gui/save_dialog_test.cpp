@@ -55,7 +55,7 @@ QString Ask(const QString& folder, bool save) {
     files->setDirectory(folder);  // somewhere else than it started
     if (save) {
       files->selectFile(QDir(folder).filePath("chosen.png"));
-      files->accept();
+      static_cast<QDialog*>(files)->accept();  // as its Save button does
     } else {
       files->reject();
     }

@@ -115,10 +115,20 @@ TEST(Console, FolderWalkGoesBeyondMaxPath) {
   // Named directly and repaired in place: its journal goes beside it too.
   const Run repair = Kpxcheck({"repair", Utf8(file)});
   EXPECT_EQ(repair.status, 1) << repair.output;  // one of its pages cannot be repaired
-  EXPECT_NE(repair.output.find("repaired"), std::string::npos) << repair.output;
   const Run after = Kpxcheck({"inspect", "-r", Utf8(dir.path)});
   EXPECT_EQ(after.status, 1) << after.output;
   EXPECT_NE(after.output.find("0 errors"), std::string::npos) << after.output;
+  EXPECT_NE(after.output, walk.output) << "the repair changed nothing";
+  // Nothing is left beside it: the journal was made and removed.
+  std::vector<std::wstring> beside;
+  WIN32_FIND_DATAW data;
+  const HANDLE find = FindFirstFileW((Long(deep) + L"\\*").c_str(), &data);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  do {
+    if (data.cFileName[0] != L'.') beside.push_back(data.cFileName);
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  EXPECT_EQ(beside, std::vector<std::wstring>{L"deep.kpx"});
 }
 
 }  // namespace
