@@ -121,7 +121,8 @@ std::vector<FolderEntry> ListFolder(const fs::path& folder, std::error_code& ec)
   do {
     const std::wstring name = data.cFileName;
     if (name == L"." || name == L"..") continue;
-    FolderEntry entry{folder / fs::path(name), (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+    FolderEntry entry{folder / fs::path(name),
+                      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
                       (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0};
     if (entry.link) {
       std::error_code link_ec;

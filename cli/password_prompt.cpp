@@ -5,10 +5,10 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <csignal>
-
 #include <termios.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 namespace kpxcheck {
@@ -39,8 +39,8 @@ bool ReadFromConsole(std::string& password, std::ostream& err) {
   err << "\n" << std::flush;
   const size_t end = line.find_first_of(L"\r\n");
   if (end != std::wstring::npos) line.resize(end);
-  const int n = WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()),
-                                    nullptr, 0, nullptr, nullptr);
+  const int n = WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), nullptr,
+                                    0, nullptr, nullptr);
   password.assign(static_cast<size_t>(n > 0 ? n : 0), '\0');
   WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), password.data(), n,
                       nullptr, nullptr);
@@ -74,7 +74,8 @@ std::string ReadPassword(std::istream& in, std::ostream& err) {
   err << kPrompt << std::flush;
   // A stop or hang-up during the read must not leave the terminal silent.
   constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-  struct sigaction restore {}, previous[4];
+  struct sigaction previous[4];
+  struct sigaction restore = {};
   restore.sa_handler = RestoreAndDie;
   sigemptyset(&restore.sa_mask);
   for (int i = 0; i < 4; ++i) ::sigaction(kSignals[i], &restore, &previous[i]);

@@ -2,6 +2,8 @@
 // wildcards in any part of a path, matched without case, and "/?" for help.
 // The matching runs on every platform ('/' separates there, '\' as well on
 // Windows); only Windows' kpxcheck uses it.
+#include "cli/console_args.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/console_args.h"
 #include "write/write_support.h"
 
 namespace fs = std::filesystem;
@@ -45,8 +46,8 @@ TEST(WildcardMatch, MatchesAsConsoleProgramsDo) {
       {"?.kpx", "a.kpx", true},
       {"?.kpx", "ab.kpx", false},
       {"?.kpx", "ü.kpx", true},         // one letter, two bytes
-      {"GRÜSSE*", "grüße.kpx", false},   // ß is no "SS"
-      {"GRÜ*", "grüße.kpx", true},       // non-ASCII letters without case
+      {"GRÜSSE*", "grüße.kpx", false},  // ß is no "SS"
+      {"GRÜ*", "grüße.kpx", true},      // non-ASCII letters without case
       {"caf?.kpx", "Café.kpx", true},
       {"日本*", "日本.kpx", true},
       {"*a*b*c", "xaybzc", true},
@@ -63,9 +64,9 @@ TEST(WildcardMatch, MatchesAsConsoleProgramsDo) {
 // A folder tree with layout files and other names beside them.
 struct Tree {
   Tree() {
-    for (const char* file : {"sample.kpx", "Second.KPX", "notes.txt", "sub dir/Grüße/a.kpx",
-                             "sub dir/Grüße/B.KPX", "sub dir/Café/c.kpx", "sub dir/x.kpx",
-                             "sub dir/plain.kpx/inner.kpx"}) {
+    for (const char* file :
+         {"sample.kpx", "Second.KPX", "notes.txt", "sub dir/Grüße/a.kpx", "sub dir/Grüße/B.KPX",
+          "sub dir/Café/c.kpx", "sub dir/x.kpx", "sub dir/plain.kpx/inner.kpx"}) {
       const fs::path path = dir.path / PathOf(file);
       fs::create_directories(path.parent_path());
       std::ofstream(path) << "x";
@@ -116,8 +117,9 @@ TEST(MatchingPaths, TakesBackslashesAndKeepsThemAsTyped) {
 TEST(ConsoleArgs, ExpandsOperandsAndReadsSlashQuestionMarkAsHelp) {
   Tree tree;
   const std::string root = tree.At("");
-  const std::vector<std::string> in = {"kpxcheck", "inspect", "/?", root + "s*.kpx",
-                                       root + "*.none", "--report=" + root + "*.kpx", "-r"};
+  const std::vector<std::string> in = {
+      "kpxcheck", "inspect", "/?", root + "s*.kpx", root + "*.none", "--report=" + root + "*.kpx",
+      "-r"};
   const std::vector<std::string> out = {"kpxcheck",
                                         "inspect",
                                         "--help",

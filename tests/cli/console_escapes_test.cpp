@@ -1,12 +1,12 @@
 // A console that does not read escape sequences gets none: the progress
 // bar's clear becomes a request to the console's functions, anything else
 // is dropped.
+#include "cli/console_escapes.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "cli/console_escapes.h"
 
 namespace {
 
@@ -16,7 +16,8 @@ using kpxcheck::SplitEscapes;
 // The pieces as "text|" for a piece followed by a clear, "text" otherwise.
 std::vector<std::string> Shown(const std::string& text) {
   std::vector<std::string> out;
-  for (const ConsolePiece& p : SplitEscapes(text)) out.push_back(p.text + (p.clear_to_end ? "|" : ""));
+  for (const ConsolePiece& p : SplitEscapes(text))
+    out.push_back(p.text + (p.clear_to_end ? "|" : ""));
   return out;
 }
 

@@ -4,7 +4,6 @@
 // pseudo-terminal that is its standard input and error; standard output is
 // a pipe, so the prompt is seen to go to standard error.
 #include <gtest/gtest.h>
-
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>

@@ -1,11 +1,12 @@
 // A message box with a short text is still as wide as its title bar needs,
 // so that the program's title is not cut short; one with a long text keeps
 // the width its text gives it.
+#include "app/title_fit.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QtTest>
 
-#include "app/title_fit.h"
 #include "ui/ui_text.h"
 
 class TitleFitTest : public QObject {
@@ -34,9 +35,10 @@ class TitleFitTest : public QObject {
       qApp->removeEventFilter(&fit);
       unfitted.show();
       qApp->installEventFilter(&fit);
-      QVERIFY2(box.width() >= TitleBarWidth(box, title),
-               qPrintable(QString("%1: %2 < %3").arg(c.text).arg(box.width()).arg(
-                   TitleBarWidth(box, title))));
+      QVERIFY2(
+          box.width() >= TitleBarWidth(box, title),
+          qPrintable(
+              QString("%1: %2 < %3").arg(c.text).arg(box.width()).arg(TitleBarWidth(box, title))));
       QVERIFY(box.width() >= unfitted.width());
     }
     qApp->removeEventFilter(&fit);
