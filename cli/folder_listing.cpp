@@ -94,17 +94,17 @@ fs::path RealFolder(const fs::path& folder, std::error_code& ec) {
     ec = LastError();
     return {};
   }
-  std::wstring real(MAX_PATH, L'\0');
-  DWORD n = GetFinalPathNameByHandleW(h, real.data(), static_cast<DWORD>(real.size()), 0);
-  if (n >= real.size()) {
-    real.resize(n + 1);
-    n = GetFinalPathNameByHandleW(h, real.data(), static_cast<DWORD>(real.size()), 0);
-  }
-  if (n == 0 || n >= real.size()) ec = LastError();
+  // The volume and the file number name the folder whatever path leads to
+  // it (GetFinalPathNameByHandle would give a path, but Wine's stops at
+  // MAX_PATH).
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = GetFileInformationByHandle(h, &info);
+  if (!known) ec = LastError();
   CloseHandle(h);
-  if (ec) return {};
-  real.resize(n);
-  return fs::path(real);
+  if (!known) return {};
+  const unsigned long long number =
+      (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return fs::path(std::to_wstring(info.dwVolumeSerialNumber) + L"/" + std::to_wstring(number));
 }
 
 std::vector<FolderEntry> ListFolder(const fs::path& folder, std::error_code& ec) {

@@ -21,7 +21,8 @@ struct FolderEntry {
 // cannot be looked at.
 bool IsFolder(const std::filesystem::path& path, std::error_code& ec);
 
-// The folder's one real path: the same for every link to it.
+// What names the folder whatever path leads to it, through links or not:
+// its real path (on Windows its volume and file number).
 std::filesystem::path RealFolder(const std::filesystem::path& folder, std::error_code& ec);
 
 // The entries of `folder` in the order the system gives them; links that
