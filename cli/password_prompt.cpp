@@ -25,8 +25,9 @@ bool ReadFromConsole(std::string& password, std::ostream& err) {
   if (input == nullptr || input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode)) {
     return false;
   }
-  err << kPrompt << std::flush;
+  // Echo goes off before the prompt shows: what is typed after it is never seen.
   SetConsoleMode(input, (mode & ~ENABLE_ECHO_INPUT) | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT);
+  err << kPrompt << std::flush;
   std::wstring line;
   wchar_t buffer[256];
   for (;;) {
@@ -71,7 +72,6 @@ std::string ReadPassword(std::istream& in, std::ostream& err) {
   if (::isatty(STDIN_FILENO) != 1 || ::tcgetattr(STDIN_FILENO, &saved_terminal) != 0) {
     return ReadPasswordLine(in);
   }
-  err << kPrompt << std::flush;
   // A stop or hang-up during the read must not leave the terminal silent.
   constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
   struct sigaction previous[4];
@@ -82,6 +82,8 @@ std::string ReadPassword(std::istream& in, std::ostream& err) {
   struct termios quiet = saved_terminal;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   const bool silenced = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+  // Echo goes off before the prompt shows: what is typed after it is never seen.
+  err << kPrompt << std::flush;
   std::string password = ReadPasswordLine(in);
   if (silenced) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_terminal);
   for (int i = 0; i < 4; ++i) ::sigaction(kSignals[i], &previous[i], nullptr);
