@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "cli/folder_listing.h"
 #include "cli/processor_spread.h"
 #include "cli/progress.h"
 #include "cli/stop_signal.h"
@@ -44,29 +45,19 @@ BatchEntry WalkError(const fs::path& folder, const std::error_code& ec) {
 void Walk(const fs::path& folder, bool recursive, std::set<fs::path>& seen,
           std::vector<fs::path>& files, std::vector<BatchEntry>& failed) {
   std::error_code ec;
-  const fs::path real = fs::canonical(folder, ec);
+  const fs::path real = RealFolder(folder, ec);
   if (ec) {
     failed.push_back(WalkError(folder, ec));
     return;
   }
   if (!seen.insert(real).second) return;  // reached again through a link
-  fs::directory_iterator it(folder, ec);
-  if (ec) {
-    failed.push_back(WalkError(folder, ec));
-    return;
-  }
+  const std::vector<FolderEntry> entries = ListFolder(folder, ec);
   std::vector<std::pair<bool, fs::path>> below;  // (a link, path)
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    // Links are followed, to files and folders. The type comes from the
-    // listing itself; only a link costs a look at what it points to.
-    std::error_code type_ec;
-    const bool folder = it->is_directory(type_ec);
-    if (type_ec) continue;  // a dangling link
-    if (folder) {
-      std::error_code link_ec;
-      if (recursive) below.emplace_back(it->is_symlink(link_ec), it->path());
-    } else if (IsLayoutFileName(it->path())) {
-      files.push_back(it->path());
+  for (const FolderEntry& entry : entries) {
+    if (entry.folder) {
+      if (recursive) below.emplace_back(entry.link, entry.path);
+    } else if (IsLayoutFileName(entry.path)) {
+      files.push_back(entry.path);
     }
   }
   if (ec) failed.push_back(WalkError(folder, ec));
@@ -338,7 +329,7 @@ std::vector<BatchEntry> ExpandInputs(const std::vector<std::string>& args, bool 
   for (const std::string& arg : args) {
     std::error_code ec;
     const fs::path folder = PathFromUtf8(arg);
-    if (!fs::is_directory(folder, ec)) {
+    if (!IsFolder(folder, ec)) {
       entries.push_back({arg, 0, {}});  // a file, or an error the open reports
       continue;
     }

@@ -20,6 +20,7 @@
 #include "cli/commands.h"
 #include "cli/inspect.h"
 #include "cli/console_output.h"
+#include "cli/password_prompt.h"
 #include "cli/program_args.h"
 #include "cli/output_probe.h"
 #include "cli/render_launch.h"
@@ -92,7 +93,7 @@ int main(int raw_argc, char** raw_argv) {
     }
     return kpxcheck::LaunchRenderer(argc, argv, std::cerr);
   }
-  if (line->password_stdin) options.password = kpxcheck::ReadPasswordLine(std::cin);
+  if (line->password_stdin) options.password = kpxcheck::ReadPassword(std::cin, std::cerr);
 #ifdef _WIN32
   options.progress = _isatty(_fileno(stderr)) != 0;
 #else

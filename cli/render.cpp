@@ -81,7 +81,8 @@ int RunRender(const Options& o, const std::string& output, std::ostream& out, st
     const QImage image = review::RenderPage(drawing, ViewPixels());
     if (SavePicture(image, output, o.args[0], err) != kOk) return kFailed;
     out << output << "\n";
-    return invalid.empty() && duplicate.empty() ? kOk : kFindings;
+    // Drawing a page with findings is what render is for: not a failure.
+    return kOk;
   } catch (const layoutfile::Error& e) {
     err << "kpxcheck: error " << e.number() << ": " << e.text() << "\n";
     return kFailed;

@@ -2,8 +2,6 @@
 
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QDir>
@@ -17,6 +15,7 @@
 #include "review/output_dialog.h"
 #include "review/page_render.h"
 #include "ui/ui_text.h"
+#include "review/save_dialog.h"
 #ifdef KPX_HAVE_PRINT
 #include <QPrintDialog>
 #include <QPrinter>
@@ -123,13 +122,8 @@ bool PagePicture::SavePicture(const QString& path) {
 }
 
 void PagePicture::SavePictureAs() {
-  const QFileInfo start(save_path_);
-  OutputFileDialog dialog(this, tr("Save Picture As"), start.absolutePath(),
-                          tr("PNG images (*.png)"), [] { return OpenLayoutFiles(); });
-  dialog.setObjectName("dlgSavePicture");
-  dialog.setDefaultSuffix("png");
-  dialog.selectFile(start.fileName());
-  QString path = dialog.Choose();
+  QString path = AskSavePath(this, {tr("Save Picture As"), save_path_, tr("PNG images (*.png)"),
+                                    "png", "dlgSavePicture", [] { return OpenLayoutFiles(); }});
   if (path.isEmpty()) return;
   if (!path.endsWith(".png", Qt::CaseInsensitive)) path += ".png";
   SavePicture(path);

@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMessageBox>
@@ -13,6 +12,7 @@
 #include "review/logic/button_name.h"
 #include "review/output_dialog.h"
 #include "review/report_render.h"
+#include "review/save_dialog.h"
 #include "review/save_suggestion.h"
 #include "ui/ui_text.h"
 #ifdef KPX_HAVE_PRINT
@@ -92,13 +92,11 @@ bool RepairDetails::SaveReport(const QString& path) {
 }
 
 void RepairDetails::SaveReportClicked() {
-  const QFileInfo start(SuggestedSavePath(report_(), "-report.pdf", "repair-report.pdf"));
-  OutputFileDialog dialog(this, tr("Save Report"), start.absolutePath(),
-                          tr("PDF documents (*.pdf)"), [this] { return OpenFiles(); });
-  dialog.setObjectName("dlgSaveReport");
-  dialog.setDefaultSuffix("pdf");
-  dialog.selectFile(start.fileName());
-  const QString path = dialog.Choose();
+  const QString path =
+      AskSavePath(this, {tr("Save Report"),
+                         SuggestedSavePath(report_(), "-report.pdf", "repair-report.pdf"),
+                         tr("PDF documents (*.pdf)"), "pdf", "dlgSaveReport",
+                         [this] { return OpenFiles(); }});
   if (!path.isEmpty()) SaveReport(path);
 }
 

@@ -128,11 +128,11 @@ void RemoveDurable(const std::string& path) {
 // as far as Windows lets a program go.
 
 bool Exists(const std::string& path) {
-  return GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 void CreateDurable(const std::string& path, const std::vector<uint8_t>& bytes) {
-  const std::wstring wpath = Widen(path);
+  const std::wstring wpath = WidePath(path);
   HANDLE h = CreateFileW(wpath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) IoError("create", path, LastErrorText());
@@ -160,7 +160,7 @@ void CreateDurable(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 
 std::optional<std::vector<uint8_t>> ReadAll(const std::string& path, uint64_t max_size) {
-  HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ,
+  HANDLE h = CreateFileW(WidePath(path).c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
@@ -192,7 +192,7 @@ std::optional<std::vector<uint8_t>> ReadAll(const std::string& path, uint64_t ma
 }
 
 void RemoveDurable(const std::string& path) {
-  if (!DeleteFileW(Widen(path).c_str())) {
+  if (!DeleteFileW(WidePath(path).c_str())) {
     const DWORD err = GetLastError();
     if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return;
     IoError("remove", path, LastErrorText());
