@@ -192,6 +192,7 @@ FileOutcome RepairFile(const Options& o, const std::string& path, Layout layout,
   inspection::InspectOptions run;
   run.password = o.password;
   run.dry_run = o.dry_run;
+  run.file_system = o.file_system;
   const inspection::RunSummary summary = inspection::InspectLayoutFile(path, ui, run);
   report.format = summary.format;
   TellWrittenBeforeError(report);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "layoutfile/os/byte_source.h"
+#include "layoutfile/os/file_system.h"
 #include "layoutfile/util/byte_view.h"
 #include "layoutfile/pager/header.h"
 
@@ -51,7 +52,10 @@ void DecodePage(uint32_t database_key, uint32_t page_number, std::span<uint8_t> 
 
 class Pager {
  public:
-  Pager(std::unique_ptr<ByteSource> source, const std::string& name);
+  // `fs`: where the journal of a commit is made, the file system the
+  // source came from.
+  Pager(std::unique_ptr<ByteSource> source, const std::string& name,
+        FileSystem& fs = RealFileSystem());
 
   const Header& header() const { return header_; }
   const FormatConstants& format() const { return *header_.format; }
@@ -114,6 +118,7 @@ class Pager {
   void WriteStored(const std::vector<const Page*>& sorted);
 
   std::unique_ptr<ByteSource> source_;
+  FileSystem& fs_;
   std::string name_;
   Header header_;
   uint32_t page_count_ = 0;   // with the pages a group holds

@@ -1,0 +1,60 @@
+// A whole repair (kpxcheck repair, in this process) with each of its file
+// operations failed in turn, in every way a disk fails: Jet 3 and Jet 4, in
+// one commit and in one commit per page, and on a file whose usage map must
+// grow. After every failure each page holds all its old keys or all its new
+// ones, the indexes and maps check, nothing is left beside the file, and
+// what the run said it had written is what the file holds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+
+#include "fault_sweep.h"
+#include "repair_fixture.h"
+#include "write_support.h"
+
+namespace fault_test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace lf = layoutfile;
+using mklayout::Format;
+
+// What the default run sweeps in full; KPX_FAULT_STRIDE=1 sweeps every
+// operation of the larger cases too (scripts/fault-sweep.sh).
+uint64_t StrideFor(const Case& c) {
+  if (const char* s = std::getenv("KPX_FAULT_STRIDE")) return std::max(1L, std::atol(s));
+  return c.spread_pages ? 7 : 1;
+}
+
+class RepairFaults : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RepairFaults, EveryFailedOperationLeavesTheFileSoundAndTheMessageTrue) {
+  const Case& c = GetParam();
+  write_test::TempDir dir(std::string("faults-") + c.name);
+  const Fixture fixture(c, dir.path);
+  ASSERT_FALSE(HasFailure());
+  const Check check = [&](const std::string& path, const FailedRun& run) {
+    fixture.CheckLeft(path, run.writer_lived(), run.told.message);
+  };
+  const Counts counts = Sweep(fixture.original, dir.path / "run", mklayout::kLayoutPassword,
+                              Repair(c.commit_every), AllFaults(), check, StrideFor(c));
+  std::cout << "[ faults   ] " << c.name << ": " << counts.operations
+            << " operations in the repair, " << counts.runs_failed << " runs with one failed, "
+            << counts.states_checked << " states checked\n";
+  EXPECT_EQ(counts.states_checked, counts.runs_failed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Repairs, RepairFaults,
+    ::testing::Values(Case{"Jet3OneCommit", Format::kJet3, 0, 0, 12},
+                      Case{"Jet3CommitEveryPage", Format::kJet3, 1, 0, 12},
+                      Case{"Jet4OneCommit", Format::kJet4, 0, 0, 12},
+                      Case{"Jet4CommitEveryPage", Format::kJet4, 1, 0, 12},
+                      Case{"Jet3MapGrows", Format::kJet3, 1, 1100, 80},
+                      Case{"Jet4MapGrows", Format::kJet4, 1, 600, 80}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace fault_test
