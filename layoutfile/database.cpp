@@ -115,6 +115,9 @@ void Database::WriteGroup::Begin() {
 bool Database::WriteGroup::open() const { return db_.pager().grouping(); }
 void Database::WriteGroup::Write() { db_.pager().WriteGroup(); }
 size_t Database::WriteGroup::held_pages() const { return db_.pager().held_pages(); }
+bool Database::WriteGroup::kept_despite_failure() const {
+  return db_.pager().last_failure_kept_change();
+}
 
 std::vector<std::string> Database::TableNames() const {
   std::vector<std::string> out;

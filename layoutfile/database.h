@@ -130,6 +130,9 @@ class Database::WriteGroup {
   void Write();
   // Pages the group holds, changed or new.
   size_t held_pages() const;
+  // After Write failed: whether its change is in the file all the same
+  // (Pager::last_failure_kept_change).
+  bool kept_despite_failure() const;
 
  private:
   const Database& db_;

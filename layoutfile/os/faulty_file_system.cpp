@@ -77,8 +77,9 @@ struct FaultyFileSystem::State {
   enum class Go { kAll, kHalf };
 
   // Counts an operation; throws when it is to fail, else says how much of
-  // it to do.
-  Go Step(const char* verb, const std::string& path, const std::string& what) {
+  // it to do (kHalf only for a write).
+  Go Step(const char* verb, const std::string& path, const std::string& what,
+          bool write = false) {
     const uint64_t n = count++;
     if (dead) Fail(verb, path, EIO);
     if (n != fail_at) return Go::kAll;
@@ -86,7 +87,9 @@ struct FaultyFileSystem::State {
     switch (fault) {
       case Fault::kIoError: Fail(verb, path, EIO);
       case Fault::kNoSpace: Fail(verb, path, ENOSPC);
-      case Fault::kShortWrite: return Go::kHalf;
+      case Fault::kShortWrite:
+        if (write) return Go::kHalf;
+        Fail(verb, path, ENOSPC);
       case Fault::kBadDisk:
       case Fault::kCrash: dead = true; Fail(verb, path, EIO);
       case Fault::kPowerLoss:
@@ -144,7 +147,8 @@ class FaultySource : public ByteSource {
     if (!inner_->writable()) return inner_->Write(offset, data);  // refused as ever
     const State::Go go = state_->Step("write", path_,
                                       "write of " + std::to_string(data.size()) + " bytes at " +
-                                          std::to_string(offset) + " to '" + path_ + "'");
+                                          std::to_string(offset) + " to '" + path_ + "'",
+                                      true);
     Remember(offset, offset + data.size());
     if (go == State::Go::kHalf) {
       inner_->Write(offset, data.first(data.size() / 2));
@@ -188,7 +192,8 @@ class FaultyNewFile : public NewFile {
       : inner_(std::move(inner)), state_(std::move(state)), path_(std::move(path)) {}
   void Append(std::span<const uint8_t> data) override {
     const State::Go go = state_->Step(
-        "write", path_, "write of " + std::to_string(data.size()) + " bytes to '" + path_ + "'");
+        "write", path_, "write of " + std::to_string(data.size()) + " bytes to '" + path_ + "'",
+        true);
     if (go == State::Go::kHalf) {
       inner_->Append(data.first(data.size() / 2));
       size_ += data.size() / 2;

@@ -115,7 +115,8 @@ std::optional<JournalContents> DecodeJournal(const std::vector<uint8_t>& in) {
 
 void CommitUnderJournal(ByteSource& file, const std::string& name, const JournalContents& before,
                         const std::vector<JournalPage>& after,
-                        const std::function<void()>& written, FileSystem& fs) {
+                        const std::function<void()>& written, FileSystem& fs, bool* kept) {
+  if (kept) *kept = false;
   const uint64_t size = before.page_size;
   // A file gets its journal, flushed, before its first byte changes.
   const std::string file_path = file.FilePath();
@@ -150,8 +151,17 @@ void CommitUnderJournal(ByteSource& file, const std::string& name, const Journal
       side_file::RemoveDurable(journal, fs);
     } catch (const Error& e) {
       // The next open would undo the change: say so rather than report success.
-      throw Error(e.code(), "The change to '" + name + "' was written, but its journal could "
-                                "not be removed (" + e.text() + "); the next open undoes it.");
+      if (fs.Exists(journal)) {
+        throw Error(e.code(), "The change to '" + name + "' was written, but its journal could "
+                                  "not be removed (" + e.text() + "); the next open undoes it.");
+      }
+      // Removed, but not known to be on the disk: the change stands unless
+      // the system stops before the folder gets there.
+      if (kept) *kept = true;
+      throw Error(e.code(), "The change to '" + name + "' was written and its journal removed, "
+                                "but the removal could not be flushed to the disk (" + e.text() +
+                                "); should the system stop before it gets there, the next open "
+                                "undoes the change.");
     }
   }
 }

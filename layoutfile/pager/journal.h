@@ -70,9 +70,15 @@ std::optional<JournalContents> DecodeJournal(const std::vector<uint8_t>& bytes);
 // to its old size) before the error is rethrown. A memory source has no
 // journal. `name` names the file in messages; `fs` is where the journal is
 // made (the file system `file` came from).
+//
+// An error after `written` leaves the change in the file for this open. If
+// the journal is still there, the error says that the next open undoes the
+// change; if only the flush of its removal failed, the change stays (unless
+// the system stops before the folder reaches the disk), and `*kept` is set.
 void CommitUnderJournal(ByteSource& file, const std::string& name, const JournalContents& before,
                         const std::vector<JournalPage>& after,
-                        const std::function<void()>& written, FileSystem& fs = RealFileSystem());
+                        const std::function<void()>& written, FileSystem& fs = RealFileSystem(),
+                        bool* kept = nullptr);
 
 // Opens the file as OpenFileSource does, first finishing what an interrupted
 // commit left: a complete journal is played back (pages restored, the file

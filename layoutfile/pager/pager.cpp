@@ -199,7 +199,8 @@ void Pager::WriteStored(const std::vector<const Page*>& sorted) {
     }
   }
   try {
-    CommitUnderJournal(*source_, name_, before, after, [&] { stored_count_ = next_new; }, fs_);
+    CommitUnderJournal(*source_, name_, before, after, [&] { stored_count_ = next_new; }, fs_,
+                       &last_failure_kept_);
   } catch (...) {
     page_count_ = stored_count_;
     throw;

@@ -108,6 +108,11 @@ class Pager {
   // Pages kept so (KeepCommitsInMemory), changed or new.
   size_t kept_pages() const { return kept_.size(); }
 
+  // Whether the last Commit or WriteGroup that failed left its change in
+  // the file all the same, for good: its journal was removed and only the
+  // flush of the removal failed (CommitUnderJournal). Its error says so.
+  bool last_failure_kept_change() const { return last_failure_kept_; }
+
   [[noreturn]] void Corrupt(const std::string& detail) const;
 
  private:
@@ -126,6 +131,7 @@ class Pager {
   bool grouping_ = false;
   std::map<uint32_t, Page> held_;
   bool in_memory_ = false;
+  bool last_failure_kept_ = false;
   std::map<uint32_t, Page> kept_;  // commits kept in memory, newest bytes
   // Pages handed out lately, for reuse once their holders let go.
   mutable std::array<std::shared_ptr<Page>, 8> pool_;

@@ -79,8 +79,10 @@ Counts Sweep(const fs::path& original, const fs::path& work, const std::string& 
   }
   EXPECT_GT(counts.operations, 0u) << "the write wrote nothing";
 
-  for (Fault fault : faults) {
-    for (uint64_t at = 0; at < counts.operations; at += stride) {
+  for (size_t f = 0; f < faults.size(); ++f) {
+    const Fault fault = faults[f];
+    // Each kind from another start, so that together they fail more operations.
+    for (uint64_t at = f % stride; at < counts.operations; at += stride) {
       fresh();
       FailedRun run{fault, at, {}, {}};
       {

@@ -53,8 +53,9 @@ struct Counts {
   uint64_t states_checked = 0;  // files checked after a failure
 };
 
-// Every fault of `faults` at every `stride`-th operation of `write` on a
-// copy of `original` in `work` (a folder of its own, emptied first).
+// Every fault of `faults` at every `stride`-th operation of `write` (the
+// k-th fault from operation k on) on a copy of `original` in `work` (a
+// folder of its own, emptied first).
 // `password` opens the file for the checks.
 Counts Sweep(const std::filesystem::path& original, const std::filesystem::path& work,
              const std::string& password, const Write& write,

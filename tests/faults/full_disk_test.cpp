@@ -54,7 +54,7 @@ struct Mount {
 
 TEST(FullDisk, RepairThatRunsOutOfRoomLeavesTheFileSound) {
   write_test::TempDir dir("faults-full-disk");
-  const Case c{"Jet4MapGrows", mklayout::Format::kJet4, 1, 600, 80};
+  const Case c{"Jet4Spread", mklayout::Format::kJet4, 1, 600, 80, 8, 3};
   const Fixture fixture(c, dir.path);
   ASSERT_FALSE(HasFailure());
   const uint64_t file_size = fs::file_size(fixture.original);
@@ -72,13 +72,12 @@ TEST(FullDisk, RepairThatRunsOutOfRoomLeavesTheFileSound) {
     const Told told = Repair(1)(layoutfile::RealFileSystem(), file.string());
     ++runs;
     fs::remove(disk.path / "filler");  // the check's own open needs no room, but be sure
-    const size_t repaired = fixture.CheckLeft(file.string(), true, told.message);
+    const size_t repaired = fixture.CheckLeft(file.string(), true, told);
     std::vector<std::string> entries;
     for (const auto& e : fs::directory_iterator(disk.path)) entries.push_back(e.path().filename());
     EXPECT_EQ(entries, std::vector<std::string>{"layout.kpx"});
     if (told.ok) {
       ++completed;
-      EXPECT_EQ(repaired, fixture.changed);
     } else {
       EXPECT_NE(told.message.find("No space left on device"), std::string::npos) << told.message;
       ++(repaired == 0 ? failed_at_once : failed_midway);

@@ -21,11 +21,12 @@ namespace fs = std::filesystem;
 namespace lf = layoutfile;
 using mklayout::Format;
 
-// What the default run sweeps in full; KPX_FAULT_STRIDE=1 sweeps every
-// operation of the larger cases too (scripts/fault-sweep.sh).
+// The larger cases' hundreds of operations cost 50 ms a run: the default
+// run fails every 23rd of them (each kind of fault from another start);
+// KPX_FAULT_STRIDE=1 fails every one (scripts/fault-sweep.sh).
 uint64_t StrideFor(const Case& c) {
   if (const char* s = std::getenv("KPX_FAULT_STRIDE")) return std::max(1L, std::atol(s));
-  return c.spread_pages ? 7 : 1;
+  return c.spread_pages ? 23 : 1;
 }
 
 class RepairFaults : public ::testing::TestWithParam<Case> {};
@@ -35,8 +36,11 @@ TEST_P(RepairFaults, EveryFailedOperationLeavesTheFileSoundAndTheMessageTrue) {
   write_test::TempDir dir(std::string("faults-") + c.name);
   const Fixture fixture(c, dir.path);
   ASSERT_FALSE(HasFailure());
+  if (c.spread_pages) {
+    ASSERT_TRUE(fixture.map_grew);
+  }
   const Check check = [&](const std::string& path, const FailedRun& run) {
-    fixture.CheckLeft(path, run.writer_lived(), run.told.message);
+    fixture.CheckLeft(path, run.writer_lived(), run.told);
   };
   const Counts counts = Sweep(fixture.original, dir.path / "run", mklayout::kLayoutPassword,
                               Repair(c.commit_every), AllFaults(), check, StrideFor(c));
@@ -48,12 +52,13 @@ TEST_P(RepairFaults, EveryFailedOperationLeavesTheFileSoundAndTheMessageTrue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Repairs, RepairFaults,
-    ::testing::Values(Case{"Jet3OneCommit", Format::kJet3, 0, 0, 12},
-                      Case{"Jet3CommitEveryPage", Format::kJet3, 1, 0, 12},
-                      Case{"Jet4OneCommit", Format::kJet4, 0, 0, 12},
-                      Case{"Jet4CommitEveryPage", Format::kJet4, 1, 0, 12},
-                      Case{"Jet3MapGrows", Format::kJet3, 1, 1100, 80},
-                      Case{"Jet4MapGrows", Format::kJet4, 1, 600, 80}),
+    ::testing::Values(Case{"Jet3OneCommit", Format::kJet3, 0, 0, 12, 8, 3},
+                      Case{"Jet3CommitEveryPage", Format::kJet3, 1, 0, 12, 8, 3},
+                      Case{"Jet4OneCommit", Format::kJet4, 0, 0, 12, 8, 3},
+                      Case{"Jet4CommitEveryPage", Format::kJet4, 1, 0, 12, 8, 3},
+                      // keydata's index outgrows its inline map midway
+                      Case{"Jet3MapGrows", Format::kJet3, 1, 1100, 80, 10, 5},
+                      Case{"Jet4MapGrows", Format::kJet4, 1, 600, 80, 10, 5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

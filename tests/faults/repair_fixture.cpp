@@ -10,6 +10,7 @@
 #include "layoutfile/index_check.h"
 #include "layoutfile/map_check.h"
 #include "layoutfile/queries/schema.h"
+#include "layoutfile/table/usage_map.h"
 #include "tools/mklayout/builder.h"
 #include "tools/mklayout/synthetic.h"
 
@@ -48,6 +49,25 @@ std::vector<std::string> CheckProblems(const std::string& path) {
   return out;
 }
 
+namespace {
+
+// The type byte of keydata's index's usage map (inline or reference).
+int KeydataMapType(const std::string& path) {
+  lf::OpenOptions options;
+  options.password = mklayout::kLayoutPassword;
+  auto db = lf::Database::Open(path, options);
+  const lf::TableDef& t = db->Table(lf::schema::kButtonTable);
+  const lf::Column& keydata = *t.FindColumn(lf::schema::kKeyData);
+  for (const lf::RealIndex& ri : t.real_indexes) {
+    if (ri.columns.size() == 1 && ri.columns[0].column_number == keydata.number) {
+      return lf::ReadPointedRow(db->pager(), ri.usage_map, "usage map").at(0);
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
 Write Repair(unsigned commit_every) {
   return [commit_every](lf::FileSystem& fs, const std::string& path) {
     kpxcheck::Options o;
@@ -63,7 +83,7 @@ Write Repair(unsigned commit_every) {
 }
 
 Fixture::Fixture(const Case& c, const fs::path& dir) : commit_every(c.commit_every) {
-  mklayout::SyntheticOptions o{c.pages, 8, 0.3, 3, c.format};
+  mklayout::SyntheticOptions o{c.pages, c.buttons_per_page, 0.3, c.seed, c.format};
   o.index_keydata = true;
   o.spread_pages = c.spread_pages;
   original = dir / "layout.kpx";
@@ -78,10 +98,12 @@ Fixture::Fixture(const Case& c, const fs::path& dir) : commit_every(c.commit_eve
   for (const auto& [page, keys] : before) changed += keys != after.at(page);
   EXPECT_GE(changed, 3u) << "the fixture needs several pages to repair";
   EXPECT_TRUE(CheckProblems(done.string()).empty());
+  map_grew = KeydataMapType(original.string()) == lf::usage_map::kInline &&
+             KeydataMapType(done.string()) == lf::usage_map::kReference;
   fs::remove(done);
 }
 
-size_t Fixture::CheckLeft(const std::string& path, bool writer_lived, const std::string& said) const {
+size_t Fixture::CheckLeft(const std::string& path, bool writer_lived, const Told& told) const {
   const Keys now = PageKeys(path);
   size_t repaired = 0;
   for (const auto& [page, was] : before) {
@@ -96,7 +118,10 @@ size_t Fixture::CheckLeft(const std::string& path, bool writer_lived, const std:
   }
   for (const std::string& problem : CheckProblems(path)) ADD_FAILURE() << problem;
   if (!writer_lived) return repaired;
-  if (repaired == 0) {
+  const std::string& said = told.message;
+  if (told.ok) {
+    EXPECT_EQ(repaired, changed) << "said it succeeded: " << said;
+  } else if (repaired == 0) {
     EXPECT_NE(said.find("The file was not changed."), std::string::npos) << said;
     EXPECT_TRUE(ReadBytes(path) == original_bytes) << "said unchanged, but the bytes differ";
   } else {

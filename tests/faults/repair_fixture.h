@@ -31,6 +31,8 @@ struct Case {
   unsigned commit_every;  // 0: one commit
   int spread_pages;       // a usage map that must grow; 0: none
   int pages;
+  int buttons_per_page;
+  uint32_t seed;
 };
 
 // The file of a case in `dir`, and the keys of each page before and after
@@ -39,15 +41,16 @@ struct Fixture {
   Fixture(const Case& c, const std::filesystem::path& dir);
 
   // Each page all old or all new, the file sound, and, if the writer lived
-  // to say it, what it said it had written is what the file holds. Returns
-  // the pages repaired.
-  size_t CheckLeft(const std::string& path, bool writer_lived, const std::string& said) const;
+  // to say it, what it said it had written is what the file holds: every
+  // page when it succeeded. Returns the pages repaired.
+  size_t CheckLeft(const std::string& path, bool writer_lived, const Told& told) const;
 
   unsigned commit_every;
   std::filesystem::path original;
   std::vector<uint8_t> original_bytes;
   Keys before, after;
-  size_t changed = 0;
+  size_t changed = 0;   // pages the repair changes
+  bool map_grew = false;  // keydata's inline usage map became a reference map
 };
 
 }  // namespace fault_test
