@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "layoutfile/error.h"
+#include "layoutfile/pager/journal.h"
 
 namespace fault_test {
 
@@ -66,8 +67,13 @@ Counts Sweep(const fs::path& original, const fs::path& work, const std::string& 
   fs::create_directories(work);
   const fs::path file = work / original.filename();
   const std::string name = original.filename().string();
+  const fs::path journal = layoutfile::JournalPath(original.string());
   const auto fresh = [&] {
     fs::copy_file(original, file, fs::copy_options::overwrite_existing);
+    if (fs::exists(journal)) {
+      fs::copy_file(journal, layoutfile::JournalPath(file.string()),
+                    fs::copy_options::overwrite_existing);
+    }
   };
 
   fresh();

@@ -54,8 +54,8 @@ struct Counts {
 };
 
 // Every fault of `faults` at every `stride`-th operation of `write` (the
-// k-th fault from operation k on) on a copy of `original` in `work` (a
-// folder of its own, emptied first).
+// k-th fault from operation k on) on a copy of `original` (and of its
+// journal, if it has one) in `work` (a folder of its own, emptied first).
 // `password` opens the file for the checks.
 Counts Sweep(const std::filesystem::path& original, const std::filesystem::path& work,
              const std::string& password, const Write& write,

@@ -12,6 +12,9 @@
 
 #include "fault_sweep.h"
 #include "repair_fixture.h"
+#include "layoutfile/database.h"
+#include "layoutfile/error.h"
+#include "layoutfile/pager/journal.h"
 #include "write_support.h"
 
 namespace fault_test {
@@ -48,6 +51,57 @@ TEST_P(RepairFaults, EveryFailedOperationLeavesTheFileSoundAndTheMessageTrue) {
             << " operations in the repair, " << counts.runs_failed << " runs with one failed, "
             << counts.states_checked << " states checked\n";
   EXPECT_EQ(counts.states_checked, counts.runs_failed);
+}
+
+// A repair killed after its journal was made and the file partly changed
+// leaves the journal for the next open to play back; that open's own
+// operations fail in turn, and each failure leaves the file for a later
+// open to put back in full.
+TEST(RecoveryFaults, EveryFailedOperationOfAPlayBackLeavesItToTheNextOpen) {
+  for (Format format : {Format::kJet3, Format::kJet4}) {
+    const Case c{"Recovery", format, 0, 0, 12, 8, 3};
+    SCOPED_TRACE(format == Format::kJet3 ? "Jet 3" : "Jet 4");
+    write_test::TempDir dir("faults-recovery");
+    const Fixture fixture(c, dir.path);
+    ASSERT_FALSE(HasFailure());
+    // Killed at the flush of the file, every page written before it.
+    const fs::path crashed = dir.path / "crashed" / "layout.kpx";
+    fs::create_directories(crashed.parent_path());
+    fs::copy_file(fixture.original, crashed);
+    {
+      lf::FaultyFileSystem counting;
+      Repair(0)(counting, crashed.string());
+      fs::copy_file(fixture.original, crashed, fs::copy_options::overwrite_existing);
+      lf::FaultyFileSystem killed;
+      killed.FailAt(counting.operations() - 3, lf::Fault::kCrash);
+      Repair(0)(killed, crashed.string());
+      ASSERT_NE(killed.failed_op().find("flush of '"), std::string::npos) << killed.failed_op();
+    }
+    ASSERT_TRUE(fs::exists(lf::JournalPath(crashed.string())));
+    ASSERT_FALSE(ReadBytes(crashed) == fixture.original_bytes);
+
+    const Write open = [](lf::FileSystem& fs, const std::string& path) {
+      Told told;
+      try {
+        lf::OpenOptions options;
+        options.password = mklayout::kLayoutPassword;
+        options.file_system = &fs;
+        told.ok = lf::Database::Open(path, options)->rolled_back();
+      } catch (const lf::Error& e) {
+        told.message = e.text();
+      }
+      return told;
+    };
+    const Check check = [&](const std::string& path, const FailedRun&) {
+      EXPECT_TRUE(ReadBytes(path) == fixture.original_bytes) << "not put back in full";
+      for (const std::string& problem : CheckProblems(path)) ADD_FAILURE() << problem;
+    };
+    const Counts counts = Sweep(crashed, dir.path / "run", mklayout::kLayoutPassword, open,
+                                AllFaults(), check);
+    std::cout << "[ faults   ] play-back, " << (format == Format::kJet3 ? "Jet 3" : "Jet 4")
+              << ": " << counts.operations << " operations, " << counts.runs_failed
+              << " runs with one failed, " << counts.states_checked << " states checked\n";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
