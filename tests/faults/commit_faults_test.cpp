@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
 
 #include "inspection/global.h"
 #include "layoutfile/database.h"
 #include "layoutfile/error.h"
+#include "layoutfile/key_writer.h"
+#include "layoutfile/queries/schema.h"
 #include "layoutfile/os/faulty_file_system.h"
 #include "layoutfile/pager/journal.h"
 #include "layoutfile/pager/pager.h"
@@ -86,6 +89,55 @@ TEST(CommitFaults, ErrorAfterTheWriteSaysWhetherTheChangeStands) {
       EXPECT_EQ(keys, (std::vector<int64_t>{9, 7}));
     }
     EXPECT_FALSE(fs::exists(lf::JournalPath(file.string())));
+  }
+}
+
+// The desktop's way: one commit per change, straight on an open database,
+// no group. A change of many rows, on a file whose index must take them,
+// failed at each of its operations: all rows old or all new.
+TEST(CommitFaults, KeyChangeOnAnOpenDatabaseIsAllOrNothing) {
+  for (mklayout::Format format : {mklayout::Format::kJet3, mklayout::Format::kJet4}) {
+    SCOPED_TRACE(format == mklayout::Format::kJet3 ? "Jet 3" : "Jet 4");
+    write_test::TempDir dir("commit-faults-keys");
+    const Fixture fixture(Case{"Keys", format, 0, 0, 12, 8, 3}, dir.path);
+    ASSERT_FALSE(HasFailure());
+    std::vector<lf::KeyChange> changes;
+    {
+      lf::OpenOptions options;
+      options.password = mklayout::kLayoutPassword;
+      auto db = lf::Database::Open(fixture.original.string(), options);
+      const lf::TableDef& t = db->Table(lf::schema::kButtonTable);
+      const lf::Column& key = *t.FindColumn(lf::schema::kKeyData);
+      db->Scan(t, [&](const lf::RowView& row) {
+        const int64_t old_key = row.Get(key).AsInteger().value_or(0);
+        if (changes.size() < 40) changes.push_back({row.id(), old_key, old_key + 1000});
+      });
+    }
+    const Keys before = fixture.before;
+    const Check check = [&](const std::string& path, const FailedRun& run) {
+      const Keys now = PageKeys(path);
+      size_t moved = 0;
+      for (const auto& [page, keys] : now) {
+        for (size_t i = 0; i < keys.size(); ++i) moved += keys[i] != before.at(page)[i];
+      }
+      EXPECT_TRUE(moved == 0 || moved == changes.size()) << moved << " of " << changes.size();
+      if (run.writer_lived() && moved == 0) {
+        EXPECT_TRUE(ReadBytes(path) == fixture.original_bytes) << run.told.message;
+      }
+      for (const std::string& problem : CheckProblems(path)) ADD_FAILURE() << problem;
+    };
+    const Counts counts = Sweep(
+        fixture.original, dir.path / "run", mklayout::kLayoutPassword,
+        OnOpenDatabase(
+            [&](lf::Database& db) {
+              lf::ApplyKeyChanges(db, lf::schema::kButtonTable, lf::schema::kKeyData, changes);
+            },
+            mklayout::kLayoutPassword),
+        AllFaults(), check);
+    std::cout << "[ faults   ] key change of " << changes.size() << " rows, "
+              << (format == mklayout::Format::kJet3 ? "Jet 3" : "Jet 4") << ": " << counts.operations
+              << " operations, " << counts.runs_failed << " runs with one failed, "
+              << counts.states_checked << " states checked\n";
   }
 }
 
