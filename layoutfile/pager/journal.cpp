@@ -44,6 +44,14 @@ bool Recover(ByteSource& file, const std::string& path, FileSystem& fs) {
     side_file::RemoveDurable(jpath, fs);
     return contents.has_value();
   } catch (const Error& e) {
+    if (!fs.Exists(jpath)) {
+      // Put back and the journal removed; only the flush of the removal
+      // failed. Should the journal come back, it is played again, to the
+      // same end.
+      throw Error(e.code(), "'" + path + "' was put back as it was before an interrupted change, "
+                            "but the removal of '" + jpath + "' could not be flushed to the disk (" +
+                            e.text() + "); open it again.");
+    }
     throw Error(ErrorCode::kReadOnly,
                 NeedsRecovery(path, "Putting it back failed (" + e.text() +
                                         "); open it again with write access to the file and its "

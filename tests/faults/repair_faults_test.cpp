@@ -92,7 +92,13 @@ TEST(RecoveryFaults, EveryFailedOperationOfAPlayBackLeavesItToTheNextOpen) {
       }
       return told;
     };
-    const Check check = [&](const std::string& path, const FailedRun&) {
+    const Check check = [&](const std::string& path, const FailedRun& run) {
+      // Where the journal is gone, the error must not send the user to it.
+      if (run.writer_lived() && run.op.find("flush of the folder") != std::string::npos) {
+        EXPECT_NE(run.told.message.find("was put back"), std::string::npos) << run.told.message;
+      } else if (run.writer_lived()) {
+        EXPECT_NE(run.told.message.find("needs recovery"), std::string::npos) << run.told.message;
+      }
       EXPECT_TRUE(ReadBytes(path) == fixture.original_bytes) << "not put back in full";
       for (const std::string& problem : CheckProblems(path)) ADD_FAILURE() << problem;
     };
