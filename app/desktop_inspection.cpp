@@ -32,7 +32,12 @@ inspection::PageOutcome DesktopInspectionUi::ShowPageLayout(const std::string& p
       report_.left.push_back(
           {page, invalid_keys, duplicate_keys, review::LeftPage::Why::kNotRepaired, 0, 0});
       // Each page is written when it is repaired: the pages repaired so far
-      // are in the file, this one is not.
+      // are in the file, this one only if its change stood despite the
+      // error (outcome.changes).
+      if (!outcome.changes.empty()) {
+        ++report_.counts.repaired;
+        report_.pages.push_back({page, drawing, outcome.changes});
+      }
       review::WrittenSoFar written;
       for (const review::ReportPage& done : report_.pages) written.Add(done.changes);
       outcome.error_text += " " + review::WrittenBeforeError(written, false);

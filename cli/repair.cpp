@@ -65,12 +65,15 @@ class GroupedRepairs {
       unwritten_.clear();
       return true;
     } catch (const layoutfile::Error& e) {
-      for (size_t i : unwritten_) {
+      // A change that reached the file for good despite the error (only
+      // the flush of its journal's removal failed) stays repaired.
+      const bool kept = writes.kept_despite_failure();
+      for (size_t i : kept ? std::vector<size_t>{} : unwritten_) {
         file_.pages[i].status = Status::kFound;
         file_.pages[i].changes.clear();
       }
       failure_ = e.text();
-      if (!unwritten_.empty()) {
+      if (!unwritten_.empty() && !kept) {
         failure_ += " The repairs of the last " + std::to_string(unwritten_.size()) +
                     (unwritten_.size() == 1 ? " page were" : " pages were") + " not written.";
       }
@@ -219,6 +222,7 @@ FileOutcome RepairFile(const Options& o, const std::string& path, Layout layout,
   inspection::InspectOptions run;
   run.password = o.password;
   run.dry_run = o.dry_run;
+  run.file_system = o.file_system;
   const inspection::RunSummary summary = inspection::InspectLayoutFile(path, ui, run);
   report.format = summary.format;
   if (how.rolled_back) {

@@ -24,8 +24,10 @@ LayoutFile& LayoutFile::operator=(LayoutFile&& other) noexcept {
 }
 
 LayoutFile Workspace::OpenDatabase(const std::string& path, std::string_view password,
-                                   bool read_only, bool dry_run) const {
+                                   bool read_only, bool dry_run,
+                                   layoutfile::FileSystem* fs) const {
   layoutfile::OpenOptions options;
+  options.file_system = fs;
   options.password = std::string(password);
   options.read_only = read_only;
   options.dry_run = dry_run && !read_only;

@@ -44,9 +44,10 @@ class Workspace {
   // another program has open, is opened read-only instead, so that it can
   // still be inspected; `read_only` asks for that from the start.
   // `dry_run`: opened as for writing, with the writes kept in memory
-  // (layoutfile::OpenOptions::dry_run).
+  // (layoutfile::OpenOptions::dry_run). `fs`: layoutfile::OpenOptions::file_system.
   LayoutFile OpenDatabase(const std::string& path, std::string_view password,
-                          bool read_only = false, bool dry_run = false) const;
+                          bool read_only = false, bool dry_run = false,
+                          layoutfile::FileSystem* fs = nullptr) const;
 };
 
 // The engine's default workspace.

@@ -92,7 +92,7 @@ RunSummary InspectLayoutFile(const std::string& path, InspectionUi& ui,
     Global.LayoutDatabase.Close();
     Global.LayoutDatabase =
         Global.LayoutWorkspace->OpenDatabase(path, options.password, options.read_only,
-                                             options.dry_run);
+                                             options.dry_run, options.file_system);
     summary.format = Global.LayoutDatabase.db->version();
     if (Global.LayoutDatabase.db->rolled_back()) ui.ShowRolledBack(path);
     layoutfile::LayoutQueries& queries = *Global.LayoutDatabase.queries;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "inspection/inspection_ui.h"
+#include "layoutfile/os/file_system.h"
 #include "layoutfile/pager/jet_format.h"
 #include "settings/settings.h"
 
@@ -28,6 +29,8 @@ struct InspectOptions {
   // that tells "page n of m". Every page's findings are then collected
   // before the first is shown.
   bool count_faulty_pages = false;
+  // Where the file is read and written (layoutfile::OpenOptions::file_system).
+  layoutfile::FileSystem* file_system = nullptr;
 };
 
 // How a run ended, for callers that go on afterwards.

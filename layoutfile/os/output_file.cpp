@@ -120,7 +120,7 @@ void RemoveQuietly(const std::string& path) { ::unlink(path.c_str()); }
 std::optional<Identity> IdentityOf(const std::string& path) {
   // Attributes only: no sharing mode of another program's open stands in
   // the way of that.
-  HANDLE h = CreateFileW(Widen(path).c_str(), FILE_READ_ATTRIBUTES,
+  HANDLE h = CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return std::nullopt;
@@ -133,7 +133,7 @@ std::optional<Identity> IdentityOf(const std::string& path) {
 }
 
 std::optional<std::vector<uint8_t>> ReadStart(const std::string& path, size_t count) {
-  HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ,
+  HANDLE h = CreateFileW(WidePath(path).c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
@@ -162,7 +162,7 @@ std::string CreateBeside(const std::string& target) {
   std::mt19937_64 random = Random();
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string path = NameBeside(target, random);
-    HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    HANDLE h = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       CloseHandle(h);
@@ -176,7 +176,7 @@ std::string CreateBeside(const std::string& target) {
 }
 
 void ReplaceWith(const std::string& from, const std::string& to) {
-  const std::wstring wfrom = Widen(from);
+  const std::wstring wfrom = WidePath(from);
   HANDLE h = CreateFileW(wfrom.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) IoError("open", from, LastErrorText());
@@ -184,13 +184,13 @@ void ReplaceWith(const std::string& from, const std::string& to) {
   const std::string why = flushed ? std::string() : LastErrorText();
   CloseHandle(h);
   if (!flushed) IoError("flush", from, why);
-  if (!MoveFileExW(wfrom.c_str(), Widen(to).c_str(),
+  if (!MoveFileExW(wfrom.c_str(), WidePath(to).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     IoError("replace", to, LastErrorText());
   }
 }
 
-void RemoveQuietly(const std::string& path) { DeleteFileW(Widen(path).c_str()); }
+void RemoveQuietly(const std::string& path) { DeleteFileW(WidePath(path).c_str()); }
 
 #endif
 

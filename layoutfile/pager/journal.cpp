@@ -26,11 +26,11 @@ std::string NeedsRecovery(const std::string& path, const std::string& why) {
 
 // Plays a complete journal back into the file, or drops a torn one. The
 // caller holds the write lock. True when pages were put back.
-bool Recover(ByteSource& file, const std::string& path) {
+bool Recover(ByteSource& file, const std::string& path, FileSystem& fs) {
   const std::string jpath = JournalPath(path);
   // A journal never holds more than every page of the largest file twice over.
   constexpr uint64_t kMaxJournal = 2ull * (0xFFFFFFull + 1) * (kJet4.page_size + 8);
-  std::optional<std::vector<uint8_t>> bytes = side_file::ReadAll(jpath, kMaxJournal);
+  std::optional<std::vector<uint8_t>> bytes = side_file::ReadAll(jpath, kMaxJournal, fs);
   if (!bytes) return false;  // the writer finished while we waited for the lock
   const std::optional<JournalContents> contents = DecodeJournal(*bytes);
   try {
@@ -41,9 +41,17 @@ bool Recover(ByteSource& file, const std::string& path) {
       if (file.Size() > contents->file_size) file.Truncate(contents->file_size);
       file.Sync();
     }
-    side_file::RemoveDurable(jpath);
+    side_file::RemoveDurable(jpath, fs);
     return contents.has_value();
   } catch (const Error& e) {
+    if (!fs.Exists(jpath)) {
+      // Put back and the journal removed; only the flush of the removal
+      // failed. Should the journal come back, it is played again, to the
+      // same end.
+      throw Error(e.code(), "'" + path + "' was put back as it was before an interrupted change, "
+                            "but the removal of '" + jpath + "' could not be flushed to the disk (" +
+                            e.text() + "); open it again.");
+    }
     throw Error(ErrorCode::kReadOnly,
                 NeedsRecovery(path, "Putting it back failed (" + e.text() +
                                         "); open it again with write access to the file and its "
@@ -115,14 +123,15 @@ std::optional<JournalContents> DecodeJournal(const std::vector<uint8_t>& in) {
 
 void CommitUnderJournal(ByteSource& file, const std::string& name, const JournalContents& before,
                         const std::vector<JournalPage>& after,
-                        const std::function<void()>& written) {
+                        const std::function<void()>& written, FileSystem& fs, bool* kept) {
+  if (kept) *kept = false;
   const uint64_t size = before.page_size;
   // A file gets its journal, flushed, before its first byte changes.
   const std::string file_path = file.FilePath();
   const std::string journal = file_path.empty() ? std::string() : JournalPath(file_path);
   if (!journal.empty()) {
     try {
-      side_file::CreateDurable(journal, EncodeJournal(before));
+      side_file::CreateDurable(journal, EncodeJournal(before), fs);
     } catch (const Error& e) {
       throw Error(e.code(), "Cannot write '" + name + "': its journal could not be written (" +
                                 e.text() + ").");
@@ -137,7 +146,7 @@ void CommitUnderJournal(ByteSource& file, const std::string& name, const Journal
       for (const JournalPage& j : before.pages) file.Write(j.number * size, j.stored);
       file.Truncate(before.file_size);
       file.Sync();
-      if (!journal.empty()) side_file::RemoveDurable(journal);
+      if (!journal.empty()) side_file::RemoveDurable(journal, fs);
     } catch (const Error&) {
       throw Error(e.code(), e.text() + " Putting the old pages back failed too: the next open of "
                                        "the file restores them from '" + journal + "'.");
@@ -147,29 +156,38 @@ void CommitUnderJournal(ByteSource& file, const std::string& name, const Journal
   written();
   if (!journal.empty()) {
     try {
-      side_file::RemoveDurable(journal);
+      side_file::RemoveDurable(journal, fs);
     } catch (const Error& e) {
       // The next open would undo the change: say so rather than report success.
-      throw Error(e.code(), "The change to '" + name + "' was written, but its journal could "
-                                "not be removed (" + e.text() + "); the next open undoes it.");
+      if (fs.Exists(journal)) {
+        throw Error(e.code(), "The change to '" + name + "' was written, but its journal could "
+                                  "not be removed (" + e.text() + "); the next open undoes it.");
+      }
+      // Removed, but not known to be on the disk: the change stands unless
+      // the system stops before the folder gets there.
+      if (kept) *kept = true;
+      throw Error(e.code(), "The change to '" + name + "' was written and its journal removed, "
+                                "but the removal could not be flushed to the disk (" + e.text() +
+                                "); should the system stop before it gets there, the next open "
+                                "undoes the change.");
     }
   }
 }
 
 std::unique_ptr<ByteSource> OpenRecoveredFile(const std::string& path, bool writable,
-                                              bool* rolled_back) {
+                                              bool* rolled_back, FileSystem& fs) {
   if (rolled_back) *rolled_back = false;
-  std::unique_ptr<ByteSource> source = OpenFileSource(path, writable);
-  if (!side_file::Exists(JournalPath(path))) return source;
+  std::unique_ptr<ByteSource> source = fs.OpenFile(path, writable);
+  if (!side_file::Exists(JournalPath(path), fs)) return source;
   if (writable) {
-    const bool put_back = Recover(*source, path);
+    const bool put_back = Recover(*source, path, fs);
     if (rolled_back) *rolled_back = put_back;
     return source;
   }
   source.reset();
   std::unique_ptr<ByteSource> writer;
   try {
-    writer = OpenFileSource(path, true);
+    writer = fs.OpenFile(path, true);
   } catch (const Error& e) {
     if (e.code() == ErrorCode::kFileInUse) {
       throw Error(ErrorCode::kFileInUse, "'" + path +
@@ -181,10 +199,10 @@ std::unique_ptr<ByteSource> OpenRecoveredFile(const std::string& path, bool writ
                                         "); open it once with write access to the file and its "
                                         "folder."));
   }
-  const bool put_back = Recover(*writer, path);
+  const bool put_back = Recover(*writer, path, fs);
   if (rolled_back) *rolled_back = put_back;
   writer.reset();
-  return OpenFileSource(path, false);
+  return fs.OpenFile(path, false);
 }
 
 }  // namespace layoutfile

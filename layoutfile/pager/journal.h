@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "layoutfile/os/byte_source.h"
+#include "layoutfile/os/file_system.h"
 
 namespace layoutfile {
 
@@ -67,10 +68,17 @@ std::optional<JournalContents> DecodeJournal(const std::vector<uint8_t>& bytes);
 // the pages are written and flushed, `written` is called, and the journal
 // removed. When writing fails, the old pages are put back (and the file cut
 // to its old size) before the error is rethrown. A memory source has no
-// journal. `name` names the file in messages.
+// journal. `name` names the file in messages; `fs` is where the journal is
+// made (the file system `file` came from).
+//
+// An error after `written` leaves the change in the file for this open. If
+// the journal is still there, the error says that the next open undoes the
+// change; if only the flush of its removal failed, the change stays (unless
+// the system stops before the folder reaches the disk), and `*kept` is set.
 void CommitUnderJournal(ByteSource& file, const std::string& name, const JournalContents& before,
                         const std::vector<JournalPage>& after,
-                        const std::function<void()>& written);
+                        const std::function<void()>& written, FileSystem& fs = RealFileSystem(),
+                        bool* kept = nullptr);
 
 // Opens the file as OpenFileSource does, first finishing what an interrupted
 // commit left: a complete journal is played back (pages restored, the file
@@ -80,6 +88,7 @@ void CommitUnderJournal(ByteSource& file, const std::string& name, const Journal
 // the file needs recovery but the file or its folder cannot be written.
 // `rolled_back`, if given, tells whether a complete journal was played back.
 std::unique_ptr<ByteSource> OpenRecoveredFile(const std::string& path, bool writable,
-                                              bool* rolled_back = nullptr);
+                                              bool* rolled_back = nullptr,
+                                              FileSystem& fs = RealFileSystem());
 
 }  // namespace layoutfile

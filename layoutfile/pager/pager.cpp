@@ -16,8 +16,8 @@ void DecodePage(uint32_t database_key, uint32_t page_number, std::span<uint8_t> 
   Rc4Apply(key, page);
 }
 
-Pager::Pager(std::unique_ptr<ByteSource> source, const std::string& name)
-    : source_(std::move(source)), name_(name) {
+Pager::Pager(std::unique_ptr<ByteSource> source, const std::string& name, FileSystem& fs)
+    : source_(std::move(source)), fs_(fs), name_(name) {
   const uint64_t size = source_->Size();
   std::vector<uint8_t> start(static_cast<size_t>(std::min<uint64_t>(size, kJet4.page_size)));
   source_->Read(0, start);
@@ -199,7 +199,8 @@ void Pager::WriteStored(const std::vector<const Page*>& sorted) {
     }
   }
   try {
-    CommitUnderJournal(*source_, name_, before, after, [&] { stored_count_ = next_new; });
+    CommitUnderJournal(*source_, name_, before, after, [&] { stored_count_ = next_new; }, fs_,
+                       &last_failure_kept_);
   } catch (...) {
     page_count_ = stored_count_;
     throw;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "layoutfile/os/byte_source.h"
+#include "layoutfile/os/file_system.h"
 #include "layoutfile/util/byte_view.h"
 #include "layoutfile/pager/header.h"
 
@@ -51,7 +52,10 @@ void DecodePage(uint32_t database_key, uint32_t page_number, std::span<uint8_t> 
 
 class Pager {
  public:
-  Pager(std::unique_ptr<ByteSource> source, const std::string& name);
+  // `fs`: where the journal of a commit is made, the file system the
+  // source came from.
+  Pager(std::unique_ptr<ByteSource> source, const std::string& name,
+        FileSystem& fs = RealFileSystem());
 
   const Header& header() const { return header_; }
   const FormatConstants& format() const { return *header_.format; }
@@ -104,6 +108,11 @@ class Pager {
   // Pages kept so (KeepCommitsInMemory), changed or new.
   size_t kept_pages() const { return kept_.size(); }
 
+  // Whether the last Commit or WriteGroup that failed left its change in
+  // the file all the same, for good: its journal was removed and only the
+  // flush of the removal failed (CommitUnderJournal). Its error says so.
+  bool last_failure_kept_change() const { return last_failure_kept_; }
+
   [[noreturn]] void Corrupt(const std::string& detail) const;
 
  private:
@@ -114,6 +123,7 @@ class Pager {
   void WriteStored(const std::vector<const Page*>& sorted);
 
   std::unique_ptr<ByteSource> source_;
+  FileSystem& fs_;
   std::string name_;
   Header header_;
   uint32_t page_count_ = 0;   // with the pages a group holds
@@ -121,6 +131,7 @@ class Pager {
   bool grouping_ = false;
   std::map<uint32_t, Page> held_;
   bool in_memory_ = false;
+  bool last_failure_kept_ = false;
   std::map<uint32_t, Page> kept_;  // commits kept in memory, newest bytes
   // Pages handed out lately, for reuse once their holders let go.
   mutable std::array<std::shared_ptr<Page>, 8> pool_;
