@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "layoutfile/index/entry_list.h"
+
 namespace layoutfile {
 
 using index_page::kChildSize;
@@ -353,8 +355,7 @@ bool ReadStoredIndexPage(const Page& page, const FormatConstants& f, bool leaf,
     if (stored_size < least) return false;
     const size_t own_size = stored_size - out.extra;
     // In order: the prefix is common, so the own bytes decide.
-    const int c = std::memcmp(prev, own, std::min(prev_size, own_size));
-    if (c > 0 || (c == 0 && prev_size >= own_size)) return false;
+    if (!EntryLess({prev, prev_size}, {own, own_size})) return false;
     prev = own;
     prev_size = own_size;
   }
