@@ -110,7 +110,8 @@ TableDef ReadTableDef(const Pager& pager, uint32_t tdef_page, const std::string&
       const uint32_t slot = f.real_idx_cols + tdef::kIndexColumnSlotSize * s;
       const uint16_t col = d.U16(slot);
       if (col == tdef::kNoColumn) continue;
-      ri.columns.push_back({col, d.U8(slot + tdef::kIndexColumnOrder) == tdef::kIndexColumnAscending});
+      ri.columns.push_back(
+          {col, d.U8(slot + tdef::kIndexColumnOrder) == tdef::kIndexColumnAscending});
     }
     ri.usage_map = d.U32(f.real_idx_usage_map);
     ri.root_page = d.U32(f.real_idx_root);

@@ -109,7 +109,8 @@ TEST(EntryList, JoinsSharedAndOwnBytes) {
     for (size_t o = 0; o <= own.size(); ++o) {
       list.AddJoined(std::span(shared).first(s), std::span(own).first(o), 0);
       expected.emplace_back(shared.begin(), shared.begin() + static_cast<long>(s));
-      expected.back().insert(expected.back().end(), own.begin(), own.begin() + static_cast<long>(o));
+      expected.back().insert(expected.back().end(), own.begin(),
+                             own.begin() + static_cast<long>(o));
     }
   }
   ASSERT_EQ(list.size(), expected.size());

@@ -26,8 +26,8 @@ PageReader::PageReader(std::vector<uint8_t> bytes, const lf::FormatConstants& fo
     uint32_t k = key_ ^ n;
     const uint8_t kb[4] = {static_cast<uint8_t>(k), static_cast<uint8_t>(k >> 8),
                            static_cast<uint8_t>(k >> 16), static_cast<uint8_t>(k >> 24)};
-    lf::Rc4Apply(kb,
-             std::span<uint8_t>(bytes_).subspan(size_t{n} * format_.page_size, format_.page_size));
+    lf::Rc4Apply(
+        kb, std::span<uint8_t>(bytes_).subspan(size_t{n} * format_.page_size, format_.page_size));
   }
 }
 
