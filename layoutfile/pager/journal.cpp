@@ -6,17 +6,15 @@
 #include "layoutfile/error.h"
 #include "layoutfile/os/side_file.h"
 #include "layoutfile/pager/jet_format.h"
+#include "layoutfile/util/byte_view.h"
 #include "layoutfile/util/crc32.h"
 
 namespace layoutfile {
 namespace {
 
 void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-uint32_t GetU32(const std::vector<uint8_t>& in, size_t at) {
-  return static_cast<uint32_t>(in[at]) | static_cast<uint32_t>(in[at + 1]) << 8 |
-         static_cast<uint32_t>(in[at + 2]) << 16 | static_cast<uint32_t>(in[at + 3]) << 24;
+  out.resize(out.size() + 4);
+  StoreU32(out.data() + out.size() - 4, v);
 }
 
 std::string NeedsRecovery(const std::string& path, const std::string& why) {
@@ -90,29 +88,30 @@ std::optional<JournalContents> DecodeJournal(const std::vector<uint8_t>& in) {
   using namespace journal;
   if (in.size() < kHeaderSize + kTrailerSize ||
       !std::equal(kMagic.begin(), kMagic.end(), in.begin()) ||
-      GetU32(in, kHeaderCrcAt) != Crc32(in.data(), kHeaderCrcAt)) {
+      LoadU32(in.data() + kHeaderCrcAt) != Crc32(in.data(), kHeaderCrcAt)) {
     return std::nullopt;
   }
   JournalContents c;
-  c.page_size = GetU32(in, kPageSizeAt);
-  c.page_count = GetU32(in, kPageCountAt);
-  c.file_size = GetU32(in, kFileSizeAt) | static_cast<uint64_t>(GetU32(in, kFileSizeAt + 4)) << 32;
-  const uint64_t records = GetU32(in, kRecordCountAt);
+  c.page_size = LoadU32(in.data() + kPageSizeAt);
+  c.page_count = LoadU32(in.data() + kPageCountAt);
+  c.file_size = LoadU32(in.data() + kFileSizeAt) |
+                static_cast<uint64_t>(LoadU32(in.data() + kFileSizeAt + 4)) << 32;
+  const uint64_t records = LoadU32(in.data() + kRecordCountAt);
   if ((c.page_size != kJet3.page_size && c.page_size != kJet4.page_size) ||
       in.size() != kHeaderSize + records * (c.page_size + kRecordOverhead) + kTrailerSize) {
     return std::nullopt;
   }
   const size_t body = in.size() - kTrailerSize;
   if (!std::equal(kEndMark.begin(), kEndMark.end(), in.begin() + body + 4) ||
-      GetU32(in, body) != Crc32(in.data(), body)) {
+      LoadU32(in.data() + body) != Crc32(in.data(), body)) {
     return std::nullopt;
   }
   for (size_t at = kHeaderSize; at < body; at += c.page_size + kRecordOverhead) {
-    if (GetU32(in, at + 4 + c.page_size) != Crc32(in.data() + at, 4 + c.page_size)) {
+    if (LoadU32(in.data() + at + 4 + c.page_size) != Crc32(in.data() + at, 4 + c.page_size)) {
       return std::nullopt;
     }
     JournalPage p;
-    p.number = GetU32(in, at);
+    p.number = LoadU32(in.data() + at);
     // A page the file did not have before the change cannot be restored.
     if (p.number >= c.page_count) return std::nullopt;
     p.stored.assign(in.begin() + at + 4, in.begin() + at + 4 + c.page_size);
