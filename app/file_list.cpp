@@ -18,12 +18,11 @@ FileList::FileList(QWidget* parent) : QListWidget(parent) {
   connect(&settle_, &QTimer::timeout, this, &FileList::FolderChanged);
   connect(this, &QListWidget::itemClicked, this, &FileList::Click);
   connect(this, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
-    // Enter may come on a file that is current but not selected.
-    if (!item->isSelected()) {
-      setCurrentItem(item);
-      item->setSelected(true);
-      emit Click();
-    }
+    // Enter may come on a file that is current but not selected; either
+    // way the file is chosen as a click chooses it.
+    setCurrentItem(item);
+    item->setSelected(true);
+    emit Click();
     emit Activate();
   });
 }

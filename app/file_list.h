@@ -35,7 +35,7 @@ class FileList : public QListWidget {
  signals:
   // A file was selected by mouse or keyboard.
   void Click();
-  // Double-click or Enter on a file: it is selected (with a Click) first.
+  // Double-click or Enter on a file: it is chosen (with a Click) first.
   void Activate();
   void PathChange();
   // The folder on show changed (a file made, removed or renamed there);

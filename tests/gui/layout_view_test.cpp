@@ -285,7 +285,7 @@ class LayoutViewTest : public QObject {
   // caption, which stays as it is.
   void ContextNamesTheFileAndThePage() {
     frmLayout view;
-    view.Fill(kCaption, Page(), {}, {}, {"/layouts/front.kpx", 2, 7});
+    view.Fill(kCaption, Page(), {}, {}, {"/layouts/front.kpx", 2, 7, {}});
     auto* label = view.findChild<QLabel*>("lblContext");
     QCOMPARE(view.windowTitle(), kCaption);
     QCOMPARE(label->text(), QString("front.kpx\nFaulty page 2 of 7"));
@@ -537,6 +537,8 @@ class LayoutViewTest : public QObject {
     QVERIFY2(texts[1].startsWith("No printer is installed") &&
                  texts[1].contains("Save Picture As..."),
              qPrintable(texts[1]));
+    // A sentence ends once, after the ellipsis of a menu item's name.
+    for (const QString& text : texts) QVERIFY2(!text.contains("...."), qPrintable(text));
   }
 #endif
 

@@ -363,8 +363,10 @@ class MainWindowTest : public QObject {
   void ActivatingAFileInspectsIt() {
     Fixture f;
     const QListWidgetItem* b = f.files()->findItems("B.KPX", Qt::MatchExactly).front();
-    QTest::mouseDClick(f.files()->viewport(), Qt::LeftButton, {},
-                       f.files()->visualItemRect(b).center());
+    // A double-click comes as a click, then the second press as a double-click.
+    const QPoint at = f.files()->visualItemRect(b).center();
+    QTest::mouseClick(f.files()->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(f.files()->viewport(), Qt::LeftButton, {}, at);
     QTRY_COMPARE(f.inspected, QStringList{QDir::toNativeSeparators(f.dir.filePath("B.KPX"))});
 
     f.inspected.clear();
@@ -546,12 +548,17 @@ class MainWindowTest : public QObject {
     FakeRegistry registry;
     frmDialog window({}, &starter, {&registry, &starter, {}});
     window.show();
+    // Any box shown is noted and closed; the watch ends with the test.
     QString name, detail;
-    gui_test::OnNextModal([&](QWidget* w) {
-      name = w->objectName();
-      detail = qobject_cast<QMessageBox*>(w)->informativeText();
-      w->close();
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        name = box->objectName();
+        detail = box->informativeText();
+        box->close();
+      }
     });
+    watch.start(5);
     window.findChild<QAction*>("info")->trigger();
     qunsetenv("KPX_STUB_EXIT");
     qunsetenv("KPX_STUB_ERROR");
