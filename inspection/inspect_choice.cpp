@@ -3,7 +3,7 @@
 namespace inspection {
 
 std::string WhyInspectIsOff(const InspectChoice& c) {
-  if (c.typed.empty() && c.selected.empty()) {
+  if (c.typed.empty()) {
     return "Choose a layout file in the list, or type its name.";
   }
   if (c.selected.empty() || !c.box_names_selected) {

@@ -146,8 +146,11 @@ void frmLayout::SetContext(const LayoutViewContext& context) {
                  .elidedText(name, Qt::ElideMiddle, lblContext_->width());
   }
   // Counts the faulty pages only, beside a caption that names the page.
+  // Where the line is too long for the room beside the legend, "1 of 6"
+  // stays together.
   if (context.page > 0 && context.pages > 0) {
-    lines << tr("Faulty page %1 of %2").arg(context.page).arg(context.pages);
+    const QString of = QString(QChar::Nbsp) + "of" + QChar::Nbsp;
+    lines << tr("Faulty page %1 of %2").arg(context.page).arg(context.pages).replace(" of ", of);
   }
   if (!context.inspect_only.isEmpty()) lines << tr("Inspect only");
   lblContext_->setText(lines.join('\n'));

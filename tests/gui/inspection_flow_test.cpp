@@ -34,6 +34,9 @@ std::string WriteLayoutFile(const QTemporaryDir& dir, const char* name,
   return path;
 }
 
+// A label's text with its non-breaking blanks as plain ones.
+QString Plain(QString text) { return text.replace(QChar::Nbsp, ' '); }
+
 void Click(QWidget* window, const char* name) {
   auto* button = window->findChild<QPushButton*>(name);
   QVERIFY2(button && button->isVisible(), name);
@@ -74,12 +77,12 @@ class InspectionFlowTest : public QObject {
     QString final_text, final_summary;
     gui_test::OnNextModal([&](QWidget* first) {
       captions << first->windowTitle();
-      contexts << first->findChild<QLabel*>("lblContext")->text();
+      contexts << Plain(first->findChild<QLabel*>("lblContext")->text());
       Click(first, "cmdRepair");
       QVERIFY(first->findChild<QLabel*>("Label2")->text().startsWith("Page Repaired Successfully!"));
       OnModalAfter(first, [&](QWidget* second) {
         captions << second->windowTitle();
-        contexts << second->findChild<QLabel*>("lblContext")->text();
+        contexts << Plain(second->findChild<QLabel*>("lblContext")->text());
         OnModalAfter(second, [&](QWidget* box) {
           final_text = static_cast<QMessageBox*>(box)->text();
           final_summary = static_cast<QMessageBox*>(box)->informativeText();

@@ -288,7 +288,8 @@ class LayoutViewTest : public QObject {
     view.Fill(kCaption, Page(), {}, {}, {"/layouts/front.kpx", 2, 7, {}});
     auto* label = view.findChild<QLabel*>("lblContext");
     QCOMPARE(view.windowTitle(), kCaption);
-    QCOMPARE(label->text(), QString("front.kpx\nFaulty page 2 of 7"));
+    // "2 of 7" is kept on one line where the line breaks.
+    QCOMPARE(label->text(), QString("front.kpx\nFaulty page 2\u00A0of\u00A07"));
     QCOMPARE(label->toolTip(), QDir::toNativeSeparators("/layouts/front.kpx"));
     QVERIFY(!label->isHidden());
     view.Fill(kCaption, Page(), {});
