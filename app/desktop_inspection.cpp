@@ -89,8 +89,8 @@ void DesktopInspectionUi::ShowMessage(const std::string& text) {
 void DesktopInspectionUi::InspectOnly(const std::string& why) {
   inspect_only_ = why;
   QMessageBox box(QMessageBox::Information, ui::ProgramTitle(),
-                  QObject::tr("Inspect only: %1").arg(QString::fromStdString(why)),
-                  QMessageBox::Ok, owner_);
+                  QObject::tr("Inspect only: %1").arg(QString::fromStdString(why)), QMessageBox::Ok,
+                  owner_);
   box.setObjectName("msgInspectOnly");
   box.setInformativeText(
       QObject::tr("Its pages are inspected and the faulty ones shown, but none can be repaired: "

@@ -13,8 +13,7 @@ FileList::FileList(QWidget* parent) : QListWidget(parent) {
   // refresh for the lot.
   settle_.setSingleShot(true);
   settle_.setInterval(150);
-  connect(&watcher_, &QFileSystemWatcher::directoryChanged, &settle_,
-          qOverload<>(&QTimer::start));
+  connect(&watcher_, &QFileSystemWatcher::directoryChanged, &settle_, qOverload<>(&QTimer::start));
   connect(&settle_, &QTimer::timeout, this, &FileList::FolderChanged);
   connect(this, &QListWidget::itemClicked, this, &FileList::Click);
   connect(this, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
@@ -53,9 +52,7 @@ void FileList::Refresh() {
   setCurrentRow(-1);
 }
 
-bool FileList::Matches(const QString& name) const {
-  return QDir::match(pattern_, name);
-}
+bool FileList::Matches(const QString& name) const { return QDir::match(pattern_, name); }
 
 QString FileList::fileName() const {
   const QList<QListWidgetItem*> selected = selectedItems();

@@ -284,10 +284,10 @@ void frmDialog::info_Click() {
   const QString program = "xdg-open";
   const QString readme = ReadmePath();
   const QPointer<frmDialog> window(this);
-  const bool started = starter_->StartWatched(program, {readme}, [window, program, readme](
-                                                                     const QString& message) {
-    if (window) window->ShowProgramInfoFailure(program, readme, message);
-  });
+  const bool started =
+      starter_->StartWatched(program, {readme}, [window, program, readme](const QString& message) {
+        if (window) window->ShowProgramInfoFailure(program, readme, message);
+      });
 #endif
   if (started) return;
   ShowProgramInfoFailure(program, readme, {});
@@ -298,7 +298,8 @@ void frmDialog::ShowProgramInfoFailure(const QString& program, const QString& re
   const QString file = QDir::toNativeSeparators(readme);
   const QString text =
       message.isEmpty()
-          ? tr("The read-me cannot be shown: %1 could not be started to open %2.").arg(program, file)
+          ? tr("The read-me cannot be shown: %1 could not be started to open %2.")
+                .arg(program, file)
           : tr("The read-me cannot be shown: %1 could not open %2.").arg(program, file);
   QMessageBox box(QMessageBox::Critical, ui::ProgramTitle(), text, QMessageBox::Ok, this);
   box.setObjectName("msgProgramInfo");

@@ -7,8 +7,8 @@
 namespace inspection {
 
 struct InspectChoice {
-  std::string typed;              // the file name box's text
-  std::string selected;           // the file chosen in the list; empty for none
+  std::string typed;                // the file name box's text
+  std::string selected;             // the file chosen in the list; empty for none
   bool box_names_selected = false;  // the box names that file
   bool selected_exists = false;     // it still exists under exactly the listed name
 };

@@ -97,7 +97,9 @@ RunSummary InspectLayoutFile(const std::string& path, InspectionUi& ui,
                                              options.dry_run);
     summary.format = Global.LayoutDatabase.db->version();
     if (Global.LayoutDatabase.db->rolled_back()) ui.ShowRolledBack(path);
-    if (!Global.LayoutDatabase.cannot_write.empty()) ui.InspectOnly(Global.LayoutDatabase.cannot_write);
+    if (!Global.LayoutDatabase.cannot_write.empty()) {
+      ui.InspectOnly(Global.LayoutDatabase.cannot_write);
+    }
     layoutfile::LayoutQueries& queries = *Global.LayoutDatabase.queries;
 
     layoutfile::Recordset pages = queries.PageList();

@@ -1,5 +1,6 @@
 // The About window's texts and keys, and the System Information lookup with
 // a fake registry, file test and starter.
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -9,7 +10,6 @@
 #include <QTest>
 #include <map>
 #include <memory>
-#include <QApplication>
 
 #include "about/desktop_registry.h"
 #include "about/frm_about.h"

@@ -95,7 +95,8 @@ class InspectionFlowTest : public QObject {
     InspectWithWindows(QString::fromStdString(path), &owner);
 
     QCOMPARE(captions, (QStringList{"Device: Front Desk, Page: 1", "Device: Front Desk, Page: 2"}));
-    QCOMPARE(contexts, (QStringList{"flow.kpx\nFaulty page 1 of 2", "flow.kpx\nFaulty page 2 of 2"}));
+    QCOMPARE(contexts,
+             (QStringList{"flow.kpx\nFaulty page 1 of 2", "flow.kpx\nFaulty page 2 of 2"}));
     QCOMPARE(final_text, QString("Inspection complete."));
     QCOMPARE(final_summary, QString("Pages inspected: 3\nPages repaired: 1\nPages skipped: 1\n"
                                     "Pages unrepairable: 0"));

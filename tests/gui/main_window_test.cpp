@@ -20,8 +20,8 @@
 #include "app/file_list.h"
 #include "app/frm_dialog.h"
 #include "app/start_args.h"
-#include "settings/settings.h"
 #include "modal_helper.h"
+#include "settings/settings.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -412,7 +412,8 @@ class MainWindowTest : public QObject {
     };
     int previous = -1;
     for (int row = 0; row < f.dirs()->count() - 1; ++row) {
-      QVERIFY2(!f.dirs()->item(row)->text().startsWith(' '), qPrintable(f.dirs()->item(row)->text()));
+      QVERIFY2(!f.dirs()->item(row)->text().startsWith(' '),
+               qPrintable(f.dirs()->item(row)->text()));
       const int x = first_drawn(row);
       QVERIFY2(x > previous, qPrintable(QString("row %1 starts at %2").arg(row).arg(x)));
       previous = x;
@@ -520,8 +521,8 @@ class MainWindowTest : public QObject {
     QTest::newRow("fails with a message")
         << QByteArray("3") << QByteArray("x-terminal-emulator: not found")
         << "x-terminal-emulator: not found";
-    QTest::newRow("fails in silence") << QByteArray("4") << QByteArray()
-                                      << "It ended with exit status 4.";
+    QTest::newRow("fails in silence")
+        << QByteArray("4") << QByteArray() << "It ended with exit status 4.";
     QTest::newRow("hands the file on") << QByteArray("0") << QByteArray() << "";
   }
 
