@@ -25,6 +25,10 @@ struct LayoutFile {
   // Why a writable open was refused when the file is in use by another
   // program (error 3045): a repair is refused with that reason.
   std::string in_use;
+  // Why the file was opened read-only although writing was asked for (it
+  // is read-only, or in use): the engine's refusal. The file is then
+  // inspected only.
+  std::string cannot_write;
 
   LayoutFile() = default;
   LayoutFile(LayoutFile&&) = default;

@@ -72,7 +72,9 @@ std::string RolledBackMessage(const std::string& path) {
          "as it was before that change.";
 }
 
-std::string FinalMessage(const std::string& path, bool had_findings) {
+std::string FinalMessage(const std::string& path, bool had_findings, bool stopped) {
+  // Only a page with findings can be stopped on.
+  if (stopped) return std::string(kInspectionStopped);
   std::string text;
   if (!had_findings) {
     text += kNoErrorsFound;
@@ -95,6 +97,9 @@ RunSummary InspectLayoutFile(const std::string& path, InspectionUi& ui,
                                              options.dry_run, options.file_system);
     summary.format = Global.LayoutDatabase.db->version();
     if (Global.LayoutDatabase.db->rolled_back()) ui.ShowRolledBack(path);
+    if (!Global.LayoutDatabase.cannot_write.empty()) {
+      ui.InspectOnly(Global.LayoutDatabase.cannot_write);
+    }
     layoutfile::LayoutQueries& queries = *Global.LayoutDatabase.queries;
 
     layoutfile::Recordset pages = queries.PageList();
@@ -140,7 +145,7 @@ RunSummary InspectLayoutFile(const std::string& path, InspectionUi& ui,
       pages.MoveNext();
     }
 
-    ui.ShowMessage(FinalMessage(path, run_flag));
+    ui.ShowMessage(FinalMessage(path, run_flag, summary.stopped));
     summary.completed = true;
     pages.Close();
   } catch (const layoutfile::Error& e) {

@@ -131,7 +131,7 @@ void PagePicture::SavePictureAs() {
 
 void PagePicture::PrintPicture() {
 #ifdef KPX_HAVE_PRINT
-  if (!PrinterReady(this, tr("keep the picture with Save Picture As..."))) return;
+  if (!PrinterReady(this, tr("use Save Picture As... to keep the picture"))) return;
   QPrinter printer;
   QPrintDialog dialog(&printer, this);
   if (!ChoosePrinter(dialog, printer, OpenLayoutFiles())) return;

@@ -102,7 +102,7 @@ void RepairDetails::SaveReportClicked() {
 
 void RepairDetails::PrintReportClicked() {
 #ifdef KPX_HAVE_PRINT
-  if (!PrinterReady(this, tr("keep the report as a PDF with Save Report..."))) return;
+  if (!PrinterReady(this, tr("use Save Report... to keep the report as a PDF"))) return;
   QPrinter printer(QPrinter::HighResolution);
   printer.setPageSize(DefaultReportPaper());
   printer.setFullPage(true);  // the report keeps margins of its own

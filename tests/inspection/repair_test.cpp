@@ -266,6 +266,8 @@ TEST_P(RepairTest, ReadOnlyFileIsInspectedButNotRepaired) {
   InspectOptions options;
   options.read_only = true;
   const RunSummary summary = InspectLayoutFile(path, ui, options);
+  // Read-only on request: no refusal to tell of at the start.
+  EXPECT_THAT(ui.inspect_only, IsEmpty());
   ASSERT_THAT(ui.outcomes, SizeIs(1));
   EXPECT_EQ(ui.outcomes[0].status, Status::kError);
   EXPECT_EQ(ui.outcomes[0].error_number, static_cast<int>(layoutfile::ErrorCode::kReadOnly));
@@ -301,6 +303,9 @@ TEST_P(RepairTest, FileInUseElsewhereIsInspectedAndRepairSaysWho) {
   lock_test::Holder other(ldb, layoutfile::lock_file::kUserLockBase + 1, 1);
   RepairingUi ui;
   InspectLayoutFile(path, ui);
+  // Told once, at the start, why nothing can be repaired.
+  EXPECT_THAT(ui.inspect_only,
+              ElementsAre("'" + path + "' is in use by Admin on FRONTDESK. (before any page)"));
   ASSERT_THAT(ui.pages, SizeIs(1));
   ASSERT_THAT(ui.outcomes, SizeIs(1));
   EXPECT_EQ(ui.outcomes[0].error_number, static_cast<int>(layoutfile::ErrorCode::kFileInUse));
