@@ -360,7 +360,9 @@ TEST_F(FolderTest, ProgressFollowsThePagesOfTheFileUnderWay) {
       EXPECT_LE(done, total);
       under_way = under_way || (done > 0 && done < total);
     }
-    if (c.seen_under_way) EXPECT_TRUE(under_way) << run.err.substr(0, 600);
+    if (c.seen_under_way) {
+      EXPECT_TRUE(under_way) << run.err.substr(0, 600);
+    }
     if (c.args.back() == folder.string()) {
       EXPECT_THAT(run.err, HasSubstr("] 0/2 files, 0/"));
       EXPECT_THAT(run.err, HasSubstr("] 1/2 files, 0/1 pages"));

@@ -403,7 +403,9 @@ TEST_F(CliTest, UnrepairablePageExitsOneAndLeavesTheFileAlone) {
         << text.out;
     std::istringstream lines(text.out);
     for (std::string line; std::getline(lines, line);) {
-      if (line.starts_with("    ")) EXPECT_LE(line.size(), 80u) << line;
+      if (line.starts_with("    ")) {
+        EXPECT_LE(line.size(), 80u) << line;
+      }
     }
   }
 }
@@ -735,7 +737,7 @@ TEST_F(CliTest, CheckTakesFoldersAndAnEmptyFolderSaysSo) {
   fs::create_directories(dir_.path() / "x.kpx");
   const std::string nothing = (dir_.path() / "nothing").string();
   const std::string x = (dir_.path() / "x.kpx").string();
-  for (const std::string& command : {"inspect", "repair", "check"}) {
+  for (const char* command : {"inspect", "repair", "check"}) {
     const CliRun empty = Kpxcheck(dir_, {command, nothing, x});
     EXPECT_EQ(empty.status, 2) << command;
     EXPECT_THAT(empty.err, HasSubstr(nothing + ": a folder with no *.kpx files in it\n"));

@@ -61,7 +61,7 @@ QString Ask(const QString& folder, bool save) {
     }
   });
   return review::AskSavePath(nullptr, {"Save Picture As", QDir::temp().filePath("page.png"),
-                                       "PNG images (*.png)", "png", "dlgSavePicture"});
+                                       "PNG images (*.png)", "png", "dlgSavePicture", {}});
 }
 
 }  // namespace

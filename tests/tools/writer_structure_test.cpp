@@ -30,6 +30,16 @@ std::vector<uint8_t> DecodedHeader(const std::vector<uint8_t>& file, const lf::F
   return page;
 }
 
+// The keystream of the header mask, as the builder writes it.
+TEST(Rc4Test, HeaderKeystreamMatchesKnownBytes) {
+  std::vector<uint8_t> zeros(128, 0);
+  lf::Rc4Apply(lf::header::kMaskKey, zeros);
+  EXPECT_EQ(std::vector<uint8_t>(zeros.begin(), zeros.begin() + 8),
+            (std::vector<uint8_t>{0xb5, 0x6f, 0x03, 0x62, 0x61, 0x08, 0xc2, 0x55}));
+  EXPECT_EQ(std::vector<uint8_t>(zeros.begin() + 124, zeros.end()),
+            (std::vector<uint8_t>{0xe9, 0x2d, 0x62, 0xd4}));
+}
+
 // The stored password, as the readers recover it. Compared with
 // EXPECT_TRUE so that a mismatch never prints it.
 TEST(HeaderTest, PasswordIsStoredPerFormat) {
