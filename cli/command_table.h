@@ -33,8 +33,9 @@ inline constexpr OptionSpec kOptionSpecs[] = {
      "machine-readable output: one JSON object per file, each on a line of its own "
      "(JSON Lines); after a FOLDER's files a last line {\"summary\": {...}}"},
     {Opt::kDryRun, 0, "dry-run", "",
-     "write nothing, show what would change: the repair runs as it would, its writes kept in "
-     "memory, so it meets the same refusals and gives the same errors and exit status"},
+     "write nothing, show what would change: the repair (or rebuild) runs as it would, its "
+     "writes kept in memory, so it meets the same refusals and gives the same errors and exit "
+     "status"},
     {Opt::kReport, 0, "report", "OUT.pdf",
      "also write a printable report of the repaired pages, to re-learn the re-keyed buttons on "
      "the device; whether it can be written is made sure of before the first write"},
@@ -76,8 +77,8 @@ inline constexpr std::string_view kFolderText =
     "folder without any says so on standard error. A progress bar goes to standard error when it "
     "is a terminal.";
 inline constexpr std::string_view kStopText =
-    "SIGINT (Ctrl-C) or SIGTERM stops the run between two pages (check: two files): a commit under "
-    "way is completed, "
+    "SIGINT (Ctrl-C) or SIGTERM stops the run between two pages (check and reindex: two "
+    "files): a commit under way is completed, "
     "no file is left half-written, no further file is started, and what was done so far is "
     "printed, marked as interrupted.";
 
@@ -102,6 +103,19 @@ inline constexpr CommandSpec kCommandSpecs[] = {
      Bits({Opt::kJson, Opt::kRecursive, Opt::kJobs, Opt::kPasswordStdin}),
      "0 every index consistent, 1 problems found, 2 error, 130 or 143 stopped by SIGINT or "
      "SIGTERM."},
+    {"reindex", "FILE|FOLDER...", "rebuild the indexes that check finds damaged",
+     "Rebuilds from the table's rows every index that check finds out of step with its rows or "
+     "its usage maps (system tables included): a new tree, a usage map listing exactly its "
+     "pages, and its root in the table's definition; the old tree's pages are zeroed and marked "
+     "free. The rows are never changed, and everything of one file is written as one commit. A "
+     "sound file is not written (\"No index needed rebuilding.\"). Refused, with nothing "
+     "written: rows that cannot be read, a unique index over rows that share a key (both rows "
+     "named: which one to change is yours to decide), a key that cannot be encoded, a file in "
+     "use. Then check runs again, and what no rebuild mends is listed.",
+     Bits({Opt::kJson, Opt::kDryRun, Opt::kRecursive, Opt::kJobs, Opt::kPasswordStdin}),
+     "0 every index consistent afterwards (rebuilt, or nothing to do), 1 problems remain that "
+     "a rebuild does not mend, 2 error (nothing written to that file), 130 or 143 stopped by "
+     "SIGINT or SIGTERM (between files: each file is rebuilt whole or not at all)."},
     {"inspect", "FILE|FOLDER...", "list every page with invalid or duplicate buttons",
      "Lists every page of each file with invalid buttons (a key outside the key slots 7 to 35) "
      "or duplicate buttons (a key that more than one button of the page holds). Nothing is "
