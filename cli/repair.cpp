@@ -10,6 +10,7 @@
 #include "inspection/inspect_run.h"
 #include "layoutfile/database.h"
 #include "layoutfile/error.h"
+#include "layoutfile/index_rebuild.h"
 #include "review/logic/page_drawing_query.h"
 #include "review/logic/page_repair.h"
 #include "review/logic/review_state.h"
@@ -195,6 +196,11 @@ FileOutcome RepairFile(const Options& o, const std::string& path, Layout layout,
   const inspection::RunSummary summary = inspection::InspectLayoutFile(path, ui, run);
   report.format = summary.format;
   TellWrittenBeforeError(report);
+  // A refusal that a rebuild of the indexes mends ends with the command
+  // that does it.
+  if (report.error_number && report.error_text.find(layoutfile::kRebuildMends) != std::string::npos) {
+    report.error_text += " Run 'kpxcheck reindex " + path + "' to rebuild its indexes.";
+  }
   PrintReport(report, true, o.json, layout, out, err);
   if (collector) collector->AddFile(report, ui.inspected());
   return OutcomeOf(report, true);

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "layoutfile/index_check.h"
@@ -19,6 +20,11 @@
 namespace layoutfile {
 
 class Database;
+
+// Ends the text of a refusal that a rebuild of the file's indexes mends:
+// an index that does not match the rows, found before a write.
+inline constexpr std::string_view kRebuildMends =
+    "Rebuilding the file's indexes from its rows mends that.";
 
 // One index that was (or, in a dry run, would be) rebuilt.
 struct RebuiltIndex {
