@@ -77,7 +77,14 @@ FileOutcome ReindexFile(const Options& o, const std::string& path, Layout layout
     open.password = o.password;
     open.read_only = false;
     open.dry_run = o.dry_run;
-    auto db = layoutfile::Database::Open(path, open);
+    std::unique_ptr<layoutfile::Database> db;
+    try {
+      db = layoutfile::Database::Open(path, open);
+    } catch (const layoutfile::Error& e) {
+      throw layoutfile::Error(e.code(), e.text() + " Its indexes cannot be rebuilt. " +
+                                            (o.dry_run ? "The file would not be changed."
+                                                       : "The file was not changed."));
+    }
     if (db->rolled_back()) {
       err << "kpxcheck: note: " << inspection::RolledBackMessage(path) << "\n";
     }

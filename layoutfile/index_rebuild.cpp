@@ -25,6 +25,10 @@
 namespace layoutfile {
 namespace {
 
+constexpr std::string_view kNothingWritten = "Nothing was written.";
+// Marks a commit's failure, whose text is the pager's own.
+constexpr const char* kCommitFailed = "The indexes were not rebuilt.";
+
 std::string RowText(uint32_t pg_row) {
   return "page " + std::to_string(PageOf(pg_row)) + " row " + std::to_string(RowOf(pg_row));
 }
@@ -76,6 +80,14 @@ std::string KeyText(const std::vector<const Column*>& columns, const std::vector
   return out;
 }
 
+// The rows of a table that cannot be read: its indexes cannot follow them.
+Error UnreadableRows(const Database& db, const TableDef& table, const Error& e) {
+  return Error(ErrorCode::kCorrupt, "The rows of table '" + table.name + "' in '" + db.name() +
+                                        "' cannot be read (" + e.text() +
+                                        "), so its indexes cannot be rebuilt from them: the "
+                                        "table is damaged, not its index.");
+}
+
 // Every target index of one table gets its entries from one scan of its rows.
 void ReadEntries(const Database& db, const TableDef& table, std::vector<Target*>& targets) {
   const Pager& pager = db.pager();
@@ -108,7 +120,7 @@ void ReadEntries(const Database& db, const TableDef& table, std::vector<Target*>
           if (e.code() != ErrorCode::kIndexUnsupported) throw;
           throw Error(e.code(), "Cannot rebuild the index " + t.where + ": the row at " +
                                     RowText(slot) + " has a key the engine cannot encode (" +
-                                    e.text() + ") Nothing was written.");
+                                    e.text() + ")");
         }
       }
     });
@@ -148,7 +160,7 @@ void RefuseSharedKeys(const Database& db, Target& t) {
     throw Error(ErrorCode::kDuplicateKey,
                 "Cannot rebuild the unique index " + t.where + ": the rows at " + RowText(ra) +
                     " and " + RowText(rb) + " hold the same key (" + key +
-                    "). Change one of them first. Nothing was written.");
+                    "). Change one of them first.");
   }
 }
 
@@ -161,7 +173,13 @@ std::vector<Target> FindTargets(const Database& db, PageClaims& claims) {
   std::vector<const TableDef*> owners;
   for (const std::string& name : tables) {
     const TableDef& table = db.Table(name);
-    for (IndexCheck& c : CheckIndexes(db, table)) {
+    std::vector<IndexCheck> found;
+    try {
+      found = CheckIndexes(db, table);  // throws only when the rows cannot be read
+    } catch (const Error& e) {
+      throw UnreadableRows(db, table, e);
+    }
+    for (IndexCheck& c : found) {
       checks.push_back(std::move(c));
       owners.push_back(&table);
     }
@@ -216,7 +234,7 @@ std::vector<Target> FindTargets(const Database& db, PageClaims& claims) {
     } catch (const Error& e) {
       throw Error(ErrorCode::kCorrupt, "Cannot rebuild the index " + t.where +
                                            ": its usage map cannot be read (" + e.text() +
-                                           "). Nothing was written.");
+                                           ").");
     }
     out.push_back(std::move(t));
   }
@@ -256,7 +274,28 @@ void Build(PageEdits& edits, Target& t) {
 
 }  // namespace
 
+namespace {
+
+// The work before the commit: on any refusal nothing has been written.
+IndexRebuild Rebuild(const Database& db);
+
+}  // namespace
+
 IndexRebuild RebuildIndexes(const Database& db) {
+  try {
+    return Rebuild(db);
+  } catch (const Error& e) {
+    if (e.text().find(kNothingWritten) != std::string::npos ||
+        e.text().find(kCommitFailed) != std::string::npos) {
+      throw;
+    }
+    throw Error(e.code(), e.text() + " " + std::string(kNothingWritten));
+  }
+}
+
+namespace {
+
+IndexRebuild Rebuild(const Database& db) {
   Pager& pager = db.pager();
   if (!pager.writable()) {
     throw Error(ErrorCode::kReadOnly, "Cannot rebuild the indexes of '" + db.name() +
@@ -355,7 +394,13 @@ IndexRebuild RebuildIndexes(const Database& db) {
     }
   }
   for (Target& t : targets) Build(edits, t);
-  edits.Commit();
+  try {
+    edits.Commit();
+  } catch (const Error& e) {
+    // The journal puts back what a failed commit had begun; the pager's
+    // text says how far it got.
+    throw Error(e.code(), e.text() + " " + kCommitFailed);
+  }
 
   for (const Target& t : targets) {
     db.NoteIndexRoot(*t.table, t.real_index, t.new_root);
@@ -365,5 +410,7 @@ IndexRebuild RebuildIndexes(const Database& db) {
   out.given_back.assign(given.begin(), given.end());
   return out;
 }
+
+}  // namespace
 
 }  // namespace layoutfile
