@@ -9,8 +9,7 @@
 #include "layoutfile/database.h"
 #include "layoutfile/error.h"
 #include "layoutfile/index/entry_key.h"
-#include "layoutfile/index/index_page.h"
-#include "layoutfile/index/index_tree.h"
+#include "layoutfile/index/tree_load.h"
 #include "layoutfile/index/tree_pages.h"
 #include "layoutfile/map_check.h"
 #include "layoutfile/pager/pager.h"
@@ -241,40 +240,13 @@ std::vector<Target> FindTargets(const Database& db, PageClaims& claims) {
   return out;
 }
 
-// An index page with no entries, the root of a tree about to be filled.
-void WriteEmptyLeaf(PageEdits& edits, uint32_t number, uint32_t owner) {
-  const FormatConstants& f = edits.format();
-  std::vector<uint8_t>& bytes = edits.Edit(number).bytes;
-  IndexPageHeader header;
-  header.type = page_type::kIndexLeaf;
-  header.owner = owner;
-  const uint32_t end = WriteIndexEntries(bytes, f, {}, {}, false, 0, f.idx_entries_start);
-  header.free_space = static_cast<uint16_t>(f.page_size - end);
-  WriteIndexPageHeader(bytes, f, header);
-}
-
 void Build(PageEdits& edits, Target& t) {
-  const uint32_t map = t.index().usage_map;
-  std::optional<uint32_t> root =
-      edits.Take([&](uint32_t page) { return edits.MapReaches(map, page); });
-  if (!root) root = edits.Take([&](uint32_t page) { return edits.MapCanList(map, page); });
-  if (!root || !edits.SetMapBit(map, *root, true)) {
-    throw Error(ErrorCode::kIndexUnsupported, "Cannot rebuild the index " + t.where +
-                                                  ": its usage map has no room to list a page. "
-                                                  "Nothing was written.");
-  }
-  WriteEmptyLeaf(edits, *root, t.table->tdef_page);
-  IndexTree tree(edits, t.table->tdef_page, *root, map, t.where);
-  for (const EntryBytes& e : t.entries) tree.Insert(e);
-  tree.Store();
-  t.new_root = tree.root();
-  t.new_pages = static_cast<uint32_t>(1 + tree.added_pages().size() - tree.dropped_pages().size());
+  const LoadedTree tree =
+      LoadTree(edits, t.table->tdef_page, t.index().usage_map, t.entries, t.where);
+  t.new_root = tree.root;
+  t.new_pages = static_cast<uint32_t>(tree.pages.size());
   WriteIndexRoot(edits, *t.table, t.index(), t.new_root);
 }
-
-}  // namespace
-
-namespace {
 
 // The work before the commit: on any refusal nothing has been written.
 IndexRebuild Rebuild(const Database& db);
