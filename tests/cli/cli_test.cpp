@@ -1181,5 +1181,144 @@ TEST_F(CliTest, ReindexHealsEachFaultOfAnIndexAndItsMapsAndTheRepairThenRuns) {
   }
 }
 
+
+// What a rebuild cannot mend is refused with nothing written and nothing
+// left beside the file: rows that cannot be read, a unique index over two
+// rows that share a key (both named), a key the engine cannot encode, a
+// file another program has open; a dry run writes nothing either.
+TEST_F(CliTest, ReindexRefusesWhatARebuildCannotMendAndWritesNothing) {
+  namespace fs = std::filesystem;
+  namespace lf = layoutfile;
+  struct Case {
+    std::string name;
+    std::function<fs::path(const fs::path& folder)> make;
+    int status;
+    int error;  // 0: none
+    std::vector<std::string> told;
+    bool dry_run = false;
+  };
+  // BUTTONTB with an index on keydata, the first leaf's next pointer
+  // damaged (so that the index needs rebuilding); `edit` changes the spec.
+  const auto damaged = [](const fs::path& folder, const std::function<void(mklayout::DatabaseSpec&)>& edit,
+                          const std::function<void(const fs::path&)>& after = nullptr) {
+    std::vector<mklayout::Button> rows;
+    for (int i = 0; i < 1500; ++i) {
+      rows.push_back({"KP01Front^Desk" + std::to_string(i / 20), "B" + std::to_string(i), i});
+    }
+    rows[10].key = 250;  // also the key of row 250
+    mklayout::DatabaseSpec spec = mklayout::LayoutSpec(rows, {}, mklayout::Format::kJet4);
+    spec.tables[0].indexes = {{"keydata", {"keydata"}, {}, false, false}};
+    if (edit) edit(spec);
+    const fs::path file = folder / "layout.kpx";
+    mklayout::WriteFile(spec, file);
+    if (after) after(file);
+    const IndexFaultSites s = FindIndexFaultSites(file.string());
+    std::vector<uint8_t> bytes = ReadBytes(file.string());
+    bytes[s.next_pointer] ^= 0x01;
+    reindex::WriteBytes(file, bytes);
+    return file;
+  };
+  const std::vector<Case> cases = {
+      {"unique index over rows that share a key",
+       [&](const fs::path& folder) {
+         return damaged(folder, nullptr, [](const fs::path& file) {
+           auto db = lf::Database::Open(file.string(), lf::OpenOptions{"2913", false});
+           const lf::TableDef& t = db->Table("BUTTONTB");
+           lf::Pager& pager = db->pager();
+           const uint32_t at = t.real_indexes[0].definition_offset + pager.format().real_idx_flags;
+           auto page = std::make_shared<lf::Page>(*pager.Read(t.tdef_page));
+           page->bytes[at] |= lf::index_flag::kUnique;
+           pager.Commit({page.get()});
+         });
+       },
+       2, 3022, {"unique index 'keydata' of table 'BUTTONTB'", "hold the same key (keydata 250)",
+                 " and page ", "Nothing was written."}},
+      {"rows that cannot be read",
+       [&](const fs::path& folder) {
+         return damaged(folder, nullptr, [](const fs::path& file) {
+           auto db = lf::Database::Open(file.string(), lf::OpenOptions{"2913"});
+           const lf::TableDef& t = db->Table("BUTTONTB");
+           const uint32_t data = lf::ReadUsageMap(db->pager(), t.usage_map).back();
+           const uint32_t page_size = db->format().page_size;
+           db.reset();
+           std::vector<uint8_t> bytes = ReadBytes(file.string());
+           bytes[size_t{data} * page_size] = 0x07;  // no data page
+           reindex::WriteBytes(file, bytes);
+         });
+       },
+       2, 3049, {"The rows of table 'BUTTONTB'", "the table is damaged, not its index",
+                 "Nothing was written."}},
+      // A text field in a sort order whose keys the engine does not know.
+      {"a key the engine cannot encode",
+       [&](const fs::path& folder) {
+         return damaged(
+             folder,
+             [](mklayout::DatabaseSpec& spec) {
+               // First, so that the damage is done to it.
+               spec.tables[0].indexes.insert(spec.tables[0].indexes.begin(),
+                                             {"named", {"buttonname"}, {}, false, false});
+             },
+             [](const fs::path& file) {
+               auto db = lf::Database::Open(file.string(), lf::OpenOptions{"2913"});
+               const lf::FormatConstants& f = db->format();
+               const lf::TableDef& t = db->Table("BUTTONTB");
+               const lf::Column& c = lf::FieldOf(t, "buttonname", *db);
+               const size_t at = size_t{t.tdef_page} * f.page_size + f.tdef_header_end +
+                                 t.real_indexes.size() * f.tdef_real_idx_block +
+                                 size_t{c.number} * f.col_desc_size + f.col_sort_order + 3;
+               ASSERT_LT(at, size_t{t.tdef_page + 1} * f.page_size);
+               db.reset();
+               std::vector<uint8_t> bytes = ReadBytes(file.string());
+               bytes[at] = 1;  // sort version 1
+               reindex::WriteBytes(file, bytes);
+               auto reread = lf::Database::Open(file.string(), lf::OpenOptions{"2913"});
+               ASSERT_EQ(lf::FieldOf(reread->Table("BUTTONTB"), "buttonname", *reread).sort_version, 1);
+             });
+       },
+       2, 3709, {"index 'named' of table 'BUTTONTB'", "a key the engine cannot encode",
+                 "Nothing was written."}},
+      {"a dry run", [&](const fs::path& folder) { return damaged(folder, nullptr); }, 0, 0,
+       {"1 index would be rebuilt"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path file = c.make(dir.path());
+    const std::vector<uint8_t> before = ReadBytes(file.string());
+    const auto folder_before = FolderBytes(dir.path());
+    std::vector<std::string> args = {"reindex", "--json", file.string()};
+    if (c.dry_run) args.insert(args.begin() + 1, "--dry-run");
+    const CliRun run = Kpxcheck(dir, args);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    ASSERT_THAT(run.lines, SizeIs(1)) << run.out;
+    if (c.error) {
+      EXPECT_EQ(run.lines[0]["error"]["number"], c.error) << run.out;
+      const std::string text = run.lines[0]["error"]["text"];
+      for (const std::string& t : c.told) EXPECT_THAT(text, HasSubstr(t));
+    } else {
+      EXPECT_EQ(run.lines[0]["dry_run"], true);
+      EXPECT_EQ(run.lines[0]["healthy"], true) << run.out;
+      const CliRun text = Kpxcheck(dir, {"reindex", "--dry-run", file.string()});
+      for (const std::string& t : c.told) EXPECT_THAT(text.out, HasSubstr(t));
+    }
+    EXPECT_EQ(ReadBytes(file.string()), before);
+    EXPECT_EQ(FolderBytes(dir.path()), folder_before);
+  }
+
+  // Another program has the file open.
+  const fs::path file = damaged(dir_.path(), nullptr);
+  const std::filesystem::path ldb = std::filesystem::path(file).replace_extension(".ldb");
+  lock_test::WriteFile(ldb, lock_test::LockRecords({{"FRONTDESK", "Admin"}}));
+  const std::vector<uint8_t> before = ReadBytes(file.string());
+  lock_test::Holder other(ldb, layoutfile::lock_file::kUserLockBase + 1, 1);
+  const CliRun run = Kpxcheck(dir_, {"reindex", "--json", file.string()});
+  EXPECT_EQ(run.status, 2);
+  ASSERT_THAT(run.lines, SizeIs(1)) << run.out;
+  EXPECT_EQ(run.lines[0]["error"]["number"], 3045);
+  EXPECT_THAT(run.lines[0]["error"]["text"].get<std::string>(),
+              ::testing::EndsWith("Its indexes cannot be rebuilt. The file was not changed."));
+  EXPECT_EQ(ReadBytes(file.string()), before);
+}
+
 }  // namespace
 }  // namespace inspection::testing
