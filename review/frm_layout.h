@@ -6,6 +6,7 @@
 #include <QString>
 #include <vector>
 
+#include "review/logic/index_heal.h"
 #include "review/logic/repair_report.h"
 #include "review/logic/page_drawing.h"
 #include "review/logic/repair_outcome.h"
@@ -32,6 +33,8 @@ struct LayoutViewContext {
   QString file;   // the layout file's path
   int page = 0;   // the page is `page` of `pages` pages with findings;
   int pages = 0;  // 0 when not known
+  // Offered when a damaged index refuses the repair; none: not offered.
+  review::IndexHealFn rebuild;
 };
 
 class frmLayout : public QDialog {
@@ -59,6 +62,10 @@ class frmLayout : public QDialog {
 
  private:
   void cmdRepair_Click();
+  // A repair refused by a damaged index: offers to rebuild the file's
+  // indexes; true when they were rebuilt and the repair is to be tried
+  // again.
+  bool OfferRebuild(const review::RepairOutcome& refused);
   void cmdSkipRepair_Click();
   void cmdOK_Click();
   void cmdDetails_Click();
@@ -84,6 +91,8 @@ class frmLayout : public QDialog {
   // one) would; end_ already says which.
   review::RepairFn repair_;
   review::ReportFn report_;
+  review::IndexHealFn rebuild_;
+  bool rebuild_offered_ = false;  // once per page: a second refusal ends it
   std::vector<review::RepairChange> changes_;
   LayoutViewEnd end_ = LayoutViewEnd::kSkipped;
   // The Menu key may also come back as a keyboard context menu event.
