@@ -89,9 +89,9 @@ FileOutcome ReindexFile(const Options& o, const std::string& path, Layout layout
       err << "kpxcheck: note: " << inspection::RolledBackMessage(path) << "\n";
     }
     const IndexRebuild heal = layoutfile::RebuildIndexes(*db);
-    // What is left, read back through the same open (a dry run's writes
-    // are kept in memory there).
-    const FileCheck after = CheckFile(*db);
+    // What the checks before the rebuild found that it does not mend.
+    FileCheck after;
+    after.maps = heal.left;
     if (o.json) {
       PrintJson(path, o.dry_run, heal, after, out);
     } else {

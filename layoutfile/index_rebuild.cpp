@@ -165,7 +165,8 @@ void RefuseSharedKeys(const Database& db, Target& t) {
 
 // The indexes to rebuild: those with problems of their own, and those
 // whose usage map claims a page that another owner's map claims too.
-std::vector<Target> FindTargets(const Database& db, PageClaims& claims) {
+std::vector<Target> FindTargets(const Database& db, PageClaims& claims,
+                                std::vector<IndexProblem>& left) {
   std::vector<std::string> tables = db.TableNames();
   tables.emplace_back(catalog::kTable);
   std::vector<IndexCheck> checks;
@@ -183,7 +184,7 @@ std::vector<Target> FindTargets(const Database& db, PageClaims& claims) {
       owners.push_back(&table);
     }
   }
-  CheckUsageMaps(db, checks);
+  const std::vector<IndexProblem> maps = CheckUsageMaps(db, checks);
 
   // The maps of every table, as the usage-map check reads them.
   std::vector<std::string> all = db.AllTableNames();
@@ -194,16 +195,25 @@ std::vector<Target> FindTargets(const Database& db, PageClaims& claims) {
     if (definitions.insert(t.tdef_page).second) claims.Add(db.pager(), t, nullptr);
   }
   std::map<std::pair<std::string, size_t>, std::string> twice;  // index: why
+  // A page claimed twice is mended when one of its claimants is an index
+  // the rebuild takes on (it is rebuilt, or the rebuild is refused).
+  std::set<std::string> mended;
+  const std::set<std::string> checked(tables.begin(), tables.end());
   for (const ClaimConflict& k : claims.conflicts()) {
     const MapClaimant& a = claims.claimants()[k.first];
     const MapClaimant& b = claims.claimants()[k.second];
     const std::string why = "page " + std::to_string(k.page) + " is claimed by both " + a.Name() +
                             " and " + b.Name();
     for (const MapClaimant* m : {&a, &b}) {
-      if (m->real_index) twice.emplace(std::make_pair(m->table, *m->real_index), why);
+      if (!m->real_index || !checked.count(m->table)) continue;
+      twice.emplace(std::make_pair(m->table, *m->real_index), why);
+      mended.insert(why);
     }
   }
 
+  for (const IndexProblem& p : maps) {
+    if (!mended.count(p.what)) left.push_back(p);
+  }
   std::vector<Target> out;
   for (size_t i = 0; i < checks.size(); ++i) {
     const IndexCheck& c = checks[i];
@@ -274,8 +284,8 @@ IndexRebuild Rebuild(const Database& db) {
                                           "': the file is read-only or was opened read-only.");
   }
   PageClaims claims;
-  std::vector<Target> targets = FindTargets(db, claims);
   IndexRebuild out;
+  std::vector<Target> targets = FindTargets(db, claims, out.left);
   if (targets.empty()) return out;
 
   // Every entry is made, and every refusal found, before the first write.

@@ -40,6 +40,10 @@ struct RebuiltIndex {
 struct IndexRebuild {
   // Empty when every index was sound: then nothing was written.
   std::vector<RebuiltIndex> rebuilt;
+  // What the checks found that no rebuild mends (pages that the maps of
+  // two owners other than an index claim, maps that cannot be read), as
+  // CheckUsageMaps words it; nothing is written for these.
+  std::vector<IndexProblem> left;
   // Pages of the old trees given back (zeroed, marked free), ascending;
   // the new trees may have taken some of them again.
   std::vector<uint32_t> given_back;
