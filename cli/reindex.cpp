@@ -33,17 +33,22 @@ void PrintText(const std::string& path, bool dry_run, const IndexRebuild& heal,
   }
   if (left != 0) out << (heal.rebuilt.empty() ? " " : ", ") << Plural(left, "problem", "problems")
                      << " that a rebuild does not mend";
-  else if (!heal.rebuilt.empty()) out << ", every index now consistent with its rows and usage maps";
+  else if (!heal.rebuilt.empty()) {
+    out << (dry_run ? ", after which every index would be consistent"
+                    : ", every index now consistent")
+        << " with its rows and usage maps";
+  }
   out << "\n";
   if (layout == Layout::kOneLine) return;
   for (const RebuiltIndex& r : heal.rebuilt) {
-    out << "  " << r.table << " / " << r.index << ": " << r.why << "; rebuilt from "
+    out << "  " << r.table << " / " << r.index << ": " << r.why
+        << (dry_run ? "; would be rebuilt from " : "; rebuilt from ")
         << Plural(r.entries, "row", "rows") << " into " << Plural(r.pages, "page", "pages")
         << ", root page " << r.new_root << " (was " << r.old_root << ")\n";
   }
   if (!heal.given_back.empty()) {
     out << "  " << Plural(heal.given_back.size(), "page", "pages")
-        << " of the old trees given back\n";
+        << (dry_run ? " of the old trees would be given back\n" : " of the old trees given back\n");
   }
   PrintProblemLines(after, out);
 }
