@@ -2,10 +2,10 @@
 // out of step with the rows or the maps, from the rows.
 //
 // An index is derived data: every entry follows from its table's rows. A
-// rebuilt index gets a new tree, inserted entry by entry in key order into
-// an empty leaf (so its pages are filled as the engine's own appends fill
-// them), a usage map that lists exactly those pages, and its root in the
-// table's definition; the old tree's pages are zeroed and marked free.
+// rebuilt index gets a new tree laid down from all its entries in the shape
+// the engine's own appends leave (index/tree_load.h), a usage map that
+// lists exactly those pages, and its root in the table's definition; the
+// old tree's pages are zeroed and marked free.
 // Rows are never changed. Everything of one file goes to the file as one
 // commit, or nothing does.
 #pragma once
