@@ -6,6 +6,7 @@
 #include "review/frm_layout.h"
 #include "review/logic/page_drawing_query.h"
 #include "review/logic/page_name.h"
+#include "review/logic/index_heal.h"
 #include "review/logic/page_repair.h"
 #include "review/logic/written_before.h"
 #include "ui/ui_text.h"
@@ -50,7 +51,8 @@ inspection::PageOutcome DesktopInspectionUi::ShowPageLayout(const std::string& p
   ++shown_pages_;
   const LayoutViewContext context{QString::fromStdString(report_.path),
                                   static_cast<int>(shown_pages_), static_cast<int>(faulty_pages_),
-                                  QString::fromStdString(inspect_only_)};
+                                  QString::fromStdString(inspect_only_),
+                                  [] { return review::RebuildCurrentFileIndexes(); }};
   const LayoutViewEnd end =
       frmLayout::ShowPage(QString::fromStdString(review::LayoutCaption(page)), drawing, repair,
                           owner_, [this] { return Report(); }, context);

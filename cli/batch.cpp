@@ -84,6 +84,8 @@ const char* CommandName(BatchKind kind) {
       return "inspect";
     case BatchKind::kRepair:
       return "repair";
+    case BatchKind::kReindex:
+      return "reindex";
     case BatchKind::kCheck:
       break;
   }
@@ -119,7 +121,9 @@ void PrintSummary(const Totals& t, BatchKind kind, const Options& o, std::ostrea
   if (o.json) {
     out << "{\"summary\": {\"files\": " << t.files << ", \"clean\": " << t.clean
         << ", \"with_findings\": " << t.with_findings;
-    if (kind != BatchKind::kCheck) {
+    if (kind == BatchKind::kReindex) {
+      out << ", \"rebuilt_indexes\": " << t.repaired_pages;
+    } else if (kind != BatchKind::kCheck) {
       out << ", \"repaired_pages\": " << t.repaired_pages
           << ", \"unrepairable_pages\": " << t.unrepairable_pages;
     }
@@ -129,7 +133,12 @@ void PrintSummary(const Totals& t, BatchKind kind, const Options& o, std::ostrea
     return;
   }
   out << Plural(t.files, "file", "files") << ": " << t.clean << " clean, " << t.with_findings
-      << (kind == BatchKind::kCheck ? " with problems" : " with findings");
+      << (kind == BatchKind::kCheck || kind == BatchKind::kReindex ? " with problems"
+                                                                    : " with findings");
+  if (kind == BatchKind::kReindex) {
+    out << ", " << Plural(t.repaired_pages, "index", "indexes")
+        << (o.dry_run ? " would be rebuilt" : " rebuilt");
+  }
   if (repair) {
     out << ", " << Plural(t.repaired_pages, "page", "pages")
         << (o.dry_run ? " would be repaired, " : " repaired, ") << t.unrepairable_pages

@@ -33,7 +33,7 @@ struct FileOutcome {
   int status = kOk;
   bool error = false;
   bool findings = false;  // some page had invalid or duplicate keys
-  size_t repaired_pages = 0;
+  size_t repaired_pages = 0;  // reindex: the indexes rebuilt
   size_t unrepairable_pages = 0;
   bool interrupted = false;  // a stop signal cut the file's run short
 };
@@ -49,7 +49,7 @@ using FileJob =
     std::function<FileOutcome(const std::string& path, Layout layout, std::ostream& out,
                               std::ostream& err)>;
 
-enum class BatchKind { kInspect, kRepair, kCheck };
+enum class BatchKind { kInspect, kRepair, kCheck, kReindex };
 
 // Runs `job` over the expanded arguments with options.jobs workers and
 // prints the results in order. Folder runs print one line per file and a

@@ -16,19 +16,13 @@ using layoutfile::IndexCheck;
 
 using layoutfile::IndexProblem;
 
-// What the check found in one file: every real index of every user table
-// and of the catalog, then the usage maps (their problems about one index
-// go to that index).
-struct FileCheck {
-  std::vector<IndexCheck> indexes;
-  std::vector<IndexProblem> maps;  // pages claimed twice, maps that cannot be read
+}  // namespace
 
-  size_t ProblemCount() const {
-    size_t n = maps.size();
-    for (const IndexCheck& c : indexes) n += c.problems.size();
-    return n;
-  }
-};
+size_t FileCheck::ProblemCount() const {
+  size_t n = maps.size();
+  for (const IndexCheck& c : indexes) n += c.problems.size();
+  return n;
+}
 
 FileCheck CheckFile(const layoutfile::Database& db) {
   std::vector<std::string> tables = db.TableNames();
@@ -46,6 +40,8 @@ FileCheck CheckFile(const layoutfile::Database& db) {
   return out;
 }
 
+namespace {
+
 // "TABLE / INDEX", or the table alone for a problem of no one index.
 std::string Where(const std::string& table, const std::string& index) {
   if (table.empty()) return "usage maps";
@@ -60,7 +56,13 @@ void PrintText(const std::string& path, const FileCheck& check, std::ostream& ou
       << (problems == 0 ? std::string("all consistent with their rows and usage maps")
                         : std::to_string(problems) + (problems == 1 ? " problem" : " problems"))
       << "\n";
-  for (const IndexCheck& c : checks) {
+  PrintProblemLines(check, out);
+}
+
+}  // namespace
+
+void PrintProblemLines(const FileCheck& check, std::ostream& out) {
+  for (const IndexCheck& c : check.indexes) {
     for (const IndexProblem& p : c.problems) {
       out << "  " << Where(c.table, c.index) << ": " << p.what << "\n";
     }
@@ -86,6 +88,8 @@ void PrintProblems(const std::vector<IndexProblem>& problems, bool with_table, s
   }
   out << "]";
 }
+
+namespace {
 
 void PrintJson(const std::string& path, const FileCheck& check, std::ostream& out) {
   const std::vector<IndexCheck>& checks = check.indexes;

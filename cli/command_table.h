@@ -45,8 +45,9 @@ inline constexpr OptionSpec kOptionSpecs[] = {
      "machine-readable output: one JSON object per file, each on a line of its own "
      "(JSON Lines); after a FOLDER's files a last line {\"summary\": {...}}"},
     {Opt::kDryRun, 0, "dry-run", "",
-     "write nothing, show what would change: the repair runs as it would, its writes kept in "
-     "memory, so it meets the same refusals and gives the same errors and exit status"},
+     "write nothing, show what would change: the repair (or rebuild) runs as it would, its "
+     "writes kept in memory, so it meets the same refusals and gives the same errors and exit "
+     "status"},
     {Opt::kReport, 0, "report", "OUT.pdf",
      "also write a printable report of the repaired pages, to re-learn the re-keyed buttons on "
      "the device; it is drawn before the first write, and never replaces a layout file or other "
@@ -90,8 +91,8 @@ inline constexpr std::string_view kFolderText =
     "A progress line goes to standard error when it is " KPX_TERMINAL ": the files done and the "
     "pages (check: tables) of the file under way.";
 inline constexpr std::string_view kStopText =
-    KPX_STOP_BY " stops the run between two pages (check: two files): a commit under "
-    "way is completed, "
+    KPX_STOP_BY " stops the run between two pages (check and reindex: two files): a commit "
+    "under way is completed, "
     "no file is left half-written, no further file is started, and what was done so far is "
     "printed, marked as interrupted.";
 inline constexpr std::string_view kStoppedStatus = KPX_STOPPED;
@@ -116,6 +117,19 @@ inline constexpr CommandSpec kCommandSpecs[] = {
      "Nothing is written.",
      Bits({Opt::kJson, Opt::kRecursive, Opt::kJobs, Opt::kPasswordStdin}),
      "0 every index consistent, 1 problems found, 2 error, " KPX_STOPPED "."},
+    {"reindex", "FILE|FOLDER...", "rebuild the indexes that check finds damaged",
+     "Rebuilds from the table's rows every index that check finds out of step with its rows or "
+     "its usage maps (system tables included): a new tree, a usage map listing exactly its "
+     "pages, and its root in the table's definition; the old tree's pages are zeroed and marked "
+     "free. The rows are never changed, and everything of one file is written as one commit. A "
+     "sound file is not written (\"No index needed rebuilding.\"). Refused, with nothing "
+     "written: rows that cannot be read, a unique index over rows that share a key (both rows "
+     "named: which one to change is yours to decide), a key that cannot be encoded, a file in "
+     "use. Then check runs again, and what no rebuild mends is listed.",
+     Bits({Opt::kJson, Opt::kDryRun, Opt::kRecursive, Opt::kJobs, Opt::kPasswordStdin}),
+     "0 every index consistent afterwards (rebuilt, or nothing to do), 1 problems remain that "
+     "a rebuild does not mend, 2 error (nothing written to that file), " KPX_STOPPED " (between "
+     "files: each file is rebuilt whole or not at all)."},
     {"inspect", "FILE|FOLDER...", "list every page with invalid or duplicate buttons",
      "Lists every page of each file with invalid buttons (a key outside the key slots 7 to 35) "
      "or duplicate buttons (a key that more than one button of the page holds). Nothing is "

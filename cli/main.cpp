@@ -16,6 +16,7 @@
 #endif
 
 #include "cli/check.h"
+#include "cli/reindex.h"
 #include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/inspect.h"
@@ -105,6 +106,7 @@ int main(int raw_argc, char** raw_argv) {
   if (command == "check") return kpxcheck::RunCheck(options, std::cout, std::cerr);
   if (command == "inspect") return kpxcheck::RunInspect(options, std::cout, std::cerr);
   if (command == "repair") return kpxcheck::RunRepair(options, std::cout, std::cerr);
+  if (command == "reindex") return kpxcheck::RunReindex(options, std::cout, std::cerr);
   std::cerr << (command.empty() ? std::string("kpxcheck: no command")
                                 : "kpxcheck: unknown command " + command)
             << " (see kpxcheck --help)\n";

@@ -13,6 +13,7 @@
 #include "inspection/inspect_run.h"
 #include "layoutfile/database.h"
 #include "layoutfile/error.h"
+#include "layoutfile/index_rebuild.h"
 #include "review/logic/page_drawing_query.h"
 #include "review/logic/page_repair.h"
 #include "review/logic/review_state.h"
@@ -230,6 +231,11 @@ FileOutcome RepairFile(const Options& o, const std::string& path, Layout layout,
     if (!how.plan && how.rolled_back->count(path)) report.rolled_back = true;
   }
   TellWrittenBeforeError(report);
+  // A refusal that a rebuild of the indexes mends ends with the command
+  // that does it.
+  if (report.error_number && report.error_text.find(layoutfile::kRebuildMends) != std::string::npos) {
+    report.error_text += " Run 'kpxcheck reindex " + path + "' to rebuild its indexes.";
+  }
   TellNotInspected(report, ui.inspected(), ui.listed());
   PrintReport(report, true, o.json, layout, out, err);
   if (how.collector) how.collector->AddFile(report, ui.inspected());

@@ -13,6 +13,7 @@
 #include "layoutfile/database.h"
 #include "layoutfile/error.h"
 #include "layoutfile/index_check.h"
+#include "layoutfile/index_rebuild.h"
 #include "layoutfile/key_writer.h"
 #include "layoutfile/map_check.h"
 #include "layoutfile/queries/layout_queries.h"
@@ -218,6 +219,62 @@ void RepairInMemory(const std::vector<uint8_t>& image, const lf::OpenOptions& op
   }
 }
 
+// Rebuilds the damaged indexes in memory: a refusal leaves every page as
+// it was; a rebuild leaves each rebuilt index consistent with its rows and
+// maps, and the rows as they were.
+void HealInMemory(const std::vector<uint8_t>& image, const lf::OpenOptions& options) {
+  lf::OpenOptions writable = options;
+  writable.read_only = false;
+  auto original = lf::Database::OpenBuffer(image, "fuzz.mdb", options);
+  auto db = lf::Database::OpenBuffer(image, "fuzz.mdb", writable);
+  lf::IndexRebuild heal;
+  try {
+    heal = lf::RebuildIndexes(*db);
+  } catch (const lf::Error&) {
+    const lf::Pager& p = db->pager();
+    if (p.page_count() != original->pager().page_count()) Fault("a refused rebuild grew the file");
+    for (uint32_t n = 0; n < p.page_count(); ++n) {
+      if (p.Read(n)->bytes != original->pager().Read(n)->bytes) {
+        Fault("a refused rebuild changed page " + std::to_string(n));
+      }
+    }
+    return;
+  }
+  if (heal.rebuilt.empty()) {
+    for (uint32_t n = 0; n < db->pager().page_count(); ++n) {
+      if (db->pager().Read(n)->bytes != original->pager().Read(n)->bytes) {
+        Fault("a rebuild of nothing changed page " + std::to_string(n));
+      }
+    }
+    return;
+  }
+  std::vector<std::string> names = db->TableNames();
+  names.emplace_back(lf::catalog::kTable);
+  std::vector<lf::IndexCheck> checks;
+  for (const std::string& name : names) {
+    const lf::TableDef& table = db->Table(name);
+    for (lf::IndexCheck& c : lf::CheckIndexes(*db, table)) checks.push_back(std::move(c));
+    std::string rows_before, rows_after;
+    const auto rows = [](const lf::Database& d, const lf::TableDef& t, std::string& out) {
+      d.Scan(t, [&](const lf::RowView& row) {
+        for (const lf::Column& column : t.columns) out += row.Get(column).AsText() + "|";
+      });
+    };
+    rows(*original, original->Table(name), rows_before);
+    rows(*db, table, rows_after);
+    if (rows_before != rows_after) Fault("a rebuild changed the rows of table '" + name + "'");
+  }
+  (void)lf::CheckUsageMaps(*db, checks);
+  for (const lf::RebuiltIndex& r : heal.rebuilt) {
+    for (const lf::IndexCheck& c : checks) {
+      if (c.table == r.table && c.index == r.index && !c.healthy()) {
+        Fault("the rebuilt index '" + r.index + "' of table '" + r.table + "' is not sound: " +
+              c.problems.front().what);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -240,6 +297,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       RepairInMemory(image, options);
     } catch (const lf::Error&) {
       // Opening or scanning the button table failed: a refusal, as it should be.
+    }
+    try {
+      HealInMemory(image, options);
+    } catch (const lf::Error&) {
+      // The file (or, after a rebuild, a table's rows) cannot be read at all.
     }
     return 0;
   }

@@ -209,11 +209,13 @@ void Database::NoteIndexChecked(const TableDef& table, size_t real_index) const 
 }
 
 void Database::NoteIndexRoot(const TableDef& table, size_t real_index, uint32_t root) const {
-  for (auto& [k, def] : impl_->defs) {
+  const auto note = [&](TableDef& def) {
     if (def.tdef_page == table.tdef_page && real_index < def.real_indexes.size()) {
       def.real_indexes[real_index].root_page = root;
     }
-  }
+  };
+  for (auto& [k, def] : impl_->defs) note(def);
+  note(impl_->catalog.definition);  // the catalog's own, which Table() hands out too
 }
 
 }  // namespace layoutfile

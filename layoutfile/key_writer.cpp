@@ -7,6 +7,7 @@
 
 #include "layoutfile/error.h"
 #include "layoutfile/index_check.h"
+#include "layoutfile/index_rebuild.h"
 #include "layoutfile/index/entry_key.h"
 #include "layoutfile/index/index_tree.h"
 #include "layoutfile/index/tree_pages.h"
@@ -92,7 +93,8 @@ void LocateEntries(IndexTree& tree, CoveringIndex& ci) {
     if (!l.found) {
       throw Error(ErrorCode::kDataChanged, "The index " + ci.where +
                                                " has no entry for a row being updated: the file "
-                                               "changed or its index is damaged.");
+                                               "changed or its index is damaged. " +
+                                               std::string(kRebuildMends));
     }
   }
 }
@@ -179,7 +181,8 @@ std::vector<CoveringIndex> CoveringIndexes(const Database& db, const WrittenColu
       if (!check.healthy()) {
         throw Error(ErrorCode::kCorrupt,
                     "The index " + ci.where + " does not match the table's rows (" +
-                        check.problems.front().what + "), so it cannot be kept up to date.");
+                        check.problems.front().what + "), so it cannot be kept up to date. " +
+                        std::string(kRebuildMends));
       }
       db.NoteIndexChecked(table, k);
     }

@@ -169,6 +169,8 @@ void frmLayout::Fill(const QString& caption, const review::PageDrawing& drawing,
   lblReason_->hide();
   repair_ = std::move(repair);
   report_ = std::move(report);
+  rebuild_ = context.rebuild;
+  rebuild_offered_ = false;
   changes_.clear();
   end_ = LayoutViewEnd::kSkipped;
   Picture1_->Clear();
@@ -214,6 +216,18 @@ void frmLayout::cmdRepair_Click() {
     outcome = RepairOutcome{RepairOutcome::Status::kError, {}, 0, e.what()};
   }
   changes_ = outcome.changes;
+  if (outcome.status == RepairOutcome::Status::kError && rebuild_ && inspect_only_.isEmpty() &&
+      !rebuild_offered_ &&
+      review::RebuildMends(outcome)) {
+    rebuild_offered_ = true;
+    if (OfferRebuild(outcome)) {
+      cmdRepair_Click();  // the same page, now over sound indexes
+      return;
+    }
+    end_ = LayoutViewEnd::kAbandon;
+    done(QDialog::Rejected);
+    return;
+  }
   if (outcome.status == RepairOutcome::Status::kError && !inspect_only_.isEmpty()) {
     // Nothing can have been written to a file opened for inspection only:
     // this page is refused, and the run goes on with the next.
@@ -270,6 +284,27 @@ void frmLayout::ShowReason(const QString& reason) {
   lblReason_->setText(reason);
   lblReason_->setToolTip(reason);
   lblReason_->show();
+}
+
+bool frmLayout::OfferRebuild(const RepairOutcome& refused) {
+  QMessageBox ask(QMessageBox::Warning, ui::ProgramTitle(),
+                  ui::ErrorMessage(refused.error_number, QString::fromStdString(refused.error_text)) +
+                      "\n\n" + tr("An index of the file is damaged. Rebuild the file's indexes "
+                                   "from its rows now? The rows are not changed, and the page's "
+                                   "repair is then tried again."),
+                  QMessageBox::Yes | QMessageBox::No, this);
+  ask.setObjectName("msgRebuildIndexes");
+  ask.setDefaultButton(QMessageBox::No);
+  if (ask.exec() != QMessageBox::Yes) return false;
+  const review::IndexHealOutcome heal = rebuild_();
+  QMessageBox told(heal.rebuilt ? QMessageBox::Information : QMessageBox::Critical,
+                   ui::ProgramTitle(),
+                   heal.rebuilt ? QString::fromStdString(heal.text)
+                                : ui::ErrorMessage(heal.error_number, QString::fromStdString(heal.text)),
+                   QMessageBox::Ok, this);
+  told.setObjectName(heal.rebuilt ? "msgIndexesRebuilt" : "msgRebuildFailed");
+  told.exec();
+  return heal.rebuilt;
 }
 
 void frmLayout::cmdSkipRepair_Click() { done(QDialog::Rejected); }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <vector>
 
+#include "review/logic/index_heal.h"
 #include "review/logic/repair_report.h"
 #include "review/logic/page_drawing.h"
 #include "review/logic/repair_outcome.h"
@@ -36,6 +37,8 @@ struct LayoutViewContext {
   // Why the file can only be inspected, when it cannot be written: a
   // repair's error then refuses this page alone, and the run goes on.
   QString inspect_only;
+  // Offered when a damaged index refuses the repair; none: not offered.
+  review::IndexHealFn rebuild;
 };
 
 class frmLayout : public QDialog {
@@ -63,6 +66,10 @@ class frmLayout : public QDialog {
 
  private:
   void cmdRepair_Click();
+  // A repair refused by a damaged index: offers to rebuild the file's
+  // indexes; true when they were rebuilt and the repair is to be tried
+  // again.
+  bool OfferRebuild(const review::RepairOutcome& refused);
   void cmdSkipRepair_Click();
   void cmdOK_Click();
   void cmdDetails_Click();
@@ -90,6 +97,8 @@ class frmLayout : public QDialog {
   // one) would; end_ already says which.
   review::RepairFn repair_;
   review::ReportFn report_;
+  review::IndexHealFn rebuild_;
+  bool rebuild_offered_ = false;  // once per page: a second refusal ends it
   std::vector<review::RepairChange> changes_;
   QString inspect_only_;
   LayoutViewEnd end_ = LayoutViewEnd::kSkipped;

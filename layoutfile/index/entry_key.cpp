@@ -68,7 +68,8 @@ void AppendKeyColumn(JetVersion version, const Column& col, bool ascending, cons
   }
   if (col.type == col_type::kText && v.kind == Value::Kind::kText) {
     out.push_back(ascending ? index_entry::kAscending : index_entry::kDescending);
-    std::vector<uint8_t> text;
+    thread_local std::vector<uint8_t> text;  // reused: a scan encodes a key per row
+    text.clear();
     AppendTextKey(version, col, v.s, ascending, where, text);
     out.insert(out.end(), text.begin(), text.end());
     return;

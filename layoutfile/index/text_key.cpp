@@ -1,6 +1,8 @@
 #include "layoutfile/index/text_key.h"
 
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "layoutfile/error.h"
 #include "layoutfile/index/text_key_tables.h"
@@ -315,8 +317,44 @@ std::optional<std::string> TextKeyProblem(JetVersion version, const Column& colu
   return std::nullopt;
 }
 
+// The key made afresh.
+static void AppendTextKeyOnce(JetVersion version, const Column& column, std::string_view utf8,
+                              bool ascending, const std::string& where, std::vector<uint8_t>& out);
+
 void AppendTextKey(JetVersion version, const Column& column, std::string_view utf8,
                    bool ascending, const std::string& where, std::vector<uint8_t>& out) {
+  // A scan in table order meets the same text in run after run of rows (a
+  // page's name on each of its buttons): the last key made is kept, per
+  // thread, and handed out again.
+  struct LastKey {
+    bool valid = false;
+    JetVersion version = JetVersion::kJet3;
+    uint16_t sort_order = 0;
+    uint8_t sort_version = 0;
+    bool ascending = true;
+    std::string text;
+    std::vector<uint8_t> key;
+  };
+  thread_local LastKey last;
+  if (last.valid && last.version == version && last.sort_order == column.sort_order &&
+      last.sort_version == column.sort_version && last.ascending == ascending && last.text == utf8) {
+    out.insert(out.end(), last.key.begin(), last.key.end());
+    return;
+  }
+  const size_t begin = out.size();
+  AppendTextKeyOnce(version, column, utf8, ascending, where, out);
+  last.valid = true;
+  last.version = version;
+  last.sort_order = column.sort_order;
+  last.sort_version = column.sort_version;
+  last.ascending = ascending;
+  last.text.assign(utf8);
+  last.key.assign(out.begin() + static_cast<long>(begin), out.end());
+}
+
+static void AppendTextKeyOnce(JetVersion version, const Column& column, std::string_view utf8,
+                              bool ascending, const std::string& where,
+                              std::vector<uint8_t>& out) {
   if (auto why = TextKeyProblem(version, column, utf8)) {
     throw Error(ErrorCode::kIndexUnsupported,
                 "Cannot keep the index of " + where + " consistent in place: a text of its field '" +

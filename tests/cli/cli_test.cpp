@@ -30,6 +30,9 @@
 #include "layoutfile/pager/pager.h"
 #include "layoutfile/table/row.h"
 #include "layoutfile/table/usage_map.h"
+#include "layoutfile/table/catalog.h"
+#include "layoutfile/table/page_edits.h"
+#include "layoutfile/table/table_def_io.h"
 #include "tools/mklayout/builder.h"
 #include "tools/mklayout/synthetic.h"
 #include "layoutfile/util/text.h"
@@ -1180,6 +1183,362 @@ TEST_F(CliTest, FileInUseIsRefusedAlikeByTheRealRunAndTheDryRun) {
     EXPECT_EQ(ReadBytes(faulty_), before);
     EXPECT_EQ(FolderBytes(dir_.path()), folder_before);
   }
+}
+
+
+// ---- reindex: damaged indexes rebuilt from the rows.
+
+namespace reindex {
+
+namespace lf = layoutfile;
+
+void WriteBytes(const std::filesystem::path& file, const std::vector<uint8_t>& bytes) {
+  std::ofstream(file, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+// Every row of every user table, as kpxcheck dump prints them.
+std::string Rows(const TempDir& dir, const std::string& file) {
+  const CliRun tables = Kpxcheck(dir, {"tables", file});
+  EXPECT_EQ(tables.status, 0) << tables.err;
+  std::string out;
+  std::istringstream names(tables.out);
+  for (std::string name; std::getline(names, name);) {
+    const CliRun dump = Kpxcheck(dir, {"dump", file, name});
+    EXPECT_EQ(dump.status, 0) << dump.err;
+    out += name + ":\n" + dump.out;
+  }
+  return out;
+}
+
+// The shape of each index as info tells it: depth, pages, entries, and
+// whether it matches its rows.
+std::vector<std::string> Shapes(const TempDir& dir, const std::string& file) {
+  const CliRun info = Kpxcheck(dir, {"info", file});
+  EXPECT_EQ(info.status, 0) << info.err;
+  std::vector<std::string> out;
+  if (info.lines.empty()) return out;
+  for (const json& t : info.lines[0]["tables"]) {
+    for (const json& i : t["indexes"]) {
+      out.push_back(t["name"].get<std::string>() + "/" + i["name"].get<std::string>() + " " +
+                    i["depth"].dump() + " " + i["pages"].dump() + " " + i["entries"].dump() +
+                    " " + i["consistent"].dump());
+    }
+  }
+  return out;
+}
+
+// The pages a rebuild may change: index and usage-bitmap pages (as they
+// were or are now), page 1, the tables' definitions, the pages that hold
+// the index and free-space maps' rows, and pages the file grew by.
+std::set<uint32_t> PagesARebuildMayChange(const std::string& healed, const std::vector<uint8_t>& before,
+                                          const std::vector<uint8_t>& after, uint32_t page_size) {
+  std::set<uint32_t> out = {lf::usage_map::kGlobalMapPage};
+  auto db = lf::Database::Open(healed, lf::OpenOptions{"2913"});
+  std::vector<std::string> tables = db->AllTableNames();
+  tables.emplace_back(lf::catalog::kTable);
+  for (const std::string& name : tables) {
+    const lf::TableDef& t = db->Table(name);
+    out.insert(t.tdef_page);
+    out.insert(lf::PageOf(t.free_map));
+    for (const lf::RealIndex& i : t.real_indexes) out.insert(lf::PageOf(i.usage_map));
+  }
+  for (uint32_t p = 0; size_t{p + 1} * page_size <= after.size(); ++p) {
+    const auto type_in = [&](const std::vector<uint8_t>& b) {
+      return size_t{p} * page_size < b.size() ? b[size_t{p} * page_size] : uint8_t{0xFF};
+    };
+    for (uint8_t type : {type_in(before), type_in(after)}) {
+      if (type == lf::page_type::kIndexNode || type == lf::page_type::kIndexLeaf ||
+          type == lf::page_type::kUsageBitmap || type == 0xFF) {
+        out.insert(p);
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<uint32_t> ChangedPages(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
+                                   uint32_t page_size) {
+  std::vector<uint32_t> out;
+  const size_t pages = std::max(a.size(), b.size()) / page_size;
+  for (uint32_t p = 0; p < pages; ++p) {
+    const size_t at = size_t{p} * page_size;
+    const bool same = at + page_size <= a.size() && at + page_size <= b.size() &&
+                      std::equal(a.begin() + static_cast<long>(at),
+                                 a.begin() + static_cast<long>(at + page_size),
+                                 b.begin() + static_cast<long>(at));
+    if (!same) out.push_back(p);
+  }
+  return out;
+}
+
+// Child `k` of the root node of BUTTONTB's first index, from its entries.
+uint32_t RootChild(const std::string& file, size_t k) {
+  auto db = lf::Database::Open(file, lf::OpenOptions{"2913"});
+  const lf::FormatConstants& f = db->format();
+  const auto root = db->pager().Read(db->Table("BUTTONTB").real_indexes.at(0).root_page);
+  const std::vector<uint32_t> ends = lf::ReadIndexEntryEnds(root->bytes, f).ends;
+  if (k < ends.size()) return lf::LoadU32BigEndian(root->bytes.data() + ends[k] - 4);
+  return root->view().U32(f.idx_tail_page);
+}
+
+void PutU32BigEndian(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+}  // namespace reindex
+
+// Each one-byte (or one-field) fault of an index or its maps, in both
+// formats: reindex rebuilds the index, after which check is clean, every
+// row reads as before, only index pages, maps, definitions and page 1
+// changed, the trees have the shape of the intact file's, and the repair
+// that the damage refused runs to the end.
+TEST_F(CliTest, ReindexHealsEachFaultOfAnIndexAndItsMapsAndTheRepairThenRuns) {
+  namespace fs = std::filesystem;
+  using reindex::PutU32BigEndian;
+  namespace lf = layoutfile;
+  struct Sites {
+    IndexFaultSites s;
+    uint32_t root = 0, first_child = 0, second_child = 0, data_page = 0;
+    size_t first_child_at = 0;  // file offset of the root's first child pointer
+  };
+  struct Fault {
+    std::string name;
+    std::function<void(std::vector<uint8_t>&, const Sites&)> damage;
+  };
+  const std::vector<Fault> faults = {
+      {"key byte", [](auto& b, const Sites& s) { b[s.s.key_byte] ^= 0x01; }},
+      {"next pointer", [](auto& b, const Sites& s) { b[s.s.next_pointer] ^= 0x01; }},
+      {"free space", [](auto& b, const Sites& s) { b[s.s.free_space] ^= 0x01; }},
+      {"owner", [](auto& b, const Sites& s) { b[s.s.owner] ^= 0x01; }},
+      {"row of a row pointer", [](auto& b, const Sites& s) { b[s.s.pointer_row] ^= 0x01; }},
+      {"leaf marked free", [](auto& b, const Sites& s) { b[s.s.global_bit] |= s.s.global_mask; }},
+      {"leaf claimed by the free-space map too",
+       [](auto& b, const Sites& s) { b[s.s.free_map_bit] |= s.s.free_map_mask; }},
+      {"a leaf's entries gone",
+       [](auto& b, const Sites& s) {
+         std::fill_n(b.begin() + static_cast<long>(size_t{s.s.leaf} * s.s.page_size),
+                     s.s.page_size, uint8_t{0});
+       }},
+      {"a tree that reaches a leaf twice",
+       [](auto& b, const Sites& s) { PutU32BigEndian(b, s.first_child_at, s.second_child); }},
+  };
+  for (const mklayout::Format format : {mklayout::Format::kJet3, mklayout::Format::kJet4}) {
+    mklayout::SyntheticOptions o;
+    o.pages = 40;
+    o.format = format;
+    o.index_keydata = true;
+    o.index_page_keydata = true;
+    const fs::path intact = dir_.path() / "indexed.kpx";
+    mklayout::WriteFile(mklayout::SyntheticLayout(o), intact);
+    Sites sites;
+    sites.s = FindIndexFaultSites(intact.string());
+    sites.first_child = reindex::RootChild(intact.string(), 0);
+    sites.second_child = reindex::RootChild(intact.string(), 1);
+    ASSERT_EQ(sites.first_child, sites.s.leaf);
+    {
+      auto db = lf::Database::Open(intact.string(), lf::OpenOptions{"2913"});
+      const lf::TableDef& t = db->Table("BUTTONTB");
+      sites.root = t.real_indexes.at(0).root_page;
+      const auto root = db->pager().Read(sites.root);
+      sites.first_child_at = size_t{sites.root} * sites.s.page_size +
+                             lf::ReadIndexEntryEnds(root->bytes, db->format()).ends.at(0) - 4;
+      sites.data_page = lf::ReadUsageMap(db->pager(), t.usage_map).at(0);
+    }
+    const std::vector<uint8_t> bytes = ReadBytes(intact.string());
+    const std::string rows = reindex::Rows(dir_, intact.string());
+    const std::vector<std::string> shapes = reindex::Shapes(dir_, intact.string());
+    std::vector<Fault> cases = faults;
+    // The root field of the table's definition, written through the engine.
+    cases.push_back({"a root that points at a data page", nullptr});
+    for (const Fault& fault : cases) {
+      SCOPED_TRACE(fault.name + (format == mklayout::Format::kJet3 ? " (Jet 3)" : " (Jet 4)"));
+      const fs::path copy = dir_.path() / "damaged.kpx";
+      if (fault.damage) {
+        std::vector<uint8_t> damaged = bytes;
+        fault.damage(damaged, sites);
+        reindex::WriteBytes(copy, damaged);
+      } else {
+        reindex::WriteBytes(copy, bytes);
+        auto db = lf::Database::Open(copy.string(), lf::OpenOptions{"2913", false});
+        const lf::TableDef& t = db->Table("BUTTONTB");
+        lf::PageEdits edits(db->pager());
+        lf::WriteIndexRoot(edits, t, t.real_indexes.at(0), sites.data_page);
+        edits.Commit();
+      }
+      const std::vector<uint8_t> damaged = ReadBytes(copy.string());
+      ASSERT_EQ(Kpxcheck(dir_, {"check", copy.string()}).status, 1);
+
+      const CliRun heal = Kpxcheck(dir_, {"reindex", "--json", copy.string()});
+      ASSERT_EQ(heal.status, 0) << heal.out << heal.err;
+      ASSERT_THAT(heal.lines, SizeIs(1)) << heal.out;
+      EXPECT_EQ(heal.lines[0]["healthy"], true) << heal.out;
+      ASSERT_THAT(heal.lines[0]["rebuilt"], SizeIs(1)) << heal.out;
+      EXPECT_EQ(heal.lines[0]["rebuilt"][0]["index"], "keydata");
+      const CliRun check = Kpxcheck(dir_, {"check", copy.string()});
+      EXPECT_EQ(check.status, 0) << check.out;
+      EXPECT_EQ(reindex::Rows(dir_, copy.string()), rows);
+      EXPECT_EQ(reindex::Shapes(dir_, copy.string()), shapes);
+      const std::vector<uint8_t> healed = ReadBytes(copy.string());
+      const std::set<uint32_t> may =
+          reindex::PagesARebuildMayChange(copy.string(), damaged, healed, sites.s.page_size);
+      for (uint32_t p : reindex::ChangedPages(damaged, healed, sites.s.page_size)) {
+        EXPECT_TRUE(may.count(p)) << "page " << p << " changed";
+      }
+      EXPECT_FALSE(fs::exists(copy.string() + "-journal"));
+
+      // Sound now: a second run writes nothing.
+      const CliRun again = Kpxcheck(dir_, {"reindex", copy.string()});
+      EXPECT_EQ(again.status, 0);
+      EXPECT_EQ(again.out, copy.string() + ": No index needed rebuilding.\n");
+      EXPECT_EQ(ReadBytes(copy.string()), healed);
+
+      const CliRun repair = Kpxcheck(dir_, {"repair", copy.string()});
+      EXPECT_NE(repair.status, 2) << repair.out << repair.err;
+      EXPECT_THAT(repair.out, HasSubstr("Inspection complete.")) << repair.out;
+      EXPECT_EQ(Kpxcheck(dir_, {"check", copy.string()}).status, 0);
+    }
+  }
+}
+
+
+// What a rebuild cannot mend is refused with nothing written and nothing
+// left beside the file: rows that cannot be read, a unique index over two
+// rows that share a key (both named), a key the engine cannot encode, a
+// file another program has open; a dry run writes nothing either.
+TEST_F(CliTest, ReindexRefusesWhatARebuildCannotMendAndWritesNothing) {
+  namespace fs = std::filesystem;
+  namespace lf = layoutfile;
+  struct Case {
+    std::string name;
+    std::function<fs::path(const fs::path& folder)> make;
+    int status;
+    int error;  // 0: none
+    std::vector<std::string> told;
+    bool dry_run = false;
+  };
+  // BUTTONTB with an index on keydata, the first leaf's next pointer
+  // damaged (so that the index needs rebuilding); `edit` changes the spec.
+  const auto damaged = [](const fs::path& folder, const std::function<void(mklayout::DatabaseSpec&)>& edit,
+                          const std::function<void(const fs::path&)>& after = nullptr) {
+    std::vector<mklayout::Button> rows;
+    for (int i = 0; i < 1500; ++i) {
+      rows.push_back({"KP01Front^Desk" + std::to_string(i / 20), "B" + std::to_string(i), i});
+    }
+    rows[10].key = 250;  // also the key of row 250
+    mklayout::DatabaseSpec spec = mklayout::LayoutSpec(rows, {}, mklayout::Format::kJet4);
+    spec.tables[0].indexes = {{"keydata", {"keydata"}, {}, false, false}};
+    if (edit) edit(spec);
+    const fs::path file = folder / "layout.kpx";
+    mklayout::WriteFile(spec, file);
+    if (after) after(file);
+    const IndexFaultSites s = FindIndexFaultSites(file.string());
+    std::vector<uint8_t> bytes = ReadBytes(file.string());
+    bytes[s.next_pointer] ^= 0x01;
+    reindex::WriteBytes(file, bytes);
+    return file;
+  };
+  const std::vector<Case> cases = {
+      {"unique index over rows that share a key",
+       [&](const fs::path& folder) {
+         return damaged(folder, nullptr, [](const fs::path& file) {
+           auto db = lf::Database::Open(file.string(), lf::OpenOptions{"2913", false});
+           const lf::TableDef& t = db->Table("BUTTONTB");
+           lf::Pager& pager = db->pager();
+           const uint32_t at = t.real_indexes[0].definition_offset + pager.format().real_idx_flags;
+           auto page = std::make_shared<lf::Page>(*pager.Read(t.tdef_page));
+           page->bytes[at] |= lf::index_flag::kUnique;
+           pager.Commit({page.get()});
+         });
+       },
+       2, 3022, {"unique index 'keydata' of table 'BUTTONTB'", "hold the same key (keydata 250)",
+                 " and page ", "Nothing was written."}},
+      {"rows that cannot be read",
+       [&](const fs::path& folder) {
+         return damaged(folder, nullptr, [](const fs::path& file) {
+           auto db = lf::Database::Open(file.string(), lf::OpenOptions{"2913"});
+           const lf::TableDef& t = db->Table("BUTTONTB");
+           const uint32_t data = lf::ReadUsageMap(db->pager(), t.usage_map).back();
+           const uint32_t page_size = db->format().page_size;
+           db.reset();
+           std::vector<uint8_t> bytes = ReadBytes(file.string());
+           bytes[size_t{data} * page_size] = 0x07;  // no data page
+           reindex::WriteBytes(file, bytes);
+         });
+       },
+       2, 3049, {"The rows of table 'BUTTONTB'", "the table is damaged, not its index",
+                 "Nothing was written."}},
+      // A text field in a sort order whose keys the engine does not know.
+      {"a key the engine cannot encode",
+       [&](const fs::path& folder) {
+         return damaged(
+             folder,
+             [](mklayout::DatabaseSpec& spec) {
+               // First, so that the damage is done to it.
+               spec.tables[0].indexes.insert(spec.tables[0].indexes.begin(),
+                                             {"named", {"buttonname"}, {}, false, false});
+             },
+             [](const fs::path& file) {
+               auto db = lf::Database::Open(file.string(), lf::OpenOptions{"2913"});
+               const lf::FormatConstants& f = db->format();
+               const lf::TableDef& t = db->Table("BUTTONTB");
+               const lf::Column& c = lf::FieldOf(t, "buttonname", *db);
+               const size_t at = size_t{t.tdef_page} * f.page_size + f.tdef_header_end +
+                                 t.real_indexes.size() * f.tdef_real_idx_block +
+                                 size_t{c.number} * f.col_desc_size + f.col_sort_order + 3;
+               ASSERT_LT(at, size_t{t.tdef_page + 1} * f.page_size);
+               db.reset();
+               std::vector<uint8_t> bytes = ReadBytes(file.string());
+               bytes[at] = 1;  // sort version 1
+               reindex::WriteBytes(file, bytes);
+               auto reread = lf::Database::Open(file.string(), lf::OpenOptions{"2913"});
+               ASSERT_EQ(lf::FieldOf(reread->Table("BUTTONTB"), "buttonname", *reread).sort_version, 1);
+             });
+       },
+       2, 3709, {"index 'named' of table 'BUTTONTB'", "a key the engine cannot encode",
+                 "Nothing was written."}},
+      {"a dry run", [&](const fs::path& folder) { return damaged(folder, nullptr); }, 0, 0,
+       {"1 index would be rebuilt"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path file = c.make(dir.path());
+    const std::vector<uint8_t> before = ReadBytes(file.string());
+    const auto folder_before = FolderBytes(dir.path());
+    std::vector<std::string> args = {"reindex", "--json", file.string()};
+    if (c.dry_run) args.insert(args.begin() + 1, "--dry-run");
+    const CliRun run = Kpxcheck(dir, args);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    ASSERT_THAT(run.lines, SizeIs(1)) << run.out;
+    if (c.error) {
+      EXPECT_EQ(run.lines[0]["error"]["number"], c.error) << run.out;
+      const std::string text = run.lines[0]["error"]["text"];
+      for (const std::string& t : c.told) EXPECT_THAT(text, HasSubstr(t));
+    } else {
+      EXPECT_EQ(run.lines[0]["dry_run"], true);
+      EXPECT_EQ(run.lines[0]["healthy"], true) << run.out;
+      const CliRun text = Kpxcheck(dir, {"reindex", "--dry-run", file.string()});
+      for (const std::string& t : c.told) EXPECT_THAT(text.out, HasSubstr(t));
+    }
+    EXPECT_EQ(ReadBytes(file.string()), before);
+    EXPECT_EQ(FolderBytes(dir.path()), folder_before);
+  }
+
+  // Another program has the file open.
+  const fs::path file = damaged(dir_.path(), nullptr);
+  const std::filesystem::path ldb = std::filesystem::path(file).replace_extension(".ldb");
+  lock_test::WriteFile(ldb, lock_test::LockRecords({{"FRONTDESK", "Admin"}}));
+  const std::vector<uint8_t> before = ReadBytes(file.string());
+  lock_test::Holder other(ldb, layoutfile::lock_file::kUserLockBase + 1, 1);
+  const CliRun run = Kpxcheck(dir_, {"reindex", "--json", file.string()});
+  EXPECT_EQ(run.status, 2);
+  ASSERT_THAT(run.lines, SizeIs(1)) << run.out;
+  EXPECT_EQ(run.lines[0]["error"]["number"], 3045);
+  EXPECT_THAT(run.lines[0]["error"]["text"].get<std::string>(),
+              ::testing::EndsWith("Its indexes cannot be rebuilt. The file was not changed."));
+  EXPECT_EQ(ReadBytes(file.string()), before);
 }
 
 }  // namespace

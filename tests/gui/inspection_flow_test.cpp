@@ -16,7 +16,9 @@
 #include "app/desktop_inspection.h"
 #include "inspection/layout_files.h"
 #include "layoutfile/database.h"
+#include "layoutfile/index_check.h"
 #include "layoutfile/os/lock_file.h"
+#include "layoutfile/pager/pager.h"
 #include "layoutfile/queries/layout_queries.h"
 #include "modal_helper.h"
 #include "poppler.h"
@@ -374,6 +376,94 @@ class InspectionFlowTest : public QObject {
     QCOMPARE(file.readAll(), before);
   }
 #endif
+
+  // A page whose repair a damaged index refuses: the view offers to
+  // rebuild the file's indexes (default No). Yes rebuilds them, says so and
+  // repairs the page; No leaves the file as it was.
+  void DamagedIndexOffersARebuildThenTheRepair_data() {
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("Yes") << true;
+    QTest::newRow("No") << false;
+  }
+  void DamagedIndexOffersARebuildThenTheRepair() {
+    QFETCH(bool, yes);
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("damaged.kpx").toStdString();
+    mklayout::DatabaseSpec spec = mklayout::LayoutSpec(
+        {
+            {"KP01Front^Desk1", "A.BTN", 7, 0, 0, 10, 10},
+            {"KP01Front^Desk1", "B.BTN", 40, 20, 0, 30, 10},
+        },
+        {});
+    spec.tables[0].indexes = {{"keydata", {"keydata"}, {}, false, false}};
+    mklayout::WriteFile(spec, path);
+    {
+      // One key byte of the index's only leaf.
+      auto db = layoutfile::Database::Open(path, layoutfile::OpenOptions{"2913", false});
+      const layoutfile::TableDef& t = db->Table("BUTTONTB");
+      layoutfile::Pager& pager = db->pager();
+      auto leaf = std::make_shared<layoutfile::Page>(*pager.Read(t.real_indexes.at(0).root_page));
+      QCOMPARE(leaf->bytes[0], layoutfile::page_type::kIndexLeaf);
+      leaf->bytes[pager.format().idx_entries_start + 1] ^= 0x01;
+      pager.Commit({leaf.get()});
+    }
+    QFile file(QString::fromStdString(path));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    QWidget owner;
+    QString asked, told, label;
+    QMessageBox::StandardButton default_button = QMessageBox::NoButton;
+    gui_test::OnNextModal([&](QWidget* view) {
+      gui_test::OnNextModal(
+          [&](QWidget* box) {
+            auto* ask = static_cast<QMessageBox*>(box);
+            asked = ask->text();
+            default_button = ask->standardButton(ask->defaultButton());
+            if (yes) {
+              OnModalAfter(box, [&, view](QWidget* rebuilt) {
+                told = static_cast<QMessageBox*>(rebuilt)->text();
+                OnModalAfter(rebuilt, [&, view](QWidget* again) {
+                  QCOMPARE(again, view);
+                  label = view->findChild<QLabel*>("Label2")->text();
+                  OnModalAfter(view, [](QWidget* closing) {
+                    static_cast<QMessageBox*>(closing)->accept();
+                  });
+                  Click(view, "cmdOK");
+                });
+                static_cast<QMessageBox*>(rebuilt)->accept();
+              });
+            }
+            ask->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+          },
+          view);
+      Click(view, "cmdRepair");
+    });
+    InspectWithWindows(QString::fromStdString(path), &owner);
+
+    QVERIFY2(asked.contains("3049"), qPrintable(asked));
+    QVERIFY2(asked.contains("does not match the table's rows"), qPrintable(asked));
+    QVERIFY2(asked.contains("Rebuild the file's indexes"), qPrintable(asked));
+    QCOMPARE(default_button, QMessageBox::No);
+    auto db = layoutfile::Database::Open(path, layoutfile::OpenOptions{"2913"});
+    const std::vector<layoutfile::IndexCheck> checks =
+        layoutfile::CheckIndexes(*db, db->Table("BUTTONTB"));
+    if (!yes) {
+      QVERIFY(!checks.at(0).healthy());
+      db.reset();
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      QCOMPARE(file.readAll(), before);
+      return;
+    }
+    QVERIFY2(told.contains("Rebuilt 1 index") && told.contains("'keydata' of table 'BUTTONTB'"),
+             qPrintable(told));
+    QVERIFY2(label.startsWith("Page Repaired Successfully!"), qPrintable(label));
+    QVERIFY(checks.at(0).healthy());
+    db.reset();
+    QCOMPARE(KeysOf(path, "KP01Front^Desk1"),
+             (std::map<std::string, int64_t>{{"A.BTN", 7}, {"B.BTN", 9}}));
+  }
 
   void EngineErrorIsShownAndTheProgramGoesOn() {
     QTemporaryDir dir;

@@ -3,7 +3,7 @@
 
     kill_campaign.py BUILD_DIR [--kills 200] [--pages 2000] [--buttons-per-page 10]
                      [--format jet3|jet4] [--seed 1] [--resume-every 10] [--work DIR]
-                     [--commit-every N] [--spread-pages P]
+                     [--commit-every N] [--spread-pages P] [--reindex]
 
 A large synthetic layout file (with `keydata` indexed where kpx-mklayout
 offers it) is repaired once without interruption, to learn how long a run
@@ -19,6 +19,11 @@ copy, which must then equal the uninterrupted result byte for byte.
 layout tables' pages sit low and the file extends far past them, so that the
 repair grows the `keydata` index's usage map (into a reference map) and moves
 the free-page map's range.
+
+--reindex kills `kpxcheck reindex` instead, on a file with `keydata` and
+(`pagename`, `keydata`) indexed and one key byte of a leaf changed: after
+each kill the file (once `check` has played back a journal) must be the
+damaged file byte for byte or the healed one, with nothing beside it.
 
 Slow by design; not part of the default test run. Prints the figures.
 """
@@ -51,6 +56,102 @@ def keys_by_row(kpxcheck, path):
     return rows
 
 
+def damage_a_leaf(path):
+    """Changes one key byte of the leaf in the middle of the file's leaves."""
+    with open(path, "rb") as f:
+        b = bytearray(f.read())
+    jet4 = b[0x14] != 0
+    size, start = (4096, 0x1E0) if jet4 else (2048, 0xF8)
+    leaves = [p for p in range(len(b) // size) if b[p * size] == 4]
+    b[leaves[len(leaves) // 2] * size + start + 1] ^= 0x01
+    with open(path, "wb") as f:
+        f.write(b)
+
+
+def reindex_campaign(a, kpxcheck, mklayout, work):
+    damaged = os.path.join(work, "original.kpx")
+    reference = os.path.join(work, "reference.kpx")
+    victim = os.path.join(work, "victim.kpx")
+    made = run([mklayout, "--synthetic", "--pages", str(a.pages), "--buttons-per-page",
+                str(a.buttons_per_page), "--fault-rate", "0.3", "--seed", str(a.seed), "--format",
+                a.format, "--index-keydata", "--index-page-keydata", damaged])
+    if made.returncode != 0:
+        sys.exit("kpx-mklayout failed: " + made.stderr.decode(errors="replace"))
+    damage_a_leaf(damaged)
+    if run([kpxcheck, "check", damaged]).returncode != 1:
+        sys.exit("check does not find the damage")
+    with open(damaged, "rb") as f:
+        damaged_bytes = f.read()
+    shutil.copyfile(damaged, reference)
+    start = time.monotonic()
+    healed = run([kpxcheck, "reindex", reference])
+    full_run = time.monotonic() - start
+    if healed.returncode != 0:
+        sys.exit("the uninterrupted rebuild failed: " + (healed.stdout + healed.stderr).decode(errors="replace"))
+    with open(reference, "rb") as f:
+        reference_bytes = f.read()
+    rows = keys_by_row(kpxcheck, damaged)
+    if keys_by_row(kpxcheck, reference) != rows:
+        sys.exit("the rebuild changed the rows")
+
+    rng = random.Random(a.seed)
+    stats = dict(kills=0, finished_before_kill=0, left_damaged=0, left_healed=0, neither=0,
+                 left_beside=0, rows_changed=0, resumed=0, resumed_equal=0)
+    failures = []
+    rounds = 0
+    while stats["kills"] < a.kills:
+        rounds += 1
+        shutil.copyfile(damaged, victim)
+        delay = rng.uniform(0, full_run)
+        proc = subprocess.Popen([kpxcheck, "reindex", victim], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, env=dict(os.environ, LC_ALL="C.UTF-8"))
+        time.sleep(delay)
+        if proc.poll() is None:
+            proc.send_signal(signal.SIGKILL)
+            stats["kills"] += 1
+        else:
+            stats["finished_before_kill"] += 1
+        proc.wait()
+        run([kpxcheck, "check", victim])  # plays back a journal the kill left
+        beside = sorted(set(os.listdir(work)) - {"original.kpx", "reference.kpx", "victim.kpx"})
+        if beside:
+            stats["left_beside"] += 1
+            failures.append("round %d: left beside the file: %s" % (rounds, beside))
+            for name in beside:
+                os.remove(os.path.join(work, name))
+        with open(victim, "rb") as f:
+            now = f.read()
+        if now == damaged_bytes:
+            stats["left_damaged"] += 1
+        elif now == reference_bytes:
+            stats["left_healed"] += 1
+        else:
+            stats["neither"] += 1
+            failures.append("round %d (%.3fs): neither the damaged nor the healed file" % (rounds, delay))
+        if keys_by_row(kpxcheck, victim) != rows:
+            stats["rows_changed"] += 1
+        if a.resume_every and rounds % a.resume_every == 0:
+            stats["resumed"] += 1
+            run([kpxcheck, "reindex", victim])
+            with open(victim, "rb") as f:
+                if f.read() == reference_bytes:
+                    stats["resumed_equal"] += 1
+                else:
+                    failures.append("round %d: the resumed rebuild differs from the uninterrupted one" % rounds)
+
+    print("file: %d layout pages x %d buttons, %s, keydata and page_key indexed, one leaf damaged; %d bytes"
+          % (a.pages, a.buttons_per_page, a.format, len(reference_bytes)))
+    print("uninterrupted rebuild: %.2f s" % full_run)
+    print("rounds %d: " % rounds + ", ".join("%s %d" % kv for kv in stats.items()))
+    for f in failures[:20]:
+        print("FAIL " + f)
+    if not a.work:
+        shutil.rmtree(work)
+    bad = stats["neither"] + stats["left_beside"] + stats["rows_changed"]
+    bad += stats["resumed"] - stats["resumed_equal"]
+    sys.exit(1 if bad else 0)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("build")
@@ -63,12 +164,15 @@ def main():
     ap.add_argument("--work")
     ap.add_argument("--commit-every", type=int, default=0)
     ap.add_argument("--spread-pages", type=int, default=0)
+    ap.add_argument("--reindex", action="store_true")
     a = ap.parse_args()
 
     kpxcheck = os.path.join(a.build, "cli", "kpxcheck")
     mklayout = os.path.join(a.build, "tools", "kpx-mklayout")
     work = a.work or tempfile.mkdtemp(prefix="kpx-kill-")
     os.makedirs(work, exist_ok=True)
+    if a.reindex:
+        return reindex_campaign(a, kpxcheck, mklayout, work)
     original = os.path.join(work, "original.kpx")
     reference = os.path.join(work, "reference.kpx")
     victim = os.path.join(work, "victim.kpx")

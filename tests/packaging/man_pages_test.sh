@@ -30,7 +30,7 @@ for program in "$@"; do
 
   help=""
   runs=("--help")
-  [[ "$name" == kpxcheck ]] && runs+=(tables dump info check inspect repair render)
+  [[ "$name" == kpxcheck ]] && runs+=(tables dump info check reindex inspect repair render)
   for run in "${runs[@]}"; do
     args=("$run")
     [[ "$run" == --help ]] || args+=(--help)
