@@ -285,7 +285,7 @@ class LayoutViewTest : public QObject {
   // caption, which stays as it is.
   void ContextNamesTheFileAndThePage() {
     frmLayout view;
-    view.Fill(kCaption, Page(), {}, {}, {"/layouts/front.kpx", 2, 7, {}});
+    view.Fill(kCaption, Page(), {}, {}, {"/layouts/front.kpx", 2, 7, {}, {}});
     auto* label = view.findChild<QLabel*>("lblContext");
     QCOMPARE(view.windowTitle(), kCaption);
     // "2 of 7" is kept on one line where the line breaks.
