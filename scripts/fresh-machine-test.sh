@@ -13,6 +13,8 @@
 #   KPX_SHARED_DIR     the shared folder (default ../shared beside the checkout)
 #   KPX_FRESH_KEEP=1   leave the chroot in place afterwards
 #   KPX_JOBS, KPX_FUZZ_SECONDS, KPX_WINDOWS are handed on to the run.
+# The machine's own name server and added certificate authorities are
+# copied in, as a new machine on the same network would have them.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -87,6 +89,16 @@ bind /dev/pts "$dir/dev/pts"
 mkdir -p "$dir/dev/shm"
 mount -t tmpfs tmpfs "$dir/dev/shm" && mounted+=("$dir/dev/shm")
 cp -L /etc/resolv.conf "$dir/etc/resolv.conf"
+# Certificate authorities this machine's administrator added (a network that
+# inspects TLS has one): a new machine on the same network would have them
+# too, and npm fails without them. Node reads them from NODE_EXTRA_CA_CERTS.
+extra_ca=""
+if compgen -G "/usr/local/share/ca-certificates/*.crt" >/dev/null; then
+  mkdir -p "$dir/usr/local/share/ca-certificates"
+  cp /usr/local/share/ca-certificates/*.crt "$dir/usr/local/share/ca-certificates/"
+  cat /usr/local/share/ca-certificates/*.crt >"$dir/etc/kpx-extra-ca.pem"
+  extra_ca=/etc/kpx-extra-ca.pem
+fi
 
 # The committed tree, as a fresh clone has it; the shared folder beside it.
 rm -rf "$dir/work/kpxrepair"
@@ -96,6 +108,7 @@ bind "$shared" "$dir/work/shared" ro
 
 env_args=(HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
           LANG=C.UTF-8 TERM=dumb)
+[[ -z "$extra_ca" ]] || env_args+=("NODE_EXTRA_CA_CERTS=$extra_ca")
 for v in KPX_JOBS KPX_FUZZ_SECONDS KPX_WINDOWS; do
   [[ -z "${!v:-}" ]] || env_args+=("$v=${!v}")
 done
