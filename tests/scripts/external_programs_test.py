@@ -103,7 +103,8 @@ PLAIN_WORDS = {"file", "time", "yes", "which", "id", "env", "script", "install",
                "stat", "cut", "sort", "head", "tail", "find", "join"}
 
 # What the test run calls, relative to the source folder; tests/ and the
-# scripts are scanned whole but for these.
+# scripts are scanned whole but for NOT_RUN. (bench/ and fuzz/'s other
+# scripts are run by hand, not by the test run.)
 SCANNED = ["tests", "scripts", "packaging", "fuzz/run-fuzz.sh", "fuzz/make-corpus.sh",
            "fuzz/CMakeLists.txt", "CMakeLists.txt", "cmake"]
 NOT_RUN = {  # not called by the test run
