@@ -60,7 +60,12 @@ cleanup() {
   local status=$?
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -l "${mounted[i]}" 2>/dev/null || true; done
   if [[ "${KPX_FRESH_KEEP:-}" != 1 ]]; then
-    rm -rf --one-file-system "$dir"
+    # Never while anything is still mounted inside: the shared folder is one.
+    if awk -v d="$dir/" 'index($2 "/", d) == 1 { found = 1 } END { exit !found }' /proc/mounts; then
+      echo "fresh-machine-test: something is still mounted in $dir; left in place" >&2
+    else
+      rm -rf --one-file-system "$dir"
+    fi
   else
     echo "fresh-machine-test: the chroot stays in $dir"
   fi
