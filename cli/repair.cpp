@@ -76,7 +76,8 @@ class GroupedRepairs {
       failure_ = e.text();
       if (!unwritten_.empty() && !kept) {
         failure_ += " The repairs of the last " + std::to_string(unwritten_.size()) +
-                    (unwritten_.size() == 1 ? " page were" : " pages were") + " not written.";
+                    (unwritten_.size() == 1 ? " page " : " pages ") +
+                    (file_.dry_run ? "would not be written." : "were not written.");
       }
       if (!file_.error_number) {
         file_.error_number = e.number();

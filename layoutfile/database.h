@@ -35,7 +35,9 @@ struct OpenOptions {
   // would be (kReadOnly, kFileInUse), found without taking the write lock;
   // the file is then read as a read-only open reads it, and every change
   // made through this open is kept in memory (Pager::KeepCommitsInMemory),
-  // never written. Overrides `read_only`.
+  // never written; a commit fails where the real one would fail before its
+  // first byte (no journal beside the file, no room on its disk). Overrides
+  // `read_only`.
   bool dry_run = false;
   // Where the file and its journal are read and written; the real file
   // system when null. Tests put one here that fails a chosen operation.

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "layoutfile/error.h"
+#include "layoutfile/os/disk_space.h"
 #include "layoutfile/os/side_file.h"
 #include "layoutfile/pager/jet_format.h"
 #include "layoutfile/util/byte_view.h"
@@ -60,6 +61,11 @@ bool Recover(ByteSource& file, const std::string& path, FileSystem& fs) {
 }  // namespace
 
 std::string JournalPath(const std::string& file) { return file + std::string(journal::kSuffix); }
+
+uint64_t JournalSize(uint32_t page_size, uint64_t pages_before) {
+  return journal::kHeaderSize + pages_before * (page_size + journal::kRecordOverhead) +
+         journal::kTrailerSize;
+}
 
 std::vector<uint8_t> EncodeJournal(const JournalContents& c) {
   std::vector<uint8_t> out;
@@ -170,6 +176,45 @@ void CommitUnderJournal(ByteSource& file, const std::string& name, const Journal
                                 "); should the system stop before it gets there, the next open "
                                 "undoes the change.");
     }
+  }
+}
+
+namespace {
+
+uint64_t BlocksFor(uint64_t bytes, uint64_t block) { return (bytes + block - 1) / block; }
+
+std::string KiB(uint64_t bytes, bool round_up) {
+  return std::to_string((bytes + (round_up ? 1023 : 0)) / 1024) + " KiB";
+}
+
+}  // namespace
+
+void PredictCommit(const ByteSource& file, const std::string& name, uint32_t page_size,
+                   uint64_t pages_before, uint64_t size_after, bool probe_folder) {
+  const std::string path = file.FilePath();
+  if (path.empty()) return;
+  if (probe_folder) {
+    const std::string probe = path + std::string(journal::kProbeSuffix);
+    if (const std::optional<std::string> why = disk_space::CannotCreate(probe)) {
+      throw Error(ErrorCode::kIoError, "Cannot write '" + name + "': its journal '" +
+                                           JournalPath(path) + "' could not be created (" +
+                                           *why + ").");
+    }
+  }
+  const std::optional<disk_space::Room> room = disk_space::RoomBeside(path);
+  if (!room) return;
+  // The journal is whole on the disk while the file grows.
+  const uint64_t block = room->block;
+  const uint64_t size_now = file.Size();
+  const uint64_t growth = size_after > size_now
+                              ? BlocksFor(size_after, block) - BlocksFor(size_now, block)
+                              : 0;
+  const uint64_t need = (BlocksFor(JournalSize(page_size, pages_before), block) + growth) * block;
+  if (need > room->free_bytes) {
+    throw Error(ErrorCode::kIoError,
+                "Cannot write '" + name + "': its disk has " + KiB(room->free_bytes, false) +
+                    " free, and the change needs " + KiB(need, true) +
+                    " (its journal and the pages the file would grow by).");
   }
 }
 

@@ -143,6 +143,10 @@ void Pager::Commit(const std::vector<const Page*>& pages) {
     if (p.number >= page_count_) ++next_new;
   }
   if (grouping_ || in_memory_) {
+    if (!grouping_) {
+      PredictStored(sorted);
+      kept_count_ = next_new;
+    }
     std::map<uint32_t, Page>& into = grouping_ ? held_ : kept_;
     for (const Page* p : sorted) {
       Page& held = into[p->number];
@@ -162,14 +166,37 @@ void Pager::WriteGroup() {
   std::map<uint32_t, Page> held;
   held.swap(held_);
   if (held.empty()) return;
-  if (in_memory_) {
-    for (auto& [number, page] : held) kept_[number] = std::move(page);
-    return;
-  }
   std::vector<const Page*> sorted;
   sorted.reserve(held.size());
   for (const auto& [number, page] : held) sorted.push_back(&page);
+  if (in_memory_) {
+    try {
+      PredictStored(sorted);
+    } catch (...) {
+      page_count_ = kept_count_;
+      throw;
+    }
+    kept_count_ = page_count_;
+    for (auto& [number, page] : held) kept_[number] = std::move(page);
+    return;
+  }
   WriteStored(sorted);
+}
+
+void Pager::PredictStored(const std::vector<const Page*>& sorted) {
+  const uint32_t size = header_.format->page_size;
+  uint64_t existing = 0;
+  uint64_t count_after = kept_count_;
+  for (const Page* p : sorted) {
+    if (p->number < kept_count_) {
+      ++existing;
+    } else {
+      ++count_after;
+    }
+  }
+  const uint64_t size_after = std::max<uint64_t>(source_->Size(), count_after * size);
+  PredictCommit(*source_, name_, size, existing, size_after, !folder_probed_);
+  folder_probed_ = true;
 }
 
 // `sorted`: checked, in page order, new pages following on from the end of

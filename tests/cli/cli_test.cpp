@@ -7,12 +7,16 @@
 
 #include "layoutfile/os/windows_text.h"
 #else
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -481,33 +485,6 @@ TEST_F(CliTest, NonAsciiFolderAndFileNamesAreOpenedAndNamed) {
   ASSERT_THAT(gone.lines, SizeIs(1));
   EXPECT_EQ(gone.lines[0]["error"]["number"], 3024);
   EXPECT_THAT(gone.lines[0]["error"]["text"].get<std::string>(), HasSubstr(missing));
-}
-
-TEST_F(CliTest, ReadOnlyFileIsInspectedButRepairIsRefused) {
-  std::filesystem::permissions(faulty_, std::filesystem::perms::owner_read |
-                                            std::filesystem::perms::group_read |
-                                            std::filesystem::perms::others_read);
-  std::string prefix;
-#ifndef _WIN32  // the read-only attribute binds every user of Windows
-  // Root may write any file: run as an ordinary user where that is possible.
-  if (::geteuid() == 0) {
-    if (!std::filesystem::exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs setpriv as root";
-    std::filesystem::permissions(
-        dir_.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                         std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                         std::filesystem::perms::others_exec);
-    prefix = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ";
-  }
-#endif
-  const std::vector<uint8_t> before = ReadBytes(faulty_);
-  const CliRun inspect = Kpxcheck(dir_, {"inspect", "--json", faulty_}, "", prefix);
-  EXPECT_EQ(inspect.status, 1) << inspect.err;
-  const CliRun repair = Kpxcheck(dir_, {"repair", "--json", faulty_}, "", prefix);
-  EXPECT_EQ(repair.status, 2) << repair.err;
-  ASSERT_THAT(repair.lines, SizeIs(1));
-  EXPECT_EQ(repair.lines[0]["error"]["number"], 3027);
-  EXPECT_THAT(repair.lines[0]["error"]["text"].get<std::string>(), HasSubstr("read-only"));
-  EXPECT_EQ(ReadBytes(faulty_), before);
 }
 
 // The command line read as GNU programs read theirs: every spelling of an
@@ -1098,10 +1075,50 @@ TEST_F(CliTest, RefusalAfterRepairedPagesSaysWhatWasWrittenAndTheDryRunPredictsI
                                   "re-keyed); nothing else in the file was changed.\n"));
 }
 
+// A file whose permissions let no one write is inspected, and its repair is
+// refused with 3027 by the real run and the dry run alike, whoever runs
+// them: root, which the system lets write any file, and an ordinary user.
+TEST_F(CliTest, ReadOnlyFileIsInspectedButRepairIsRefused) {
+  namespace fs = std::filesystem;
+  fs::permissions(faulty_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  std::vector<std::pair<std::string, std::string>> users = {{"the caller", ""}};
+#ifndef _WIN32  // the read-only attribute binds every user of Windows
+  if (::geteuid() == 0 && fs::exists("/usr/bin/setpriv")) {
+    fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
+    users.emplace_back("nobody", "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ");
+  }
+#endif
+  const std::vector<uint8_t> before = ReadBytes(faulty_);
+  const auto folder_before = FolderBytes(dir_.path());
+  for (const auto& [who, prefix] : users) {
+    SCOPED_TRACE(who);
+    const CliRun inspect = Kpxcheck(dir_, {"inspect", "--json", faulty_}, "", prefix);
+    EXPECT_EQ(inspect.status, 1) << inspect.err;
+    for (const bool dry_run : {false, true}) {
+      SCOPED_TRACE(dry_run ? "dry run" : "real run");
+      std::vector<std::string> args = {"repair", "--json", faulty_};
+      if (dry_run) args.insert(args.begin() + 1, "--dry-run");
+      const CliRun repair = Kpxcheck(dir_, args, "", prefix);
+      EXPECT_EQ(repair.status, 2) << repair.err;
+      ASSERT_THAT(repair.lines, SizeIs(1));
+      EXPECT_EQ(repair.lines[0]["error"]["number"], 3027);
+      const std::string text = repair.lines[0]["error"]["text"];
+      EXPECT_THAT(text, HasSubstr("read-only"));
+      EXPECT_THAT(text, ::testing::EndsWith(dry_run ? "The file would not be changed."
+                                                    : "The file was not changed."));
+      EXPECT_EQ(ReadBytes(faulty_), before);
+      EXPECT_EQ(FolderBytes(dir_.path()), folder_before);
+    }
+  }
+}
+
 #ifndef _WIN32
 // The held repairs cannot be written when the file closes (its folder takes
-// no journal): the pages are listed as not repaired, and the error says that
-// nothing was written.
+// no journal, for the user who runs it): the real run lists the pages as not
+// repaired and says that nothing was written; the dry run meets the same
+// failure at the same point, as a prediction, and leaves no probe behind.
 TEST_F(CliTest, HeldRepairsThatCannotBeWrittenAreToldAsNotWritten) {
   if (::geteuid() != 0 || !std::filesystem::exists("/usr/bin/setpriv")) {
     GTEST_SKIP() << "needs root and setpriv to run as a user the folder refuses";
@@ -1120,21 +1137,37 @@ TEST_F(CliTest, HeldRepairsThatCannotBeWrittenAreToldAsNotWritten) {
                                    fs::perms::group_exec | fs::perms::others_read |
                                    fs::perms::others_exec);
   const std::vector<uint8_t> before = ReadBytes(file.string());
-  const CliRun run =
-      Kpxcheck(dir_, {"repair", "--json", file.string()}, "",
-               "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ");
-  EXPECT_EQ(run.status, 2) << run.out << run.err;
-  ASSERT_THAT(run.lines, SizeIs(1)) << run.out;
-  const json& result = run.lines[0];
-  ASSERT_THAT(result["pages"], SizeIs(1));
-  EXPECT_EQ(result["pages"][0]["status"], "found");
-  EXPECT_EQ(result["error"]["written"], json({{"pages", 0}, {"rekeys", 0}}));
-  const std::string text = result["error"]["text"];
-  EXPECT_THAT(text, HasSubstr("journal could not be written")) << text;
-  EXPECT_THAT(text, ::testing::EndsWith("The repairs of the last 1 page were not written. The "
-                                        "file was not changed."))
-      << text;
-  EXPECT_EQ(ReadBytes(file.string()), before);
+  const auto folder_before = FolderBytes(folder);
+  const struct {
+    bool dry_run;
+    const char* says;
+    const char* ends;
+  } cases[] = {
+      {false, "its journal could not be written (Cannot create '",
+       "The repairs of the last 1 page were not written. The file was not changed."},
+      {true, "' could not be created (Permission denied)",
+       "The repairs of the last 1 page would not be written. The file would not be changed."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dry_run ? "dry run" : "real run");
+    std::vector<std::string> args = {"repair", "--json", file.string()};
+    if (c.dry_run) args.insert(args.begin() + 1, "--dry-run");
+    const CliRun run =
+        Kpxcheck(dir_, args, "", "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ");
+    EXPECT_EQ(run.status, 2) << run.out << run.err;
+    ASSERT_THAT(run.lines, SizeIs(1)) << run.out;
+    const json& result = run.lines[0];
+    ASSERT_THAT(result["pages"], SizeIs(1));
+    EXPECT_EQ(result["pages"][0]["status"], "found");
+    EXPECT_EQ(result["error"]["number"], 3051);
+    EXPECT_EQ(result["error"]["written"], json({{"pages", 0}, {"rekeys", 0}}));
+    const std::string text = result["error"]["text"];
+    EXPECT_THAT(text, HasSubstr(file.string() + "-journal")) << text;
+    EXPECT_THAT(text, HasSubstr(c.says)) << text;
+    EXPECT_THAT(text, ::testing::EndsWith(c.ends)) << text;
+    EXPECT_EQ(ReadBytes(file.string()), before);
+    EXPECT_EQ(FolderBytes(folder), folder_before);
+  }
 
   // A commit per page: the first one fails and ends the run, and the error
   // tells how many of the file's pages were never looked at.
@@ -1152,6 +1185,112 @@ TEST_F(CliTest, HeldRepairsThatCannotBeWrittenAreToldAsNotWritten) {
   EXPECT_THAT(early.lines[0]["error"]["text"].get<std::string>(),
               ::testing::EndsWith("The last 2 of the file's 3 pages were not inspected, so their "
                                   "faults are not known."));
+}
+
+// A folder on a small file system of its own (tmpfs), with room to spare
+// set by a filler file; unmounted at the end.
+class SmallDisk {
+ public:
+  SmallDisk(const std::filesystem::path& at, uint64_t bytes) : at_(at) {
+    std::filesystem::create_directory(at_);
+    const std::string size = "size=" + std::to_string(bytes);
+    mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, size.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::filesystem::path& path() const { return at_; }
+  uint64_t FreeBlocks() const {
+    struct statvfs st;
+    return ::statvfs(at_.c_str(), &st) == 0 ? st.f_bfree : 0;
+  }
+  // Empties the disk, puts `file` on it and fills it up to `free` blocks.
+  std::filesystem::path Load(const std::filesystem::path& file, uint64_t free) {
+    for (const auto& e : std::filesystem::directory_iterator(at_)) std::filesystem::remove(e);
+    const std::filesystem::path copy = at_ / file.filename();
+    std::filesystem::copy_file(file, copy);
+    const uint64_t fill = FreeBlocks() > free ? FreeBlocks() - free : 0;
+    std::ofstream filler(at_ / "filler", std::ios::binary);
+    const std::vector<char> block(4096, 'f');
+    for (uint64_t k = 0; k < fill; ++k) filler.write(block.data(), block.size());
+    return copy;
+  }
+
+ private:
+  std::filesystem::path at_;
+  bool mounted_ = false;
+};
+
+// On a disk short of room for the journal and the pages the file grows by,
+// the dry run predicts the real run's failure: at every amount of room, from
+// none to enough, both end alike (status, error number, pages written),
+// whatever the commits; where the real run fails, its file is unchanged
+// and nothing is left beside it.
+TEST_F(CliTest, DryRunPredictsAFullDisk) {
+  namespace fs = std::filesystem;
+  mklayout::SyntheticOptions o;
+  o.pages = 30;
+  o.format = mklayout::Format::kJet4;
+  o.index_keydata = true;
+  const fs::path indexed = dir_.path() / "indexed.kpx";
+  mklayout::WriteFile(mklayout::SyntheticLayout(o), indexed);
+  const struct {
+    fs::path file;
+    std::vector<std::string> options;
+  } cases[] = {
+      {faulty_, {}},
+      {indexed, {}},
+      {indexed, {"--commit-every", "1"}},
+  };
+  SmallDisk disk(dir_.path() / "disk", 2 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << strerror(errno);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.filename().string() + (c.options.empty() ? "" : " --commit-every 1"));
+    const std::vector<uint8_t> before = ReadBytes(c.file.string());
+    bool refused = false;
+    bool repaired = false;
+    for (uint64_t free = 0; !repaired && free < 200; ++free) {
+      SCOPED_TRACE(std::to_string(free) + " blocks free");
+      json outcome[2];
+      for (const bool dry_run : {true, false}) {
+        const fs::path file = disk.Load(c.file, free);
+        ASSERT_EQ(disk.FreeBlocks(), free);
+        std::vector<std::string> args = {"repair", "--json"};
+        if (dry_run) args.push_back("--dry-run");
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(file.string());
+        const CliRun run = Kpxcheck(dir_, args);
+        ASSERT_THAT(run.lines, SizeIs(1)) << run.out << run.err;
+        const json error = run.lines[0].value("error", json::object());
+        outcome[dry_run] = json::array(
+            {run.status, error.value("number", 0), error.value("written", json())});
+        if (!dry_run && run.status == 2) {
+          refused = true;
+          EXPECT_THAT(error.value("text", ""), HasSubstr("No space left on device"));
+          const bool none = error.value("written", json::object()).value("pages", -1) == 0;
+          if (none) {
+            EXPECT_EQ(ReadBytes(file.string()), before);
+          }
+          EXPECT_EQ(Kpxcheck(dir_, {"check", file.string()}).status, 0);
+        }
+        if (!dry_run && run.status != 2) {
+          repaired = true;
+          EXPECT_EQ(Kpxcheck(dir_, {"check", file.string()}).status, 0);
+        }
+        if (dry_run) {
+          EXPECT_EQ(ReadBytes(file.string()), before);
+        }
+        EXPECT_FALSE(fs::exists(file.string() + "-journal"));
+        EXPECT_FALSE(fs::exists(file.string() + "-jprobe~"));
+      }
+      EXPECT_EQ(outcome[true], outcome[false]);
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(repaired);
+  }
 }
 #endif
 
