@@ -100,7 +100,7 @@ WORDS = {
 # Programs named like common words: counted as calls in shell and CMake code
 # only, not where a string of other code starts with them.
 PLAIN_WORDS = {"file", "time", "yes", "which", "id", "env", "script", "install", "locale", "dd",
-               "stat", "cut", "sort", "head", "tail", "find", "join"}
+               "stat", "cut", "sort", "head", "tail", "find", "join", "su", "pager"}
 
 # What the test run calls, relative to the source folder; tests/ and the
 # scripts are scanned whole but for NOT_RUN. (bench/ and fuzz/'s other
