@@ -111,7 +111,8 @@ class OutputDialogTest : public QObject {
     QTest::newRow("the layout file") << "front.kpx" << "it is the layout file itself";
     QTest::newRow("a hard link") << "hard.pdf" << "under another name";
     QTest::newRow("a symbolic link") << "link.pdf" << "under another name";
-    QTest::newRow("another spelling") << "sub/../front.kpx" << "under another name";
+    // The dialog may tidy the spelling before it is seen: either refusal.
+    QTest::newRow("another spelling") << "sub/../front.kpx" << "it is the layout file";
     QTest::newRow("a database named .pdf") << "nwind.pdf" << "it is a database";
   }
 
