@@ -59,6 +59,11 @@ std::vector<std::string> Entries(const fs::path& dir) {
 
 }  // namespace
 
+void CopyOver(const fs::path& from, const fs::path& to) {
+  fs::remove(to);
+  fs::copy_file(from, to);
+}
+
 Counts Sweep(const fs::path& original, const fs::path& work, const std::string& password,
              const Write& write, const std::vector<Fault>& faults, const Check& check,
              uint64_t stride) {
@@ -69,11 +74,8 @@ Counts Sweep(const fs::path& original, const fs::path& work, const std::string& 
   const std::string name = original.filename().string();
   const fs::path journal = layoutfile::JournalPath(original.string());
   const auto fresh = [&] {
-    fs::copy_file(original, file, fs::copy_options::overwrite_existing);
-    if (fs::exists(journal)) {
-      fs::copy_file(journal, layoutfile::JournalPath(file.string()),
-                    fs::copy_options::overwrite_existing);
-    }
+    CopyOver(original, file);
+    if (fs::exists(journal)) CopyOver(journal, layoutfile::JournalPath(file.string()));
   };
 
   fresh();

@@ -16,6 +16,10 @@
 
 namespace fault_test {
 
+// Copies `from` over `to`, which may exist. (MinGW's copy_file refuses an
+// existing target even with overwrite_existing.)
+void CopyOver(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // What the writer told of a run.
 struct Told {
   bool ok = false;      // it said it succeeded

@@ -67,7 +67,7 @@ TEST(FullDisk, RepairThatRunsOutOfRoomLeavesTheFileSound) {
   for (uint64_t leave = 0; leave <= (96 << 10); leave += 4 << 10) {
     SCOPED_TRACE(std::to_string(leave) + " bytes free");
     fs::remove(disk.path / "filler");
-    fs::copy_file(fixture.original, file, fs::copy_options::overwrite_existing);
+    fault_test::CopyOver(fixture.original, file);
     FillTo(disk.path, leave);
     const Told told = Repair(1)(layoutfile::RealFileSystem(), file.string());
     ++runs;

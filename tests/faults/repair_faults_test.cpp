@@ -71,7 +71,7 @@ TEST(RecoveryFaults, EveryFailedOperationOfAPlayBackLeavesItToTheNextOpen) {
     {
       lf::FaultyFileSystem counting;
       Repair(0)(counting, crashed.string());
-      fs::copy_file(fixture.original, crashed, fs::copy_options::overwrite_existing);
+      fault_test::CopyOver(fixture.original, crashed);
       lf::FaultyFileSystem killed;
       killed.FailAt(counting.operations() - 3, lf::Fault::kCrash);
       Repair(0)(killed, crashed.string());
