@@ -1432,8 +1432,11 @@ void PutU32BigEndian(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 // formats: reindex rebuilds the index, after which check is clean, every
 // row reads as before, only index pages, maps, definitions and page 1
 // changed, the trees have the shape of the intact file's, and the repair
-// that the damage refused runs to the end.
-TEST_F(CliTest, ReindexHealsEachFaultOfAnIndexAndItsMapsAndTheRepairThenRuns) {
+// that the damage refused runs to the end. One format a test: under Wine
+// both together take longer than a test may.
+class ReindexHeal : public CliTest, public ::testing::WithParamInterface<mklayout::Format> {};
+
+TEST_P(ReindexHeal, EachFaultOfAnIndexAndItsMapsIsHealedAndTheRepairThenRuns) {
   namespace fs = std::filesystem;
   using reindex::PutU32BigEndian;
   namespace lf = layoutfile;
@@ -1463,7 +1466,8 @@ TEST_F(CliTest, ReindexHealsEachFaultOfAnIndexAndItsMapsAndTheRepairThenRuns) {
       {"a tree that reaches a leaf twice",
        [](auto& b, const Sites& s) { PutU32BigEndian(b, s.first_child_at, s.second_child); }},
   };
-  for (const mklayout::Format format : {mklayout::Format::kJet3, mklayout::Format::kJet4}) {
+  const mklayout::Format format = GetParam();
+  {
     mklayout::SyntheticOptions o;
     o.pages = 40;
     o.format = format;
@@ -1540,6 +1544,12 @@ TEST_F(CliTest, ReindexHealsEachFaultOfAnIndexAndItsMapsAndTheRepairThenRuns) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, ReindexHeal,
+                         ::testing::Values(mklayout::Format::kJet3, mklayout::Format::kJet4),
+                         [](const auto& info) {
+                           return info.param == mklayout::Format::kJet3 ? "Jet3" : "Jet4";
+                         });
 
 
 // What a rebuild cannot mend is refused with nothing written and nothing
