@@ -783,8 +783,11 @@ bool RendererBeside() {
 // Every path an output may be given that names a layout file or another
 // database, through `repair --report` and `render -o`: refused with exit 2
 // before anything is written, every file and the folder exactly as they
-// were. An ordinary file in its place is replaced.
-TEST_F(CliTest, OutputsNeverReplaceALayoutFileOrADatabase) {
+// were. An ordinary file in its place is replaced. One way of writing a
+// test (the report, or the picture), each within a test's time under Wine.
+class OutputGuard : public CliTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OutputGuard, OutputsNeverReplaceALayoutFileOrADatabase) {
   namespace fs = std::filesystem;
   const fs::path dir = dir_.path();
   fs::create_directory(dir / "sub");
@@ -815,7 +818,8 @@ TEST_F(CliTest, OutputsNeverReplaceALayoutFileOrADatabase) {
   const std::string page = "ABCDFront^Desk1";
   for (const Case& c : cases) {
     if (c.what == std::string("a symbolic link") && symlink_error) continue;  // not allowed here
-    for (const bool report : {true, false}) {
+    {
+      const bool report = GetParam();
       // A refusal comes before the renderer; what is written, it draws.
       if (!renderer && !c.says) continue;
       const std::string what = std::string(c.what) + (report ? ", --report" : ", render -o");
@@ -840,6 +844,9 @@ TEST_F(CliTest, OutputsNeverReplaceALayoutFileOrADatabase) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, OutputGuard, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Report" : "Render"; });
 
 #ifndef _WIN32
 // kpxcheck copied into a folder of its own, so that what stands beside it
