@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <exception>
 
+#include "review/announce.h"
 #include "review/layout_texts.h"
 #include "review/logic/drawing_after_repair.h"
 #include "review/logic/page_repair.h"
@@ -69,10 +70,8 @@ void SetFittedText(QLabel* label, const QString& text) {
 // A screen reader hears the repair's outcome as it is shown, without the
 // focus having to go to it.
 void Announce(QLabel* label) {
-  QAccessibleEvent changed(label, QAccessible::NameChanged);
-  QAccessible::updateAccessibility(&changed);
-  QAccessibleEvent alert(label, QAccessible::Alert);
-  QAccessible::updateAccessibility(&alert);
+  review::Announce(label, QAccessible::NameChanged);
+  review::Announce(label, QAccessible::Alert);
 }
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, QRect geometry) {
@@ -150,8 +149,6 @@ frmLayout::frmLayout(QWidget* parent) : QDialog(parent) {
   cmdSkipRepair_->setAccessibleDescription(tr("Leaves the page as it is and goes on"));
   cmdDetails_->setAccessibleName(tr("Details"));
   cmdDetails_->setAccessibleDescription(tr("Lists the buttons the repair gave new keys"));
-  // The push buttons first, so that the view opens on Repair.
-  QWidget::setTabOrder(cmdDetails_, Picture1_);
 
   connect(cmdRepair_, &QPushButton::clicked, this, &frmLayout::cmdRepair_Click);
   connect(cmdSkipRepair_, &QPushButton::clicked, this, &frmLayout::cmdSkipRepair_Click);
@@ -203,6 +200,8 @@ void frmLayout::Fill(const QString& caption, const review::PageDrawing& drawing,
   end_ = LayoutViewEnd::kSkipped;
   Picture1_->Clear();
   SetInitialButtons();
+  // On Repair, as before the drawing took the focus; Tab reaches the drawing.
+  cmdRepair_->setFocus();
   SetFittedText(Label2_, ui::DisplayText(review::kRepairQuestion));
   SetBackground(picValid_, review::FillColour(ButtonFill::kValid));
   SetBackground(picInvalid_, review::FillColour(ButtonFill::kInvalid));

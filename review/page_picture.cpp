@@ -16,6 +16,7 @@
 #include <QToolTip>
 
 #include "review/logic/button_name.h"
+#include "review/announce.h"
 #include "review/output_dialog.h"
 #include "review/page_accessible.h"
 #include "review/page_render.h"
@@ -65,8 +66,7 @@ void PagePicture::SetDrawing(const PageDrawing& drawing) {
   image_.setDevicePixelRatio(ratio);
   reading_ = ReadingOrder(drawing_, changes_);
   if (current_ >= static_cast<int>(reading_.size())) current_ = reading_.empty() ? -1 : 0;
-  QAccessibleEvent changed(this, QAccessible::NameChanged);
-  QAccessible::updateAccessibility(&changed);
+  Announce(this, QAccessible::NameChanged);
   if (hasFocus()) AnnounceCurrent();
   update();
 }
@@ -80,9 +80,7 @@ void PagePicture::SetCurrentButton(int index) {
 
 void PagePicture::AnnounceCurrent() {
   if (current_ < 0) return;
-  QAccessibleEvent focus(this, QAccessible::Focus);
-  focus.setChild(current_);
-  QAccessible::updateAccessibility(&focus);
+  Announce(this, QAccessible::Focus, current_);
 }
 
 void PagePicture::keyPressEvent(QKeyEvent* event) {
