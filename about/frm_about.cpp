@@ -73,6 +73,9 @@ frmAbout::frmAbout(about::SysInfoServices services, QWidget* parent)
   cmdSysInfo_->setObjectName("cmdSysInfo");
   cmdSysInfo_->setGeometry(ui::TwipsRect(2212, 3075, 1245, 345));
   setTabOrder(cmdOK_, cmdSysInfo_);
+  cmdOK_->setAccessibleName(tr("OK"));
+  cmdSysInfo_->setAccessibleName(tr("System Info"));
+  cmdSysInfo_->setAccessibleDescription(tr("Starts the system's own information program"));
   cmdOK_->setFocus();
 
   connect(cmdOK_, &QPushButton::clicked, this, &QDialog::accept);

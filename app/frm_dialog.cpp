@@ -109,6 +109,16 @@ frmDialog::frmDialog(InspectFn inspect, about::ProgramStarter* starter,
   setTabOrder(txtFilename_, cmdOK_);
   setTabOrder(cmdOK_, cmdCancel_);
   txtFilename_->setFocus();
+  drvDialog_->setAccessibleName(tr("Drive"));
+  dirDialog_->setAccessibleName(tr("Folders"));
+  dirDialog_->setAccessibleDescription(tr("The folder whose layout files are listed"));
+  filDialog_->setAccessibleName(tr("KPX files in the selected folder"));
+  txtFilename_->setAccessibleName(tr("File to inspect or repair"));
+  cmdOK_->setAccessibleName(tr("Inspect"));
+  cmdOK_->setAccessibleDescription(tr("Inspects the chosen layout file and offers to repair "
+                                      "each faulty page"));
+  cmdCancel_->setAccessibleName(tr("Exit"));
+  lblStatus_->setAccessibleDescription(tr("Why Inspect is not available"));
 
   auto* refresh = new QShortcut(QKeySequence(Qt::Key_F5), this);
   connect(refresh, &QShortcut::activated, this, &frmDialog::Refresh);

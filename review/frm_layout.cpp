@@ -1,5 +1,6 @@
 #include "review/frm_layout.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -10,6 +11,7 @@
 #include <QScreen>
 #include <exception>
 
+#include "review/announce.h"
 #include "review/layout_texts.h"
 #include "review/logic/drawing_after_repair.h"
 #include "review/logic/page_repair.h"
@@ -65,6 +67,13 @@ void SetFittedText(QLabel* label, const QString& text) {
   label->setFont(font);
 }
 
+// A screen reader hears the repair's outcome as it is shown, without the
+// focus having to go to it.
+void Announce(QLabel* label) {
+  review::Announce(label, QAccessible::NameChanged);
+  review::Announce(label, QAccessible::Alert);
+}
+
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, QRect geometry) {
   auto* button = new QPushButton(text, parent);
   button->setObjectName(name);
@@ -84,10 +93,16 @@ frmLayout::frmLayout(QWidget* parent) : QDialog(parent) {
   Picture1_ = new review::PagePicture(this);
   Picture1_->setObjectName("Picture1");
   Picture1_->setGeometry(ui::TwipsRect(840, 0, 3150, 3450));
+  Picture1_->setAccessibleName(tr("Page drawing"));
+  Picture1_->setAccessibleDescription(
+      tr("The page's buttons to scale; the arrow keys move from button to button."));
 
   picValid_ = MakeSwatch(this, "picValid", ui::TwipsRect(1530, 3510, 375, 375));
   picDuplicate_ = MakeSwatch(this, "picDuplicate", ui::TwipsRect(1530, 3975, 375, 375));
   picInvalid_ = MakeSwatch(this, "picInvalid", ui::TwipsRect(1530, 4440, 375, 375));
+  picValid_->setAccessibleName(tr("Colour of a valid button"));
+  picDuplicate_->setAccessibleName(tr("Colour of a duplicate button"));
+  picInvalid_->setAccessibleName(tr("Colour of an invalid button"));
   MakeLegendLabel(this, "Label1_0", tr("Valid Button"), ui::TwipsRect(2010, 3600, 855, 195));
   MakeLegendLabel(this, "Label1_1", tr("Duplicate Button"), ui::TwipsRect(2010, 4065, 1185, 195));
   MakeLegendLabel(this, "Label1_2", tr("Invalid Button"), ui::TwipsRect(2010, 4530, 975, 195));
@@ -114,6 +129,7 @@ frmLayout::frmLayout(QWidget* parent) : QDialog(parent) {
   lblContext_->setGeometry(ui::TwipsRect(90, 3510, 1410, 1305));
   lblContext_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   lblContext_->setWordWrap(true);
+  lblContext_->setAccessibleDescription(tr("The layout file and where the page stands in the run"));
 
   cmdRepair_ = MakeButton(this, "cmdRepair", tr("&Repair"), ui::TwipsRect(1042, 6240, 975, 495));
   cmdOK_ = MakeButton(this, "cmdOK", tr("&OK"), ui::TwipsRect(1920, 6240, 855, 495));
@@ -124,6 +140,15 @@ frmLayout::frmLayout(QWidget* parent) : QDialog(parent) {
       MakeButton(this, "cmdDetails", tr("&Details..."), ui::TwipsRect(2880, 6240, 975, 495));
   cmdOK_->hide();
   cmdDetails_->hide();
+  cmdRepair_->setAccessibleName(tr("Repair"));
+  cmdRepair_->setAccessibleDescription(
+      tr("Gives the page's faulty buttons free keys and writes them to the file"));
+  cmdOK_->setAccessibleName(tr("OK"));
+  cmdOK_->setAccessibleDescription(tr("Closes the view and goes on with the next page"));
+  cmdSkipRepair_->setAccessibleName(tr("Skip"));
+  cmdSkipRepair_->setAccessibleDescription(tr("Leaves the page as it is and goes on"));
+  cmdDetails_->setAccessibleName(tr("Details"));
+  cmdDetails_->setAccessibleDescription(tr("Lists the buttons the repair gave new keys"));
 
   connect(cmdRepair_, &QPushButton::clicked, this, &frmLayout::cmdRepair_Click);
   connect(cmdSkipRepair_, &QPushButton::clicked, this, &frmLayout::cmdSkipRepair_Click);
@@ -175,6 +200,8 @@ void frmLayout::Fill(const QString& caption, const review::PageDrawing& drawing,
   end_ = LayoutViewEnd::kSkipped;
   Picture1_->Clear();
   SetInitialButtons();
+  // On Repair, as before the drawing took the focus; Tab reaches the drawing.
+  cmdRepair_->setFocus();
   SetFittedText(Label2_, ui::DisplayText(review::kRepairQuestion));
   SetBackground(picValid_, review::FillColour(ButtonFill::kValid));
   SetBackground(picInvalid_, review::FillColour(ButtonFill::kInvalid));
@@ -237,6 +264,7 @@ void frmLayout::cmdRepair_Click() {
     cmdOK_->show();
     cmdOK_->setFocus();
     SetFittedText(Label2_, ui::DisplayText(review::kRepairFailed));
+    Announce(Label2_);
     ShowReason(QString::fromStdString(outcome.error_text));
     return;
   }
@@ -258,13 +286,16 @@ void frmLayout::cmdRepair_Click() {
   if (outcome.status == RepairOutcome::Status::kRepaired) {
     end_ = LayoutViewEnd::kRepaired;
     SetFittedText(Label2_, ui::DisplayText(review::kRepairSucceeded));
+    Announce(Label2_);
     // Only the buttons that got a new key are left marked to re-learn.
     if (!changes_.empty()) {
+      Picture1_->SetRepairChanges(changes_);
       Picture1_->SetDrawing(review::DrawingAfterRepair(Picture1_->drawing(), changes_));
     }
   } else {
     end_ = LayoutViewEnd::kUnrepairable;
     SetFittedText(Label2_, ui::DisplayText(review::kRepairFailed));
+    Announce(Label2_);
     ShowReason(QString::fromStdString(
         review::UnrepairableReason(outcome.faulty_buttons, outcome.free_slots)));
   }
@@ -284,6 +315,7 @@ void frmLayout::ShowReason(const QString& reason) {
   lblReason_->setText(reason);
   lblReason_->setToolTip(reason);
   lblReason_->show();
+  Announce(lblReason_);
 }
 
 bool frmLayout::OfferRebuild(const RepairOutcome& refused) {

@@ -1,9 +1,13 @@
 #include "review/page_picture.h"
 
+#include <algorithm>
+
+#include <QAccessible>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QDir>
 #include <QMenu>
 #include <QMessageBox>
@@ -12,7 +16,9 @@
 #include <QToolTip>
 
 #include "review/logic/button_name.h"
+#include "review/announce.h"
 #include "review/output_dialog.h"
+#include "review/page_accessible.h"
 #include "review/page_render.h"
 #include "ui/ui_text.h"
 #include "review/save_dialog.h"
@@ -29,11 +35,26 @@ PagePicture::PagePicture(QWidget* parent) : QFrame(parent) {
   setFrameStyle(QFrame::Panel | QFrame::Sunken);
   setLineWidth(2);
   setMouseTracking(true);
+  // The arrow keys walk the buttons; Tab reaches the drawing after the
+  // view's push buttons (frmLayout orders it).
+  setFocusPolicy(Qt::StrongFocus);
+  static const bool factory = [] {
+    QAccessible::installFactory(PagePictureAccessibleFactory);
+    return true;
+  }();
+  (void)factory;
 }
 
 QColor PagePicture::Background() const { return palette().color(QPalette::Base); }
 
-void PagePicture::Clear() { SetDrawing({}); }
+void PagePicture::Clear() {
+  changes_.clear();
+  SetDrawing({});
+}
+
+void PagePicture::SetRepairChanges(const std::vector<RepairChange>& changes) {
+  changes_ = changes;
+}
 
 void PagePicture::SetDrawing(const PageDrawing& drawing) {
   drawing_ = drawing;
@@ -43,6 +64,63 @@ void PagePicture::SetDrawing(const PageDrawing& drawing) {
   const QSize logical = contentsRect().size().expandedTo(QSize(1, 1));
   image_ = RenderPage(drawing_, (QSizeF(logical) * ratio).toSize(), Background());
   image_.setDevicePixelRatio(ratio);
+  reading_ = ReadingOrder(drawing_, changes_);
+  if (current_ >= static_cast<int>(reading_.size())) current_ = reading_.empty() ? -1 : 0;
+  Announce(this, QAccessible::NameChanged);
+  if (hasFocus()) AnnounceCurrent();
+  update();
+}
+
+void PagePicture::SetCurrentButton(int index) {
+  if (index < 0 || index >= static_cast<int>(reading_.size())) return;
+  current_ = index;
+  AnnounceCurrent();
+  update();
+}
+
+void PagePicture::AnnounceCurrent() {
+  if (current_ < 0) return;
+  Announce(this, QAccessible::Focus, current_);
+}
+
+void PagePicture::keyPressEvent(QKeyEvent* event) {
+  const int last = static_cast<int>(reading_.size()) - 1;
+  int to = -2;
+  switch (event->key()) {
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+      to = std::min(current_ + 1, last);
+      break;
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+      to = std::max(current_ - 1, 0);
+      break;
+    case Qt::Key_Home:
+      to = 0;
+      break;
+    case Qt::Key_End:
+      to = last;
+      break;
+    default:
+      QFrame::keyPressEvent(event);
+      return;
+  }
+  if (event->modifiers() & ~Qt::KeypadModifier) {
+    QFrame::keyPressEvent(event);
+    return;
+  }
+  SetCurrentButton(to);
+}
+
+void PagePicture::focusInEvent(QFocusEvent* event) {
+  QFrame::focusInEvent(event);
+  if (current_ < 0 && !reading_.empty()) current_ = 0;
+  AnnounceCurrent();
+  update();
+}
+
+void PagePicture::focusOutEvent(QFocusEvent* event) {
+  QFrame::focusOutEvent(event);
   update();
 }
 
@@ -53,6 +131,16 @@ void PagePicture::paintEvent(QPaintEvent* event) {
     painter.fillRect(contentsRect(), Background());
   } else {
     painter.drawImage(contentsRect().topLeft(), image_);
+  }
+  // Where the arrow keys are, for those who see the drawing too.
+  if (hasFocus() && current_ >= 0 && !image_.isNull()) {
+    const ReadButton& b = reading_[static_cast<size_t>(current_)];
+    const QRectF area(QPointF(contentsRect().topLeft()), image_.deviceIndependentSize());
+    const QRectF r =
+        PageTransform(area).mapRect(QRectF(QPointF(b.x1, b.y1), QPointF(b.x2, b.y2)));
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 2, Qt::DashLine));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(r.adjusted(-2, -2, 2, 2));
   }
 }
 

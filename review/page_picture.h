@@ -6,7 +6,11 @@
 #include <QImage>
 #include <QString>
 
+#include <vector>
+
+#include "review/logic/button_reading.h"
 #include "review/logic/page_drawing.h"
+#include "review/logic/repair_outcome.h"
 
 namespace review {
 
@@ -22,6 +26,15 @@ class PagePicture : public QFrame {
 
   const QImage& image() const { return image_; }
   const PageDrawing& drawing() const { return drawing_; }
+
+  // The repair's changes, set before the drawing after the repair, so that
+  // the buttons read as re-keyed or kept; Clear() forgets them.
+  void SetRepairChanges(const std::vector<RepairChange>& changes);
+  // The buttons in reading order, as a screen reader lists them, and the
+  // one the arrow keys are on (-1: none).
+  const std::vector<ReadButton>& reading() const { return reading_; }
+  int current_button() const { return current_; }
+  void SetCurrentButton(int index);
 
   // Tooltip for a point in widget coordinates: the name and key of the
   // topmost button there, or empty.
@@ -47,13 +60,21 @@ class PagePicture : public QFrame {
   void paintEvent(QPaintEvent* event) override;
   bool event(QEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   QColor Background() const;
+  // Tells a screen reader which button the arrow keys are on.
+  void AnnounceCurrent();
 
   PageDrawing drawing_;
   QImage image_;
   QString save_path_;
+  std::vector<RepairChange> changes_;
+  std::vector<ReadButton> reading_;
+  int current_ = -1;
 };
 
 }  // namespace review

@@ -31,6 +31,8 @@ RepairDetails::RepairDetails(const std::vector<RepairChange>& changes, QWidget* 
   setWindowTitle(tr("Re-keyed Buttons"));
   auto* list = new QTreeWidget(this);
   list->setObjectName("lstChanges");
+  list->setAccessibleName(tr("Re-keyed buttons"));
+  list->setAccessibleDescription(tr("Each button the repair gave a new key: its old and new key"));
   list->setRootIsDecorated(false);
   list->setHeaderLabels({tr("Button"), tr("Old Key"), tr("New Key")});
   for (const RepairChange& c : changes) {
