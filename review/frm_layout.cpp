@@ -92,7 +92,7 @@ frmLayout::frmLayout(QWidget* parent) : QDialog(parent) {
   MakeLegendLabel(this, "Label1_1", tr("Duplicate Button"), ui::TwipsRect(2010, 4065, 1185, 195));
   MakeLegendLabel(this, "Label1_2", tr("Invalid Button"), ui::TwipsRect(2010, 4530, 975, 195));
 
-  Label2_ = new QLabel(ui::DisplayText(review::kDesignQuestion), this);
+  Label2_ = new QLabel(ui::DisplayText(tr(review::kDesignQuestion.data())), this);
   Label2_->setObjectName("Label2");
   Label2_->setGeometry(ui::TwipsRect(120, 4920, 4455, 1215));
   Label2_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -149,8 +149,8 @@ void frmLayout::SetContext(const LayoutViewContext& context) {
   // Where the line is too long for the room beside the legend, "1 of 6"
   // stays together.
   if (context.page > 0 && context.pages > 0) {
-    const QString of = QString(QChar::Nbsp) + "of" + QChar::Nbsp;
-    lines << tr("Faulty page %1 of %2").arg(context.page).arg(context.pages).replace(" of ", of);
+    const QString of = QString(QChar::Nbsp) + tr("of", "Faulty page 1 of 6") + QChar::Nbsp;
+    lines << tr("Faulty page %1 of %2").arg(context.page).arg(context.pages).replace(" " + tr("of", "Faulty page 1 of 6") + " ", of);
   }
   if (!context.inspect_only.isEmpty()) lines << tr("Inspect only");
   lblContext_->setText(lines.join('\n'));
@@ -175,7 +175,7 @@ void frmLayout::Fill(const QString& caption, const review::PageDrawing& drawing,
   end_ = LayoutViewEnd::kSkipped;
   Picture1_->Clear();
   SetInitialButtons();
-  SetFittedText(Label2_, ui::DisplayText(review::kRepairQuestion));
+  SetFittedText(Label2_, ui::DisplayText(tr(review::kRepairQuestion.data())));
   SetBackground(picValid_, review::FillColour(ButtonFill::kValid));
   SetBackground(picInvalid_, review::FillColour(ButtonFill::kInvalid));
   SetBackground(picDuplicate_, review::FillColour(ButtonFill::kDuplicate));
@@ -236,7 +236,7 @@ void frmLayout::cmdRepair_Click() {
     cmdSkipRepair_->hide();
     cmdOK_->show();
     cmdOK_->setFocus();
-    SetFittedText(Label2_, ui::DisplayText(review::kRepairFailed));
+    SetFittedText(Label2_, ui::DisplayText(tr(review::kRepairFailed.data())));
     ShowReason(QString::fromStdString(outcome.error_text));
     return;
   }
@@ -257,14 +257,14 @@ void frmLayout::cmdRepair_Click() {
   cmdOK_->setFocus();
   if (outcome.status == RepairOutcome::Status::kRepaired) {
     end_ = LayoutViewEnd::kRepaired;
-    SetFittedText(Label2_, ui::DisplayText(review::kRepairSucceeded));
+    SetFittedText(Label2_, ui::DisplayText(tr(review::kRepairSucceeded.data())));
     // Only the buttons that got a new key are left marked to re-learn.
     if (!changes_.empty()) {
       Picture1_->SetDrawing(review::DrawingAfterRepair(Picture1_->drawing(), changes_));
     }
   } else {
     end_ = LayoutViewEnd::kUnrepairable;
-    SetFittedText(Label2_, ui::DisplayText(review::kRepairFailed));
+    SetFittedText(Label2_, ui::DisplayText(tr(review::kRepairFailed.data())));
     ShowReason(QString::fromStdString(
         review::UnrepairableReason(outcome.faulty_buttons, outcome.free_slots)));
   }
