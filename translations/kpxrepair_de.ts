@@ -28,51 +28,29 @@
     </message>
 </context>
 <context>
+    <name>InspectChoice</name>
+    <message>
+        <source>Choose a layout file in the list, or type its name.</source>
+        <translation>Wählen Sie eine Tastenbelegungsdatei in der Liste aus oder geben Sie ihren Namen ein.</translation>
+    </message>
+    <message>
+        <source>There is no layout file &apos;%1&apos;.</source>
+        <translation>Die Tastenbelegungsdatei „%1“ gibt es nicht.</translation>
+    </message>
+    <message>
+        <source>There is no layout file &apos;%1&apos; in this folder.</source>
+        <translation>In diesem Ordner gibt es keine Tastenbelegungsdatei „%1“.</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is no longer in this folder.</source>
+        <translation>„%1“ ist nicht mehr in diesem Ordner.</translation>
+    </message>
+</context>
+<context>
     <name>OutputDialog</name>
     <message>
         <source>%1 cannot be written: %2. Choose another name.</source>
         <translation>%1 kann nicht geschrieben werden: %2. Wählen Sie einen anderen Namen.</translation>
-    </message>
-</context>
-<context>
-    <name>PagePicture</name>
-    <message>
-        <source>(none)</source>
-        <translation>(keiner)</translation>
-    </message>
-    <message>
-        <source>%1
-Key: %2</source>
-        <translation>%1
-Tastencode: %2</translation>
-    </message>
-    <message>
-        <source>&amp;Copy Picture</source>
-        <translation>Bild &amp;kopieren</translation>
-    </message>
-    <message>
-        <source>&amp;Save Picture As...</source>
-        <translation>Bild &amp;speichern unter...</translation>
-    </message>
-    <message>
-        <source>&amp;Print...</source>
-        <translation>&amp;Drucken...</translation>
-    </message>
-    <message>
-        <source>The picture could not be saved as %1: %2</source>
-        <translation>Das Bild konnte nicht als %1 gespeichert werden: %2</translation>
-    </message>
-    <message>
-        <source>Save Picture As</source>
-        <translation>Bild speichern unter</translation>
-    </message>
-    <message>
-        <source>PNG images (*.png)</source>
-        <translation>PNG-Bilder (*.png)</translation>
-    </message>
-    <message>
-        <source>use Save Picture As... to keep the picture</source>
-        <translation>sichern Sie das Bild mit „Bild speichern unter...“</translation>
     </message>
 </context>
 <context>
@@ -91,53 +69,6 @@ Tastencode: %2</translation>
     <message>
         <source>It ended with exit status %1.</source>
         <translation>Es wurde mit dem Rückgabewert %1 beendet.</translation>
-    </message>
-</context>
-<context>
-    <name>RepairDetails</name>
-    <message>
-        <source>Re-keyed Buttons</source>
-        <translation>Neu codierte Tasten</translation>
-    </message>
-    <message>
-        <source>Button</source>
-        <translation>Taste</translation>
-    </message>
-    <message>
-        <source>Old Key</source>
-        <translation>Alter Tastencode</translation>
-    </message>
-    <message>
-        <source>New Key</source>
-        <translation>Neuer Tastencode</translation>
-    </message>
-    <message>
-        <source>&amp;Save Report...</source>
-        <translation>Bericht &amp;speichern...</translation>
-    </message>
-    <message>
-        <source>&amp;Print Report...</source>
-        <translation>Bericht &amp;drucken...</translation>
-    </message>
-    <message>
-        <source>&amp;Close</source>
-        <translation>S&amp;chließen</translation>
-    </message>
-    <message>
-        <source>The report could not be saved as %1: %2</source>
-        <translation>Der Bericht konnte nicht als %1 gespeichert werden: %2</translation>
-    </message>
-    <message>
-        <source>Save Report</source>
-        <translation>Bericht speichern</translation>
-    </message>
-    <message>
-        <source>PDF documents (*.pdf)</source>
-        <translation>PDF-Dokumente (*.pdf)</translation>
-    </message>
-    <message>
-        <source>use Save Report... to keep the report as a PDF</source>
-        <translation>sichern Sie den Bericht mit „Bericht speichern...“ als PDF</translation>
     </message>
 </context>
 <context>
@@ -302,6 +233,94 @@ Tastencode: %2</translation>
     <message>
         <source>Unable to repair page.  Click OK to continue.</source>
         <translation>Die Seite kann nicht repariert werden.  Klicken Sie auf OK, um fortzufahren.</translation>
+    </message>
+</context>
+<context>
+    <name>review::PagePicture</name>
+    <message>
+        <source>(none)</source>
+        <translation>(keiner)</translation>
+    </message>
+    <message>
+        <source>%1
+Key: %2</source>
+        <translation>%1
+Tastencode: %2</translation>
+    </message>
+    <message>
+        <source>&amp;Copy Picture</source>
+        <translation>Bild &amp;kopieren</translation>
+    </message>
+    <message>
+        <source>&amp;Save Picture As...</source>
+        <translation>Bild &amp;speichern unter...</translation>
+    </message>
+    <message>
+        <source>&amp;Print...</source>
+        <translation>&amp;Drucken...</translation>
+    </message>
+    <message>
+        <source>The picture could not be saved as %1: %2</source>
+        <translation>Das Bild konnte nicht als %1 gespeichert werden: %2</translation>
+    </message>
+    <message>
+        <source>Save Picture As</source>
+        <translation>Bild speichern unter</translation>
+    </message>
+    <message>
+        <source>PNG images (*.png)</source>
+        <translation>PNG-Bilder (*.png)</translation>
+    </message>
+    <message>
+        <source>use Save Picture As... to keep the picture</source>
+        <translation>sichern Sie das Bild mit „Bild speichern unter...“</translation>
+    </message>
+</context>
+<context>
+    <name>review::RepairDetails</name>
+    <message>
+        <source>Re-keyed Buttons</source>
+        <translation>Neu codierte Tasten</translation>
+    </message>
+    <message>
+        <source>Button</source>
+        <translation>Taste</translation>
+    </message>
+    <message>
+        <source>Old Key</source>
+        <translation>Alter Tastencode</translation>
+    </message>
+    <message>
+        <source>New Key</source>
+        <translation>Neuer Tastencode</translation>
+    </message>
+    <message>
+        <source>&amp;Save Report...</source>
+        <translation>Bericht &amp;speichern...</translation>
+    </message>
+    <message>
+        <source>&amp;Print Report...</source>
+        <translation>Bericht &amp;drucken...</translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>S&amp;chließen</translation>
+    </message>
+    <message>
+        <source>The report could not be saved as %1: %2</source>
+        <translation>Der Bericht konnte nicht als %1 gespeichert werden: %2</translation>
+    </message>
+    <message>
+        <source>Save Report</source>
+        <translation>Bericht speichern</translation>
+    </message>
+    <message>
+        <source>PDF documents (*.pdf)</source>
+        <translation>PDF-Dokumente (*.pdf)</translation>
+    </message>
+    <message>
+        <source>use Save Report... to keep the report as a PDF</source>
+        <translation>sichern Sie den Bericht mit „Bericht speichern...“ als PDF</translation>
     </message>
 </context>
 </TS>

@@ -3,9 +3,11 @@
 // access key.
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -16,12 +18,14 @@
 #include <QTranslator>
 #include <QTreeWidget>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <functional>
 
 #include "about/frm_about.h"
 #include "app/frm_dialog.h"
 #include "modal_helper.h"
 #include "review/frm_layout.h"
+#include "settings/settings.h"
 #include "ui/ui_text.h"
 
 using review::RepairOutcome;
@@ -106,6 +110,10 @@ review::PageDrawing Page() {
   return page;
 }
 
+QString MainCaption() {
+  return QString::fromUtf8(settings::MainCaption.data(), qsizetype(settings::MainCaption.size()));
+}
+
 // Each scene opens one window (or message box) and returns what it shows.
 using Scene = std::function<QStringList()>;
 
@@ -186,8 +194,14 @@ class TranslationTest : public QObject {
 
  private slots:
   void TsIsCompleteAndKeepsPlaceholders() {
-    const QList<Message> messages = ReadTs(KPX_TS_FILE);
-    QVERIFY2(!messages.isEmpty(), KPX_TS_FILE);
+    const QStringList files = QDir(KPX_TS_DIR).entryList({"*.ts"});
+    QVERIFY(files.contains("kpxrepair_de.ts"));
+    QList<Message> messages;
+    for (const QString& name : files) {
+      const QList<Message> read = ReadTs(QDir(KPX_TS_DIR).filePath(name));
+      QVERIFY2(!read.isEmpty(), qPrintable(name));
+      messages << read;
+    }
     static const QRegularExpression placeholder("%(\\d+|n)");
     // An access key is a lone '&' before a letter; "&&" is a literal one.
     static const QRegularExpression access_key("(^|[^&])&[^&\\s]");
@@ -209,9 +223,17 @@ class TranslationTest : public QObject {
 
   void EveryWindowIsInGerman() {
     // Texts that read the same in German ("OK", "Version") may stay.
-    QSet<QString> same;
-    for (const Message& m : ReadTs(KPX_TS_FILE))
-      if (m.translation == m.source) same << ui::DisplayText(m.source);
+    QList<QRegularExpression> same;
+    for (const Message& m : ReadTs(QDir(KPX_TS_DIR).filePath("kpxrepair_de.ts"))) {
+      if (m.translation != m.source) continue;
+      QString pattern = QRegularExpression::escape(ui::DisplayText(m.source));
+      pattern.replace(QRegularExpression("\\\\%(\\d+|n)"), ".*");  // escape() writes \\%1
+      same << QRegularExpression(QRegularExpression::anchoredPattern(pattern));
+    }
+    auto reads_the_same = [&same](const QString& text) {
+      return std::any_of(same.begin(), same.end(),
+                         [&text](const QRegularExpression& re) { return re.match(text).hasMatch(); });
+    };
     QLocale::setDefault(QLocale(QLocale::English));
     QList<QStringList> english;
     for (const auto& [name, scene] : kScenes) english << scene();
@@ -220,7 +242,8 @@ class TranslationTest : public QObject {
     QVERIFY(german.load(QLocale(QLocale::German), "kpxrepair", "_", KPX_QM_DIR));
     QVERIFY(QCoreApplication::installTranslator(&german));
     QTranslator qt_german;
-    if (qt_german.load(QLocale(QLocale::German), "qtbase", "_", KPX_QT_QM_DIR))
+    if (qt_german.load(QLocale(QLocale::German), "qtbase", "_",
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
       QCoreApplication::installTranslator(&qt_german);
     for (qsizetype i = 0; i < kScenes.size(); ++i) {
       const QStringList shown = kScenes[i].second();
@@ -229,9 +252,9 @@ class TranslationTest : public QObject {
         // Names, numbers and paths are the file's or the settings', not
         // texts of the program.
         const bool own = text.contains(QRegularExpression("[a-z]{2}")) &&
-                         !text.contains(ui::ProgramTitle()) && !text.endsWith(".kpx") &&
+                         !text.contains(ui::ProgramTitle()) && text != MainCaption() && !text.endsWith(".kpx") &&
                          !text.startsWith("Device:") && !text.endsWith(".BTN");
-        QVERIFY2(!own || same.contains(text) || !english[i].contains(text),
+        QVERIFY2(!own || reads_the_same(text) || !english[i].contains(text),
                  qPrintable(QString("%1 still shows \"%2\"").arg(kScenes[i].first, text)));
       }
     }
