@@ -1,5 +1,6 @@
 #include "review/frm_layout.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -138,6 +139,28 @@ void frmLayout::SetInitialButtons() {
   cmdDetails_->hide();
 }
 
+namespace {
+
+// The translated reason where a translation is loaded; otherwise the
+// review's own English, whose singulars a %n source text cannot give.
+QString UnrepairableText(size_t faulty, size_t free_slots) {
+  const char* has = QT_TRANSLATE_N_NOOP("frmLayout", "The page has %n faulty button(s)");
+  const char* but = QT_TRANSLATE_N_NOOP(
+      "frmLayout",
+      "%1 but only %n free key slot(s) (odd keys 7 to 35 that no valid button holds). "
+      "Nothing was written.");
+  const int n = static_cast<int>(faulty), m = static_cast<int>(free_slots);
+  const QString first = QCoreApplication::translate("frmLayout", has, nullptr, n);
+  const QString second = QCoreApplication::translate("frmLayout", but, nullptr, m);
+  if (first == QString(has).replace("%n", QString::number(n)) ||
+      second == QString(but).replace("%n", QString::number(m))) {
+    return QString::fromStdString(review::UnrepairableReason(faulty, free_slots));
+  }
+  return second.arg(first);
+}
+
+}  // namespace
+
 void frmLayout::SetContext(const LayoutViewContext& context) {
   QStringList lines;
   if (!context.file.isEmpty()) {
@@ -265,8 +288,7 @@ void frmLayout::cmdRepair_Click() {
   } else {
     end_ = LayoutViewEnd::kUnrepairable;
     SetFittedText(Label2_, ui::DisplayText(tr(review::kRepairFailed.data())));
-    ShowReason(QString::fromStdString(
-        review::UnrepairableReason(outcome.faulty_buttons, outcome.free_slots)));
+    ShowReason(UnrepairableText(outcome.faulty_buttons, outcome.free_slots));
   }
 }
 

@@ -234,6 +234,20 @@
         <source>Unable to repair page.  Click OK to continue.</source>
         <translation>Die Seite kann nicht repariert werden.  Klicken Sie auf OK, um fortzufahren.</translation>
     </message>
+    <message numerus="yes">
+        <source>The page has %n faulty button(s)</source>
+        <translation>
+            <numerusform>Die Seite hat %n fehlerhafte Taste</numerusform>
+            <numerusform>Die Seite hat %n fehlerhafte Tasten</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 but only %n free key slot(s) (odd keys 7 to 35 that no valid button holds). Nothing was written.</source>
+        <translation>
+            <numerusform>%1, aber nur %n freien Tastenplatz (ungerade Tastencodes 7 bis 35, die keine gültige Taste belegt). Es wurde nichts geschrieben.</numerusform>
+            <numerusform>%1, aber nur %n freie Tastenplätze (ungerade Tastencodes 7 bis 35, die keine gültige Taste belegt). Es wurde nichts geschrieben.</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>review::PagePicture</name>

@@ -47,6 +47,7 @@ class NoStarter : public about::ProgramStarter {
 
 struct Message {
   QString context, source, translation;
+  QStringList forms;  // a plural's translations, one per number form
   bool finished = true;
 };
 
@@ -63,18 +64,22 @@ QList<Message> ReadTs(const QString& path) {
     const auto name = xml.name();
     if (xml.isStartElement()) {
       if (name == u"name") context = xml.readElementText();
-      if (name == u"message") m = {context, {}, {}, true};
+      if (name == u"message") m = {context, {}, {}, {}, true};
       if (name == u"source") text = &m.source;
       if (name == u"translation") {
         text = &m.translation;
         const auto type = xml.attributes().value("type");
         m.finished = type != u"unfinished" && type != u"vanished" && type != u"obsolete";
       }
+      if (name == u"numerusform") {
+        m.forms << QString();
+        text = &m.forms.last();
+      }
       if (name == u"byte" && text) *text += QChar(xml.attributes().value("value").toInt(nullptr, 16));
     } else if (xml.isCharacters() && text) {
       *text += xml.text();
     } else if (xml.isEndElement()) {
-      if (name == u"source" || name == u"translation") text = nullptr;
+      if (name == u"source" || name == u"translation" || name == u"numerusform") text = nullptr;
       if (name == u"message") out << m;
     }
   }
@@ -213,11 +218,14 @@ class TranslationTest : public QObject {
     };
     for (const Message& m : messages) {
       const QByteArray where = (m.context + ": " + m.source).toUtf8();
-      QVERIFY2(m.finished && !m.translation.isEmpty(), where);
-      QCOMPARE(all(placeholder, m.translation), all(placeholder, m.source));
-      QVERIFY2(access_key.match(m.translation).hasMatch() == access_key.match(m.source).hasMatch(),
-               where);
-      QCOMPARE(m.translation.count('\r'), m.source.count('\r'));
+      QVERIFY2(m.finished, where);
+      const QStringList translations = m.forms.isEmpty() ? QStringList{m.translation} : m.forms;
+      for (const QString& t : translations) {
+        QVERIFY2(!t.isEmpty(), where);
+        QCOMPARE(all(placeholder, t), all(placeholder, m.source));
+        QVERIFY2(access_key.match(t).hasMatch() == access_key.match(m.source).hasMatch(), where);
+        QCOMPARE(t.count('\r'), m.source.count('\r'));
+      }
     }
   }
 
