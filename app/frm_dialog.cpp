@@ -162,8 +162,8 @@ namespace {
 // Why Inspect is off, in the desktop's language.
 QString WhyOff(const inspection::InspectOff& off) {
   if (off.text.empty()) return {};
-  return QCoreApplication::translate(inspection::kInspectChoiceContext, off.text.data())
-      .arg(QString::fromStdString(off.name));
+  const QString text = QCoreApplication::translate(inspection::kInspectChoiceContext, off.text.data());
+  return off.name.empty() ? text : text.arg(QString::fromStdString(off.name));
 }
 
 }  // namespace
