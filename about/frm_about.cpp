@@ -124,16 +124,16 @@ void frmAbout::FitToText() {
 }
 
 void frmAbout::Form_Load() {
-  lblVersion_->setText(QStringLiteral("Version %1.%2.%3")
+  lblVersion_->setText(tr("Version %1.%2.%3")
                            .arg(settings::VersionMajor)
                            .arg(settings::VersionMinor)
                            .arg(settings::VersionRevision));
-  setWindowTitle(QStringLiteral("About ") + ui::ProgramTitle());
+  setWindowTitle(tr("About %1").arg(ui::ProgramTitle()));
   lblTitle_->setText(ui::ProgramTitle());
-  const std::string description = std::string(settings::CreditLine) + "\r\r" +
-                                  "To report any errors or suggest any improvements, " +
-                                  "please send e-mail to:" + "\r" +
-                                  std::string(settings::ContactAddress);
+  const QString description =
+      QString::fromUtf8(settings::CreditLine.data(), qsizetype(settings::CreditLine.size())) + "\r\r" +
+      tr("To report any errors or suggest any improvements, please send e-mail to:") + "\r" +
+      QString::fromUtf8(settings::ContactAddress.data(), qsizetype(settings::ContactAddress.size()));
   lblDescription_->setText(ui::DisplayText(description));
 }
 

@@ -1,5 +1,6 @@
 #include "about/program_starter.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QTemporaryFile>
 #include <memory>
@@ -54,8 +55,8 @@ QString FailureMessage(const QByteArray& error_output, int exit_code, bool crash
   QString text = QString::fromLocal8Bit(error_output).trimmed();
   if (text.size() > kMaxChars) text = QStringLiteral("…") + text.right(kMaxChars).trimmed();
   if (!text.isEmpty()) return text;
-  return crashed ? QStringLiteral("It ended abnormally.")
-                 : QStringLiteral("It ended with exit status %1.").arg(exit_code);
+  return crashed ? QCoreApplication::translate("ProgramStarter", "It ended abnormally.")
+                 : QCoreApplication::translate("ProgramStarter", "It ended with exit status %1.").arg(exit_code);
 }
 
 }  // namespace about

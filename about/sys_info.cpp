@@ -1,5 +1,6 @@
 #include "about/sys_info.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <exception>
 
@@ -37,7 +38,7 @@ bool TryStartSysInfo(const SysInfoServices& services) {
 void StartSysInfo(const SysInfoServices& services, QWidget* parent) {
   if (TryStartSysInfo(services)) return;
   // Like every box that reports a failure, with the error icon.
-  QMessageBox box(QMessageBox::Critical, ui::ProgramTitle(), ui::DisplayText(kSysInfoUnavailable),
+  QMessageBox box(QMessageBox::Critical, ui::ProgramTitle(), ui::DisplayText(QCoreApplication::translate("SysInfo", kSysInfoUnavailable.data())),
                   QMessageBox::Ok, parent);
   box.setObjectName("msgSysInfo");
   box.exec();

@@ -1,6 +1,7 @@
 // Finding and starting the operating system's System Information program.
 #pragma once
 
+#include <QtGlobal>
 #include <QString>
 #include <functional>
 #include <string_view>
@@ -21,7 +22,7 @@ inline constexpr std::string_view kSysInfoDirValue = "MSINFO";
 inline constexpr std::string_view kSysInfoProgram = "\\MSINFO32.EXE";
 
 inline constexpr std::string_view kSysInfoUnavailable =
-    "System Information Is Unavailable At This Time";
+    QT_TRANSLATE_NOOP("SysInfo", "System Information Is Unavailable At This Time");
 
 // What the lookup needs from the platform.
 struct SysInfoServices {

@@ -1,5 +1,6 @@
 #include "app/desktop_inspection.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 
 #include "inspection/inspect_run.h"
@@ -98,7 +99,7 @@ void DesktopInspectionUi::ShowMessage(const std::string& text) {
   for (const std::string& line : review::SummaryLines(counts)) {
     summary << QString::fromStdString(line);
   }
-  if (!inspect_only_.empty()) summary << QObject::tr("Inspect only: no page could be repaired.");
+  if (!inspect_only_.empty()) summary << QCoreApplication::translate("DesktopInspection", "Inspect only: no page could be repaired.");
   box.setInformativeText(summary.join('\n'));
   box.exec();
 }
@@ -106,11 +107,11 @@ void DesktopInspectionUi::ShowMessage(const std::string& text) {
 void DesktopInspectionUi::InspectOnly(const std::string& why) {
   inspect_only_ = why;
   QMessageBox box(QMessageBox::Information, ui::ProgramTitle(),
-                  QObject::tr("Inspect only: %1").arg(QString::fromStdString(why)), QMessageBox::Ok,
+                  QCoreApplication::translate("DesktopInspection", "Inspect only: %1").arg(QString::fromStdString(why)), QMessageBox::Ok,
                   owner_);
   box.setObjectName("msgInspectOnly");
   box.setInformativeText(
-      QObject::tr("Its pages are inspected and the faulty ones shown, but none can be repaired: "
+      QCoreApplication::translate("DesktopInspection", "Its pages are inspected and the faulty ones shown, but none can be repaired: "
                   "nothing is written to the file."));
   box.exec();
 }

@@ -167,6 +167,17 @@ void frmDialog::filDialog_Activate() {
   if (cmdOK_->isEnabled()) cmdOK_->click();
 }
 
+namespace {
+
+// Why Inspect is off, in the desktop's language.
+QString WhyOff(const inspection::InspectOff& off) {
+  if (off.text.empty()) return {};
+  const QString text = QCoreApplication::translate(inspection::kInspectChoiceContext, off.text.data());
+  return off.name.empty() ? text : text.arg(QString::fromStdString(off.name));
+}
+
+}  // namespace
+
 void frmDialog::UpdateInspect() {
   const QString name = filDialog_->fileName();
   const QString typed = QFileInfo(QDir::fromNativeSeparators(txtFilename_->text())).fileName();
@@ -176,16 +187,15 @@ void frmDialog::UpdateInspect() {
   choice.selected = name.toStdString();
   choice.box_names_selected = !name.isEmpty() && typed.compare(name, Qt::CaseInsensitive) == 0;
   choice.selected_exists = !name.isEmpty() && about::PlainFileName(ChosenPath()) == name;
-  const std::string why = inspection::WhyInspectIsOff(choice);
-  cmdOK_->setEnabled(why.empty());
-  ShowWhyInspectIsOff(QString::fromStdString(why));
+  const QString why = WhyOff(inspection::WhyInspectIsOffText(choice));
+  cmdOK_->setEnabled(why.isEmpty());
+  ShowWhyInspectIsOff(why);
 }
 
 void frmDialog::SetInspectEnabled(bool enabled) {
   cmdOK_->setEnabled(enabled);
   if (!enabled) {
-    ShowWhyInspectIsOff(
-        QString::fromStdString(inspection::WhyInspectIsOff(inspection::InspectChoice{})));
+    ShowWhyInspectIsOff(WhyOff(inspection::WhyInspectIsOffText(inspection::InspectChoice{})));
   }
 }
 

@@ -11,6 +11,7 @@
 #include "app/frm_dialog.h"
 #include "app/start_args.h"
 #include "app/title_fit.h"
+#include "app/translations.h"
 #include "ui/ui_text.h"
 
 namespace {
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
   }
 
   QApplication app(argc, argv);
+  InstallTranslations(app);
   TitleFit title_fit;
   app.installEventFilter(&title_fit);
   // Qt has taken its own options out by now; on Windows these come from the
@@ -56,7 +58,7 @@ int main(int argc, char** argv) {
     const QString path = QString::fromStdString(start.path);
     if (!window.OpenPath(path)) {
       QMessageBox box(QMessageBox::Critical, ui::ProgramTitle(),
-                      QObject::tr("Cannot open %1: there is no such file or folder.")
+                      QCoreApplication::translate("Start", "Cannot open %1: there is no such file or folder.")
                           .arg(QDir::toNativeSeparators(path)),
                       QMessageBox::Ok, &window);
       box.exec();

@@ -1,6 +1,7 @@
 #include "review/frm_layout.h"
 
 #include <QAccessible>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -107,7 +108,7 @@ frmLayout::frmLayout(QWidget* parent) : QDialog(parent) {
   MakeLegendLabel(this, "Label1_1", tr("Duplicate Button"), ui::TwipsRect(2010, 4065, 1185, 195));
   MakeLegendLabel(this, "Label1_2", tr("Invalid Button"), ui::TwipsRect(2010, 4530, 975, 195));
 
-  Label2_ = new QLabel(ui::DisplayText(review::kDesignQuestion), this);
+  Label2_ = new QLabel(ui::DisplayText(tr(review::kDesignQuestion.data())), this);
   Label2_->setObjectName("Label2");
   Label2_->setGeometry(ui::TwipsRect(120, 4920, 4455, 1215));
   Label2_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -163,6 +164,28 @@ void frmLayout::SetInitialButtons() {
   cmdDetails_->hide();
 }
 
+namespace {
+
+// The translated reason where a translation is loaded; otherwise the
+// review's own English, whose singulars a %n source text cannot give.
+QString UnrepairableText(size_t faulty, size_t free_slots) {
+  const char* has = QT_TRANSLATE_N_NOOP("frmLayout", "The page has %n faulty button(s)");
+  const char* but = QT_TRANSLATE_N_NOOP(
+      "frmLayout",
+      "%1 but only %n free key slot(s) (odd keys 7 to 35 that no valid button holds). "
+      "Nothing was written.");
+  const int n = static_cast<int>(faulty), m = static_cast<int>(free_slots);
+  const QString first = QCoreApplication::translate("frmLayout", has, nullptr, n);
+  const QString second = QCoreApplication::translate("frmLayout", but, nullptr, m);
+  if (first == QString(has).replace("%n", QString::number(n)) ||
+      second == QString(but).replace("%n", QString::number(m))) {
+    return QString::fromStdString(review::UnrepairableReason(faulty, free_slots));
+  }
+  return second.arg(first);
+}
+
+}  // namespace
+
 void frmLayout::SetContext(const LayoutViewContext& context) {
   QStringList lines;
   if (!context.file.isEmpty()) {
@@ -174,8 +197,8 @@ void frmLayout::SetContext(const LayoutViewContext& context) {
   // Where the line is too long for the room beside the legend, "1 of 6"
   // stays together.
   if (context.page > 0 && context.pages > 0) {
-    const QString of = QString(QChar::Nbsp) + "of" + QChar::Nbsp;
-    lines << tr("Faulty page %1 of %2").arg(context.page).arg(context.pages).replace(" of ", of);
+    const QString of = QString(QChar::Nbsp) + tr("of", "Faulty page 1 of 6") + QChar::Nbsp;
+    lines << tr("Faulty page %1 of %2").arg(context.page).arg(context.pages).replace(" " + tr("of", "Faulty page 1 of 6") + " ", of);
   }
   if (!context.inspect_only.isEmpty()) lines << tr("Inspect only");
   lblContext_->setText(lines.join('\n'));
@@ -202,7 +225,7 @@ void frmLayout::Fill(const QString& caption, const review::PageDrawing& drawing,
   SetInitialButtons();
   // On Repair, as before the drawing took the focus; Tab reaches the drawing.
   cmdRepair_->setFocus();
-  SetFittedText(Label2_, ui::DisplayText(review::kRepairQuestion));
+  SetFittedText(Label2_, ui::DisplayText(tr(review::kRepairQuestion.data())));
   SetBackground(picValid_, review::FillColour(ButtonFill::kValid));
   SetBackground(picInvalid_, review::FillColour(ButtonFill::kInvalid));
   SetBackground(picDuplicate_, review::FillColour(ButtonFill::kDuplicate));
@@ -263,7 +286,7 @@ void frmLayout::cmdRepair_Click() {
     cmdSkipRepair_->hide();
     cmdOK_->show();
     cmdOK_->setFocus();
-    SetFittedText(Label2_, ui::DisplayText(review::kRepairFailed));
+    SetFittedText(Label2_, ui::DisplayText(tr(review::kRepairFailed.data())));
     Announce(Label2_);
     ShowReason(QString::fromStdString(outcome.error_text));
     return;
@@ -285,7 +308,7 @@ void frmLayout::cmdRepair_Click() {
   cmdOK_->setFocus();
   if (outcome.status == RepairOutcome::Status::kRepaired) {
     end_ = LayoutViewEnd::kRepaired;
-    SetFittedText(Label2_, ui::DisplayText(review::kRepairSucceeded));
+    SetFittedText(Label2_, ui::DisplayText(tr(review::kRepairSucceeded.data())));
     Announce(Label2_);
     // Only the buttons that got a new key are left marked to re-learn.
     if (!changes_.empty()) {
@@ -294,10 +317,9 @@ void frmLayout::cmdRepair_Click() {
     }
   } else {
     end_ = LayoutViewEnd::kUnrepairable;
-    SetFittedText(Label2_, ui::DisplayText(review::kRepairFailed));
+    SetFittedText(Label2_, ui::DisplayText(tr(review::kRepairFailed.data())));
     Announce(Label2_);
-    ShowReason(QString::fromStdString(
-        review::UnrepairableReason(outcome.faulty_buttons, outcome.free_slots)));
+    ShowReason(UnrepairableText(outcome.faulty_buttons, outcome.free_slots));
   }
 }
 

@@ -1,5 +1,6 @@
 #include "review/output_dialog.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QMessageBox>
 
@@ -24,7 +25,7 @@ QString WhyNotSaveAs(const QString& path, const QStringList& open_files) {
 
 void ShowOutputRefused(QWidget* parent, const QString& path, const QString& why) {
   QMessageBox box(QMessageBox::Warning, ui::ProgramTitle(),
-                  QObject::tr("%1 cannot be written: %2. Choose another name.")
+                  QCoreApplication::translate("OutputDialog", "%1 cannot be written: %2. Choose another name.")
                       .arg(QDir::toNativeSeparators(path), why),
                   QMessageBox::Ok, parent);
   box.setObjectName("msgOutputRefused");

@@ -1,5 +1,6 @@
 #include "review/printer_check.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -15,7 +16,7 @@ bool PrinterReady(QWidget* parent, const QString& instead) {
 #ifdef _WIN32
   if (QPrinterInfo::availablePrinterNames().isEmpty()) {
     QMessageBox box(QMessageBox::Information, ui::ProgramTitle(),
-                    QObject::tr("No printer is installed, so nothing can be printed. Add a "
+                    QCoreApplication::translate("PrinterCheck", "No printer is installed, so nothing can be printed. Add a "
                                 "printer in the system's settings and try again, or %1.")
                         .arg(instead),
                     QMessageBox::Ok, parent);

@@ -52,6 +52,17 @@ done
 # The read-me with Windows line ends, for Notepad.
 sed 's/\r*$/\r/' "$root/app/Readme.txt" > "$stage/Readme.txt"
 
+# The translations (made by the host's lrelease) and Qt's own for its
+# standard buttons, which Windows has no system copy of.
+mkdir -p "$stage/translations"
+cp "$build"/app/translations/*.qm "$stage/translations/"
+for qm in "$build"/app/translations/kpxrepair_*.qm; do
+  lang="${qm##*/kpxrepair_}"
+  if [[ -f "/usr/share/qt6/translations/qtbase_$lang" ]]; then
+    cp "/usr/share/qt6/translations/qtbase_$lang" "$stage/translations/"
+  fi
+done
+
 # Qt's plugins as windeployqt gathers them for a Widgets program.
 for plugin in platforms/qwindows.dll styles/qwindowsvistastyle.dll \
               imageformats/qgif.dll imageformats/qico.dll imageformats/qjpeg.dll; do

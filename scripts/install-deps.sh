@@ -17,6 +17,10 @@ packages=(
   clang
   libclang-rt-14-dev
   qt6-base-dev
+  qt6-tools-dev
+  qt6-tools-dev-tools
+  qt6-l10n-tools
+  qt6-translations-l10n
   xvfb
   xauth
   fonts-dejavu-core

@@ -1,5 +1,7 @@
 #include "ui/ui_text.h"
 
+#include <QCoreApplication>
+
 #include "settings/settings.h"
 
 namespace ui {
@@ -10,7 +12,7 @@ QString ProgramTitle() {
 }
 
 QString ErrorMessage(int number, const QString& text) {
-  return QStringLiteral("Error %1:\n\n%2").arg(number).arg(text);
+  return QCoreApplication::translate("ErrorMessage", "Error %1:\n\n%2").arg(number).arg(text);
 }
 
 }  // namespace ui

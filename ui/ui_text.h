@@ -14,6 +14,11 @@ inline QString DisplayText(std::string_view text) {
   return s;
 }
 
+inline QString DisplayText(QString text) {
+  text.replace(QChar('\r'), QChar('\n'));
+  return text;
+}
+
 // Program title from the built-in settings: caption of message boxes.
 QString ProgramTitle();
 

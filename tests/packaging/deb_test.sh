@@ -28,6 +28,7 @@ for path in \
   usr/share/metainfo/$app_id.metainfo.xml \
   usr/share/applications/$app_id.desktop \
   usr/share/icons/hicolor/scalable/apps/kpxrepair.svg \
+  usr/share/kpxrepair/translations/kpxrepair_de.qm \
   usr/share/doc/kpxrepair/copyright usr/share/doc/kpxrepair/Readme.txt; do
   grep -qxF "./$path" <<<"$listing" || fail "the package lacks /$path"
 done
