@@ -119,6 +119,14 @@
         <source>To report any errors or suggest any improvements, please send e-mail to:</source>
         <translation>Fehler melden oder Verbesserungen vorschlagen können Sie per E-Mail an:</translation>
     </message>
+    <message>
+        <source>System Info</source>
+        <translation>Systeminfo</translation>
+    </message>
+    <message>
+        <source>Starts the system&apos;s own information program</source>
+        <translation>Startet das Informationsprogramm des Systems</translation>
+    </message>
 </context>
 <context>
     <name>frmDialog</name>
@@ -157,6 +165,42 @@
     <message>
         <source>The read-me cannot be shown: %1 could not open %2.</source>
         <translation>Die Liesmich-Datei kann nicht angezeigt werden: %1 konnte %2 nicht öffnen.</translation>
+    </message>
+    <message>
+        <source>Drive</source>
+        <translation>Laufwerk</translation>
+    </message>
+    <message>
+        <source>Folders</source>
+        <translation>Ordner</translation>
+    </message>
+    <message>
+        <source>The folder whose layout files are listed</source>
+        <translation>Der Ordner, dessen Tastenbelegungsdateien aufgelistet werden</translation>
+    </message>
+    <message>
+        <source>KPX files in the selected folder</source>
+        <translation>KPX-Dateien im gewählten Ordner</translation>
+    </message>
+    <message>
+        <source>File to inspect or repair</source>
+        <translation>Zu prüfende oder zu reparierende Datei</translation>
+    </message>
+    <message>
+        <source>Inspect</source>
+        <translation>Prüfen</translation>
+    </message>
+    <message>
+        <source>Inspects the chosen layout file and offers to repair each faulty page</source>
+        <translation>Prüft die gewählte Tastenbelegungsdatei und bietet an, jede fehlerhafte Seite zu reparieren</translation>
+    </message>
+    <message>
+        <source>Exit</source>
+        <translation>Beenden</translation>
+    </message>
+    <message>
+        <source>Why Inspect is not available</source>
+        <translation>Warum Prüfen nicht verfügbar ist</translation>
     </message>
 </context>
 <context>
@@ -248,6 +292,62 @@
             <numerusform>%1, aber nur %n freie Tastenplätze (ungerade Tastencodes 7 bis 35, die keine gültige Taste belegt). Es wurde nichts geschrieben.</numerusform>
         </translation>
     </message>
+    <message>
+        <source>Page drawing</source>
+        <translation>Seitenzeichnung</translation>
+    </message>
+    <message>
+        <source>The page&apos;s buttons to scale; the arrow keys move from button to button.</source>
+        <translation>Die Tasten der Seite maßstabsgetreu; die Pfeiltasten springen von Taste zu Taste.</translation>
+    </message>
+    <message>
+        <source>Colour of a valid button</source>
+        <translation>Farbe einer gültigen Taste</translation>
+    </message>
+    <message>
+        <source>Colour of a duplicate button</source>
+        <translation>Farbe einer doppelt belegten Taste</translation>
+    </message>
+    <message>
+        <source>Colour of an invalid button</source>
+        <translation>Farbe einer ungültigen Taste</translation>
+    </message>
+    <message>
+        <source>The layout file and where the page stands in the run</source>
+        <translation>Die Tastenbelegungsdatei und die Stelle der Seite im Prüflauf</translation>
+    </message>
+    <message>
+        <source>Repair</source>
+        <translation>Reparieren</translation>
+    </message>
+    <message>
+        <source>Gives the page&apos;s faulty buttons free keys and writes them to the file</source>
+        <translation>Gibt den fehlerhaften Tasten der Seite freie Tastencodes und schreibt sie in die Datei</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Closes the view and goes on with the next page</source>
+        <translation>Schließt die Ansicht und fährt mit der nächsten Seite fort</translation>
+    </message>
+    <message>
+        <source>Skip</source>
+        <translation>Überspringen</translation>
+    </message>
+    <message>
+        <source>Leaves the page as it is and goes on</source>
+        <translation>Lässt die Seite unverändert und fährt fort</translation>
+    </message>
+    <message>
+        <source>Details</source>
+        <translation>Details</translation>
+    </message>
+    <message>
+        <source>Lists the buttons the repair gave new keys</source>
+        <translation>Listet die Tasten auf, denen die Reparatur neue Tastencodes gegeben hat</translation>
+    </message>
 </context>
 <context>
     <name>review::PagePicture</name>
@@ -288,6 +388,14 @@ Tastencode: %2</translation>
     <message>
         <source>use Save Picture As... to keep the picture</source>
         <translation>sichern Sie das Bild mit „Bild speichern unter...“</translation>
+    </message>
+    <message>
+        <source>Page drawing</source>
+        <translation>Seitenzeichnung</translation>
+    </message>
+    <message>
+        <source>The page&apos;s buttons to scale; the arrow keys move from button to button.</source>
+        <translation>Die Tasten der Seite maßstabsgetreu; die Pfeiltasten springen von Taste zu Taste.</translation>
     </message>
 </context>
 <context>
@@ -335,6 +443,14 @@ Tastencode: %2</translation>
     <message>
         <source>use Save Report... to keep the report as a PDF</source>
         <translation>sichern Sie den Bericht mit „Bericht speichern...“ als PDF</translation>
+    </message>
+    <message>
+        <source>Re-keyed buttons</source>
+        <translation>Neu belegte Tasten</translation>
+    </message>
+    <message>
+        <source>Each button the repair gave a new key: its old and new key</source>
+        <translation>Jede Taste, der die Reparatur einen neuen Tastencode gegeben hat: ihr alter und neuer Tastencode</translation>
     </message>
 </context>
 </TS>
