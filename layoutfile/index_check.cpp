@@ -41,9 +41,9 @@ struct ExpectedRows {
 class Checker {
  public:
   Checker(const Database& db, const TableDef& table, size_t real_index, IndexCheck& out,
-          const KnownColumn* known)
+          const KnownColumn* known, bool keep_expected)
       : db_(db), pager_(db.pager()), table_(table), index_(table.real_indexes.at(real_index)),
-        out_(out), known_(known) {}
+        out_(out), known_(known), keep_expected_(keep_expected) {}
 
   // The walk, then the rows: matched fast where the keys allow, else in full.
   void Run() {
@@ -102,10 +102,19 @@ class Checker {
     // Something differs (or cannot be vouched for that way): both lists in
     // full, so that every difference can be told.
     null_keys_.clear();
-    const ExpectedRows expected = ReadExpected(*key_columns, numbers);
-    if (walk_failed_) return;  // entries that could not be reached would all show as missing
+    ExpectedRows expected = ReadExpected(*key_columns, numbers);
+    if (walk_failed_) {
+      // Entries that could not be reached would all show as missing.
+      if (out_.keys_compared && keep_expected_) {
+        std::vector<size_t> want = expected.entries.SortedOrder();
+        Keep(expected.entries, std::move(want));
+      }
+      return;
+    }
     if (out_.keys_compared) {
-      CompareEntries(expected.entries);
+      std::vector<size_t> want = expected.entries.SortedOrder();
+      CompareEntries(expected.entries, want);
+      if (keep_expected_) Keep(expected.entries, std::move(want));
     } else {
       ComparePointers(expected.pointers);
     }
@@ -211,11 +220,10 @@ class Checker {
 
   // Both lists in key order, walked side by side; what is wrong is then
   // told in tree order, the missing entries in key order.
-  void CompareEntries(const EntryList& expected) {
+  void CompareEntries(const EntryList& expected, const std::vector<size_t>& want) {
     enum class State : uint8_t { kMatched, kNoRow, kTwice };
     std::vector<State> state(leaves_.size(), State::kNoRow);
     std::vector<size_t> missing;
-    const std::vector<size_t> want = expected.SortedOrder();
     const std::vector<size_t> have = leaves_.SortedOrder();
     size_t w = 0;
     for (size_t h = 0; h < have.size(); ++h) {
@@ -269,6 +277,15 @@ class Checker {
     }
   }
 
+  void Keep(EntryList& entries, std::vector<size_t> order) {
+    auto kept = std::make_shared<IndexCheck::Expected>();
+    kept->entries = std::move(entries);
+    kept->order = std::move(order);
+    kept->null_keys = null_keys_;
+    std::sort(kept->null_keys.begin(), kept->null_keys.end());
+    out_.expected = std::move(kept);
+  }
+
   // No two neighbouring entries of a unique index have one key, unless null.
   void CheckUniqueKeys() {
     if (!index_.unique()) return;
@@ -294,6 +311,7 @@ class Checker {
   const RealIndex& index_;
   IndexCheck& out_;
   const KnownColumn* known_;
+  bool keep_expected_;
   size_t dropped_ = 0;
   bool walk_failed_ = false;
   std::vector<uint32_t> null_keys_;  // of a unique index: rows with a null key column, sorted
@@ -303,12 +321,12 @@ class Checker {
 }  // namespace
 
 IndexCheck CheckIndex(const Database& db, const TableDef& table, size_t real_index,
-                      const KnownColumn* known) {
+                      const KnownColumn* known, bool keep_expected) {
   IndexCheck out;
   out.table = table.name;
   out.index = RealIndexName(table, real_index);
   out.real_index = static_cast<uint32_t>(real_index);
-  Checker checker(db, table, real_index, out, known);
+  Checker checker(db, table, real_index, out, known, keep_expected);
   checker.Run();
   if (checker.dropped() > 0) {
     out.problems.push_back({out.table, out.index, 0,
@@ -317,9 +335,12 @@ IndexCheck CheckIndex(const Database& db, const TableDef& table, size_t real_ind
   return out;
 }
 
-std::vector<IndexCheck> CheckIndexes(const Database& db, const TableDef& table) {
+std::vector<IndexCheck> CheckIndexes(const Database& db, const TableDef& table,
+                                     bool keep_expected) {
   std::vector<IndexCheck> out;
-  for (size_t k = 0; k < table.real_indexes.size(); ++k) out.push_back(CheckIndex(db, table, k));
+  for (size_t k = 0; k < table.real_indexes.size(); ++k) {
+    out.push_back(CheckIndex(db, table, k, nullptr, keep_expected));
+  }
   return out;
 }
 
