@@ -112,8 +112,11 @@ class Checker {
       return;
     }
     if (out_.keys_compared) {
-      std::vector<size_t> want = expected.entries.SortedOrder();
-      CompareEntries(expected.entries, want);
+      std::vector<size_t> want;
+      if (!CompareEntriesByPointer(expected.entries, want)) {
+        want = expected.entries.SortedOrder();
+        CompareEntries(expected.entries, want);
+      }
       if (keep_expected_) Keep(expected.entries, std::move(want));
     } else {
       ComparePointers(expected.pointers);
@@ -216,6 +219,68 @@ class Checker {
     }
     return "keys of its " + types +
            " are not compared with the rows; its tree, order and row pointers are";
+  }
+
+  // As CompareEntries, without sorting the rows' entries: an entry holds
+  // its row pointer, so a leaf entry equals a row's only when it equals
+  // the entry of the row it points at, and the rows' pointers differ. A
+  // leaf entry is matched when it is the first in tree order to equal its
+  // row's, told twice when an earlier one did, and matches no row
+  // otherwise; the rows left unmatched are missing, told in key order.
+  // `want` gets every row's entry in key order: the matched ones in the
+  // order of the leaves (which the tree mostly keeps), merged with the
+  // missing. False, with nothing told, when two rows share a pointer.
+  bool CompareEntriesByPointer(const EntryList& expected, std::vector<size_t>& want) {
+    PointerIndex rows;
+    if (!rows.Build(expected)) return false;
+    std::vector<uint8_t> met(rows.size(), 0);
+    std::vector<size_t> matched_row(leaves_.size(), SIZE_MAX);  // by leaf entry
+    for (size_t i = 0; i < leaves_.size(); ++i) {
+      const Bytes entry = leaves_.at(i);
+      const size_t at = rows.Find(RowPointerOf(entry));
+      if (at == PointerIndex::kNone || !EntryEqual(entry, expected.at(rows.EntryAt(at)))) {
+        continue;
+      }
+      if (met[at]) {
+        matched_row[i] = SIZE_MAX - 1;  // told twice
+        continue;
+      }
+      met[at] = 1;
+      matched_row[i] = rows.EntryAt(at);
+    }
+    std::vector<size_t> missing;
+    for (size_t at = 0; at < rows.size(); ++at) {
+      if (!met[at]) missing.push_back(rows.EntryAt(at));
+    }
+    const auto less = [&expected](size_t a, size_t b) {
+      return EntryLess(expected.at(a), expected.at(b));
+    };
+    std::sort(missing.begin(), missing.end(), less);
+    for (size_t i = 0; i < leaves_.size(); ++i) {
+      const Bytes entry = leaves_.at(i);
+      const uint32_t page = leaves_.tag(i);
+      if (matched_row[i] == SIZE_MAX) {
+        Problem(page, "leaf " + std::to_string(page) + " holds an entry (" + Hex(entry) +
+                          ") for " + RowText(RowPointerOf(entry)) +
+                          " that matches no row's key there");
+      } else if (matched_row[i] == SIZE_MAX - 1) {
+        Problem(page, "leaf " + std::to_string(page) + " holds the entry for " +
+                          RowText(RowPointerOf(entry)) + " twice");
+      }
+    }
+    for (size_t m : missing) {
+      Problem(0, "the row at " + RowText(expected.tag(m)) + " has no entry (" +
+                     Hex(expected.at(m)) + ")");
+    }
+    if (!keep_expected_) return true;
+    std::vector<size_t> found;  // matched rows in key order
+    found.reserve(expected.size() - missing.size());
+    for (size_t h : leaves_.SortedOrder()) {
+      if (matched_row[h] < SIZE_MAX - 1) found.push_back(matched_row[h]);
+    }
+    want.resize(expected.size());
+    std::merge(found.begin(), found.end(), missing.begin(), missing.end(), want.begin(), less);
+    return true;
   }
 
   // Both lists in key order, walked side by side; what is wrong is then
