@@ -30,6 +30,11 @@ size_t CommonPrefix(const Flat& a, const Flat& b) {
   if (limit > 0) --limit;
   limit = std::min<size_t>(limit, index_page::kMaxPrefix);
   size_t n = 0;
+  // Within both entries' own bytes (all of a leaf's) without asking which
+  // part a byte is in.
+  const size_t own = std::min({limit, a.entry.size(), b.entry.size()});
+  while (n < own && a.entry[n] == b.entry[n]) ++n;
+  if (n < own) return n;
   while (n < limit && a.at(n) == b.at(n)) ++n;
   return n;
 }
