@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 #include <string>
 
 #include "ui/ui_metrics.h"
@@ -52,6 +53,7 @@ frmAbout::frmAbout(about::SysInfoServices services, QWidget* parent)
   title_font.setBold(true);
   title_font.setPointSizeF(title_font.pointSizeF() * 1.25);
   lblTitle_->setFont(title_font);
+  lblTitle_->setWordWrap(true);  // a large font breaks it rather than cutting it off
   SetTextColour(lblTitle_, QColor(0, 0, 0));
   lblVersion_ = MakeLabel(this, "lblVersion", tr("Version"), ui::TwipsRect(1050, 780, 3885, 225));
   lblDescription_ = MakeLabel(this, "lblDescription", tr("App Description"),
@@ -76,6 +78,46 @@ frmAbout::frmAbout(about::SysInfoServices services, QWidget* parent)
   connect(cmdOK_, &QPushButton::clicked, this, &QDialog::accept);
   connect(cmdSysInfo_, &QPushButton::clicked, this, &frmAbout::cmdSysInfo_Click);
   Form_Load();
+  FitToText();
+}
+
+void frmAbout::FitToText() {
+  // The designed places suit the classic dialog font. Each label grows to
+  // what its text needs at its width, and whatever stands below it moves
+  // down as far, so a taller font never hides a line under the separator.
+  int shift = 0;
+  for (QLabel* label : {lblTitle_, lblVersion_, lblDescription_}) {
+    QRect g = label->geometry().translated(0, shift);
+    const QSize hint = label->sizeHint();
+    const int needed = label->wordWrap() ? label->heightForWidth(g.width()) : hint.height();
+    if (!label->wordWrap() && hint.width() > g.width()) {
+      g.setLeft(std::max(0, g.center().x() - hint.width() / 2));
+      g.setWidth(hint.width());
+    }
+    if (needed > g.height()) {
+      shift += needed - g.height();
+      g.setHeight(needed);
+    }
+    label->setGeometry(g);
+  }
+  for (QWidget* line : {findChild<QWidget*>("Line1_1"), findChild<QWidget*>("Line1_0")}) {
+    line->move(line->pos() + QPoint(0, shift));
+  }
+  // The buttons likewise keep their centres and grow to their captions.
+  for (QPushButton* button : {cmdOK_, cmdSysInfo_}) {
+    QRect g = button->geometry().translated(0, shift);
+    const QSize hint = button->sizeHint();
+    if (hint.width() > g.width()) {
+      g.setLeft(std::max(0, g.center().x() - hint.width() / 2));
+      g.setWidth(hint.width());
+    }
+    if (hint.height() > g.height()) {
+      shift += hint.height() - g.height();
+      g.setHeight(hint.height());
+    }
+    button->setGeometry(g);
+  }
+  setFixedSize(ui::TwipsSize(5655, 3630) + QSize(0, shift));
 }
 
 void frmAbout::Form_Load() {

@@ -19,6 +19,8 @@ class frmAbout : public QDialog {
  private:
   void Form_Load();
   void cmdSysInfo_Click();
+  // Sizes the labels to their texts and moves what is below them.
+  void FitToText();
 
   about::SysInfoServices services_;
   QLabel* lblTitle_;

@@ -15,6 +15,8 @@ class DesktopInspectionUi : public inspection::InspectionUi {
   }
 
   void ShowRolledBack(const std::string& path) override;
+  // Says at the start that no page can be repaired, and why.
+  void InspectOnly(const std::string& why) override;
   void PageInspected(const std::string& page) override;
   void FaultyPagesCounted(size_t count) override { faulty_pages_ = count; }
   inspection::PageOutcome ShowPageLayout(const std::string& page, const std::string& invalid_keys,
@@ -31,6 +33,7 @@ class DesktopInspectionUi : public inspection::InspectionUi {
   review::ReportFile report_;
   size_t faulty_pages_ = 0;
   size_t shown_pages_ = 0;
+  std::string inspect_only_;  // why the file cannot be written, if it cannot
 };
 
 // Runs the inspection of `path` with the desktop's windows; the main window

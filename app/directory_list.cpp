@@ -4,18 +4,47 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QStyle>
+#include <QStyledItemDelegate>
 
 #include "app/focus_frame.h"
 
 namespace {
 
 constexpr int kPathRole = Qt::UserRole;
+constexpr int kDepthRole = Qt::UserRole + 1;
 constexpr int kIndentPerLevel = 2;  // in blanks
+
+// Indents each entry by its depth as it is drawn. The names stay as they
+// are, so typing a folder's first letters finds it.
+class IndentDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    QStyleOptionViewItem indented(option);
+    indented.rect.setLeft(option.rect.left() + Indent(option, index));
+    QStyledItemDelegate::paint(painter, indented, index);
+  }
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.rwidth() += Indent(option, index);
+    return size;
+  }
+
+ private:
+  static int Indent(const QStyleOptionViewItem& option, const QModelIndex& index) {
+    return index.data(kDepthRole).toInt() * kIndentPerLevel *
+           option.fontMetrics.horizontalAdvance(QLatin1Char(' '));
+  }
+};
 
 }  // namespace
 
 DirectoryList::DirectoryList(QWidget* parent) : QListWidget(parent) {
   setSelectionMode(QAbstractItemView::SingleSelection);
+  setItemDelegate(new IndentDelegate(this));
   connect(this, &QListWidget::itemActivated, this,
           [this](QListWidgetItem* item) { SetPath(item->data(kPathRole).toString()); });
   SetPath(QDir::currentPath());
@@ -51,16 +80,17 @@ void DirectoryList::Fill() {
   for (const QString& folder : chain) {
     const QString name =
         QDir(folder).isRoot() ? QDir::toNativeSeparators(folder) : QFileInfo(folder).fileName();
-    auto* item = new QListWidgetItem(open_icon, QString(depth * kIndentPerLevel, ' ') + name, this);
+    auto* item = new QListWidgetItem(open_icon, name, this);
     item->setData(kPathRole, folder);
+    item->setData(kDepthRole, depth);
     ++depth;
   }
   setCurrentRow(count() - 1);
   const QStringList subfolders = QDir(path_).entryList(
       QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
   for (const QString& sub : subfolders) {
-    auto* item =
-        new QListWidgetItem(closed_icon, QString(depth * kIndentPerLevel, ' ') + sub, this);
+    auto* item = new QListWidgetItem(closed_icon, sub, this);
     item->setData(kPathRole, QDir(path_).absoluteFilePath(sub));
+    item->setData(kDepthRole, depth);
   }
 }

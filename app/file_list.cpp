@@ -9,13 +9,30 @@
 
 FileList::FileList(QWidget* parent) : QListWidget(parent) {
   setSelectionMode(QAbstractItemView::SingleSelection);
+  // A repair makes and removes side files beside the layout file: one
+  // refresh for the lot.
+  settle_.setSingleShot(true);
+  settle_.setInterval(150);
+  connect(&watcher_, &QFileSystemWatcher::directoryChanged, &settle_, qOverload<>(&QTimer::start));
+  connect(&settle_, &QTimer::timeout, this, &FileList::FolderChanged);
   connect(this, &QListWidget::itemClicked, this, &FileList::Click);
+  connect(this, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
+    // Enter may come on a file that is current but not selected; either
+    // way the file is chosen as a click chooses it.
+    setCurrentItem(item);
+    item->setSelected(true);
+    emit Click();
+    emit Activate();
+  });
 }
 
 void FileList::SetPath(const QString& path) {
   const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
   if (clean == path_) return;
   path_ = clean;
+  if (!watcher_.directories().isEmpty()) watcher_.removePaths(watcher_.directories());
+  settle_.stop();
+  watcher_.addPath(path_);
   Refresh();
   emit PathChange();
 }
@@ -34,6 +51,8 @@ void FileList::Refresh() {
   addItems(files);
   setCurrentRow(-1);
 }
+
+bool FileList::Matches(const QString& name) const { return QDir::match(pattern_, name); }
 
 QString FileList::fileName() const {
   const QList<QListWidgetItem*> selected = selectedItems();

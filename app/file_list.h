@@ -1,10 +1,13 @@
 // The file list of the file chooser: the files of one folder whose names
 // match a pattern, letter case ignored. Hidden and system files are left
-// out.
+// out. The folder is watched, so that its owner can follow a file made or
+// removed after the list was filled.
 #pragma once
 
+#include <QFileSystemWatcher>
 #include <QListWidget>
 #include <QString>
+#include <QTimer>
 
 class FileList : public QListWidget {
   Q_OBJECT
@@ -19,6 +22,9 @@ class FileList : public QListWidget {
   // Re-reads the folder; the selection is lost.
   void Refresh();
 
+  // Whether `name` matches the list's pattern, letter case ignored.
+  bool Matches(const QString& name) const;
+
   // The selected file's name, or empty.
   QString fileName() const;
   // Selects the listed file called `name`, the one spelt exactly so if
@@ -29,7 +35,12 @@ class FileList : public QListWidget {
  signals:
   // A file was selected by mouse or keyboard.
   void Click();
+  // Double-click or Enter on a file: it is chosen (with a Click) first.
+  void Activate();
   void PathChange();
+  // The folder on show changed (a file made, removed or renamed there);
+  // once for a burst of changes. The list itself is left as it was.
+  void FolderChanged();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -38,4 +49,6 @@ class FileList : public QListWidget {
  private:
   QString path_;
   QString pattern_ = "*.*";
+  QFileSystemWatcher watcher_;
+  QTimer settle_;
 };

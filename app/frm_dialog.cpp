@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSignalBlocker>
@@ -20,6 +21,7 @@
 #include "app/file_list.h"
 #include "ui/ui_metrics.h"
 #include "ui/ui_text.h"
+#include "inspection/inspect_choice.h"
 #include "inspection/layout_path.h"
 #include "settings/settings.h"
 
@@ -88,10 +90,14 @@ frmDialog::frmDialog(InspectFn inspect, about::ProgramStarter* starter,
     g.setLeft(std::max(0, g.right() - lblDialog->sizeHint().width()));
     lblDialog->setGeometry(g);
   }
+  // Not part of the classic layout: under the lists, why Inspect is off.
+  lblStatus_ = Place(new QLabel(client), "lblStatus", ui::TwipsRect(120, 3570, 7035, 315));
+  lblStatus_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  lblStatus_->setEnabled(false);  // drawn greyed, like the button it speaks for
   txtFilename_ = Place(new QLineEdit(client), "txtFilename", ui::TwipsRect(3630, 3945, 1815, 285));
   cmdOK_ =
       Place(new QPushButton(tr("&Inspect"), client), "cmdOK", ui::TwipsRect(1890, 4440, 1455, 615));
-  cmdOK_->setEnabled(false);
+  SetInspectEnabled(false);
   cmdCancel_ = Place(new QPushButton(tr("E&xit"), client), "cmdCancel",
                      ui::TwipsRect(4050, 4440, 1335, 615));
 
@@ -111,7 +117,11 @@ frmDialog::frmDialog(InspectFn inspect, about::ProgramStarter* starter,
   connect(drvDialog_, &DriveList::Change, this, &frmDialog::drvDialog_Change);
   connect(dirDialog_, &DirectoryList::Change, this, &frmDialog::DirDialog_Change);
   connect(filDialog_, &FileList::PathChange, this, &frmDialog::filDialog_PathChange);
+  connect(filDialog_, &FileList::FolderChanged, this, &frmDialog::Refresh);
   connect(filDialog_, &FileList::Click, this, &frmDialog::filDialog_Click);
+  // As Inspect would, once the event that chose the file is done with.
+  connect(filDialog_, &FileList::Activate, this, &frmDialog::filDialog_Activate,
+          Qt::QueuedConnection);
   connect(cmdOK_, &QPushButton::clicked, this, &frmDialog::cmdOK_Click);
   connect(cmdCancel_, &QPushButton::clicked, this, &frmDialog::cmdCancel_Click);
   connect(info, &QAction::triggered, this, &frmDialog::info_Click);
@@ -123,13 +133,13 @@ frmDialog::frmDialog(InspectFn inspect, about::ProgramStarter* starter,
 void frmDialog::drvDialog_Change() {
   dirDialog_->SetPath(drvDialog_->drive());
   txtFilename_->clear();
-  cmdOK_->setEnabled(false);
+  SetInspectEnabled(false);
 }
 
 void frmDialog::DirDialog_Change() {
   filDialog_->SetPath(dirDialog_->path());
   txtFilename_->clear();
-  cmdOK_->setEnabled(false);
+  SetInspectEnabled(false);
 }
 
 void frmDialog::filDialog_PathChange() { txtFilename_->clear(); }
@@ -143,13 +153,37 @@ void frmDialog::filDialog_Click() {
   UpdateInspect();
 }
 
+void frmDialog::filDialog_Activate() {
+  if (cmdOK_->isEnabled()) cmdOK_->click();
+}
+
 void frmDialog::UpdateInspect() {
   const QString name = filDialog_->fileName();
   const QString typed = QFileInfo(QDir::fromNativeSeparators(txtFilename_->text())).fileName();
   // Enabled only for a file that still exists under exactly the listed name.
-  const QString found = about::PlainFileName(ChosenPath());
-  cmdOK_->setEnabled(!name.isEmpty() && typed.compare(name, Qt::CaseInsensitive) == 0 &&
-                     found == name);
+  inspection::InspectChoice choice;
+  choice.typed = txtFilename_->text().toStdString();
+  choice.selected = name.toStdString();
+  choice.box_names_selected = !name.isEmpty() && typed.compare(name, Qt::CaseInsensitive) == 0;
+  choice.selected_exists = !name.isEmpty() && about::PlainFileName(ChosenPath()) == name;
+  const std::string why = inspection::WhyInspectIsOff(choice);
+  cmdOK_->setEnabled(why.empty());
+  ShowWhyInspectIsOff(QString::fromStdString(why));
+}
+
+void frmDialog::SetInspectEnabled(bool enabled) {
+  cmdOK_->setEnabled(enabled);
+  if (!enabled) {
+    ShowWhyInspectIsOff(
+        QString::fromStdString(inspection::WhyInspectIsOff(inspection::InspectChoice{})));
+  }
+}
+
+void frmDialog::ShowWhyInspectIsOff(const QString& why) {
+  lblStatus_->setText(
+      QFontMetrics(lblStatus_->font()).elidedText(why, Qt::ElideMiddle, lblStatus_->width()));
+  lblStatus_->setToolTip(why);
+  cmdOK_->setToolTip(why);
 }
 
 void frmDialog::ShowFolder(const QString& folder) {
@@ -174,6 +208,12 @@ void frmDialog::SelectFromNameBox() {
     return;
   }
   filDialog_->SelectName(text);
+  // A file made since the list was read: read it again rather than wait.
+  if (filDialog_->fileName().isEmpty() && filDialog_->Matches(text) &&
+      about::IsPlainFile(JoinLayoutPath(dirDialog_->path(), filDialog_->path(), text))) {
+    filDialog_->Refresh();
+    filDialog_->SelectName(text);
+  }
 }
 
 void frmDialog::txtFilename_Edited(const QString& text) {
@@ -239,17 +279,32 @@ void frmDialog::info_Click() {
   const QString readme = "Readme.txt";
   const bool started = starter_->StartIn(QCoreApplication::applicationDirPath(), program, {readme});
 #else
+  // xdg-open only hands the file on, and says in its exit status whether a
+  // viewer took it.
   const QString program = "xdg-open";
   const QString readme = ReadmePath();
-  const bool started = starter_->Start(program, {readme});
+  const QPointer<frmDialog> window(this);
+  const bool started =
+      starter_->StartWatched(program, {readme}, [window, program, readme](const QString& message) {
+        if (window) window->ShowProgramInfoFailure(program, readme, message);
+      });
 #endif
   if (started) return;
-  // Where no editor can be started, at least say so.
-  QMessageBox box(QMessageBox::Critical, ui::ProgramTitle(),
-                  tr("The read-me cannot be shown: %1 could not be started to open %2.")
-                      .arg(program, QDir::toNativeSeparators(readme)),
-                  QMessageBox::Ok, this);
+  ShowProgramInfoFailure(program, readme, {});
+}
+
+void frmDialog::ShowProgramInfoFailure(const QString& program, const QString& readme,
+                                       const QString& message) {
+  const QString file = QDir::toNativeSeparators(readme);
+  const QString text =
+      message.isEmpty()
+          ? tr("The read-me cannot be shown: %1 could not be started to open %2.")
+                .arg(program, file)
+          : tr("The read-me cannot be shown: %1 could not open %2.").arg(program, file);
+  QMessageBox box(QMessageBox::Critical, ui::ProgramTitle(), text, QMessageBox::Ok, this);
   box.setObjectName("msgProgramInfo");
+  // In the program's own words, as it wrote them to its error output.
+  if (!message.isEmpty()) box.setInformativeText(message);
   box.exec();
 }
 

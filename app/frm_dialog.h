@@ -40,10 +40,15 @@ class frmDialog : public QWidget {
   void DirDialog_Change();
   void filDialog_PathChange();
   void filDialog_Click();
+  // Double-click or Enter on a file starts Inspect, as the button does.
+  void filDialog_Activate();
   void cmdOK_Click();
   void cmdCancel_Click();
   void info_Click();
   void About_Click();
+  // Why Program Info shows nothing; `message` is the viewer's own, if any.
+  void ShowProgramInfoFailure(const QString& program, const QString& readme,
+                              const QString& message);
   // Typing in the name box chooses the file it names, so that the box and
   // the list's selection, which Inspect opens, never disagree.
   void txtFilename_Edited(const QString& text);
@@ -57,6 +62,9 @@ class frmDialog : public QWidget {
   // Inspect is enabled when the box names the selected file and that file
   // exists under exactly the listed name.
   void UpdateInspect();
+  // Disabling says why under the lists; enabling clears it.
+  void SetInspectEnabled(bool enabled);
+  void ShowWhyInspectIsOff(const QString& why);
 
   InspectFn inspect_;
   about::ProgramStarter* starter_;
@@ -66,6 +74,7 @@ class frmDialog : public QWidget {
   DirectoryList* dirDialog_;
   FileList* filDialog_;
   QLineEdit* txtFilename_;
+  QLabel* lblStatus_;
   QPushButton* cmdOK_;
   QPushButton* cmdCancel_;
 };

@@ -10,6 +10,7 @@
 #include "app/desktop_inspection.h"
 #include "app/frm_dialog.h"
 #include "app/start_args.h"
+#include "app/title_fit.h"
 #include "ui/ui_text.h"
 
 namespace {
@@ -33,6 +34,8 @@ int main(int argc, char** argv) {
   }
 
   QApplication app(argc, argv);
+  TitleFit title_fit;
+  app.installEventFilter(&title_fit);
   // Qt has taken its own options out by now; on Windows these come from the
   // wide command line, so any file name survives.
   QStringList args = app.arguments();

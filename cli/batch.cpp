@@ -11,7 +11,9 @@
 #include <system_error>
 #include <thread>
 
+#include "cli/folder_listing.h"
 #include "cli/processor_spread.h"
+#include "cli/progress.h"
 #include "cli/stop_signal.h"
 #include "inspection/inspect_run.h"
 #include "cli/utf8_path.h"
@@ -43,29 +45,19 @@ BatchEntry WalkError(const fs::path& folder, const std::error_code& ec) {
 void Walk(const fs::path& folder, bool recursive, std::set<fs::path>& seen,
           std::vector<fs::path>& files, std::vector<BatchEntry>& failed) {
   std::error_code ec;
-  const fs::path real = fs::canonical(folder, ec);
+  const fs::path real = RealFolder(folder, ec);
   if (ec) {
     failed.push_back(WalkError(folder, ec));
     return;
   }
   if (!seen.insert(real).second) return;  // reached again through a link
-  fs::directory_iterator it(folder, ec);
-  if (ec) {
-    failed.push_back(WalkError(folder, ec));
-    return;
-  }
+  const std::vector<FolderEntry> entries = ListFolder(folder, ec);
   std::vector<std::pair<bool, fs::path>> below;  // (a link, path)
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    // Links are followed, to files and folders. The type comes from the
-    // listing itself; only a link costs a look at what it points to.
-    std::error_code type_ec;
-    const bool folder = it->is_directory(type_ec);
-    if (type_ec) continue;  // a dangling link
-    if (folder) {
-      std::error_code link_ec;
-      if (recursive) below.emplace_back(it->is_symlink(link_ec), it->path());
-    } else if (IsLayoutFileName(it->path())) {
-      files.push_back(it->path());
+  for (const FolderEntry& entry : entries) {
+    if (entry.folder) {
+      if (recursive) below.emplace_back(entry.link, entry.path);
+    } else if (IsLayoutFileName(entry.path)) {
+      files.push_back(entry.path);
     }
   }
   if (ec) failed.push_back(WalkError(folder, ec));
@@ -78,39 +70,6 @@ void Walk(const fs::path& folder, bool recursive, std::set<fs::path>& seen,
 std::string Plural(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
-
-// The progress bar: redrawn in place on a terminal, cleared before any other
-// text goes to standard output or error and at the end.
-class ProgressBar {
- public:
-  ProgressBar(bool on, size_t total, std::ostream& err) : on_(on), total_(total), err_(err) {}
-  void Show(size_t done) {
-    if (!on_) return;
-    constexpr size_t kWidth = 30;
-    const size_t filled = total_ ? done * kWidth / total_ : kWidth;
-    // Only when something visible changes: a terminal is slow.
-    if (drawn_ && filled == filled_ && done != total_ && done - done_ < std::max<size_t>(1, total_ / 100)) return;
-    err_ << "\r[" << std::string(filled, '#') << std::string(kWidth - filled, '.') << "] " << done
-         << "/" << total_ << " files" << std::flush;
-    drawn_ = true;
-    filled_ = filled;
-    done_ = done;
-  }
-  bool on() const { return on_; }
-  void Clear() {
-    if (!on_ || !drawn_) return;
-    err_ << "\r\033[K" << std::flush;
-    drawn_ = false;
-  }
-
- private:
-  bool on_;
-  size_t total_;
-  std::ostream& err_;
-  bool drawn_ = false;
-  size_t filled_ = 0;
-  size_t done_ = 0;
-};
 
 struct Result {
   std::string out;
@@ -205,6 +164,7 @@ class Batch {
         entries_(std::move(entries)),
         layout_(layout),
         results_(entries_.size()),
+        progress_(std::make_unique<FileProgress[]>(entries_.size())),
         out_(out),
         err_(err) {}
 
@@ -222,13 +182,14 @@ class Batch {
   const std::vector<BatchEntry> entries_;
   const Layout layout_;
   std::vector<Result> results_;
+  std::unique_ptr<FileProgress[]> progress_;  // how far each file's run has come
   std::ostream& out_;
   std::ostream& err_;
   std::mutex mutex_;  // guards next_, closed_ and every Result::ready
   std::condition_variable ready_;
   size_t next_ = 0;      // the first file nobody has taken
   bool closed_ = false;  // stopped: no file is taken any more
-  ProgressBar* bar_ = nullptr;
+  ProgressLine* bar_ = nullptr;
 };
 
 // Runs entry i, printing to the given streams.
@@ -242,6 +203,7 @@ FileOutcome Batch::RunEntry(size_t i, std::ostream& file_out, std::ostream& file
     failed.error_text = e.error_text;
   } else {
     try {
+      const CurrentFileProgress follows(bar_ && bar_->on() ? &progress_[i] : nullptr);
       return job_(e.path, layout_, file_out, file_err);
     } catch (const std::exception& ex) {
       // Nothing may end the other files' runs.
@@ -301,19 +263,29 @@ bool Batch::Await(size_t i) {
 void Batch::Emit(Result& r) {
   // The bar goes before any line, on either stream: both may be the
   // terminal it is drawn on.
-  if (!r.out.empty() || !r.err.empty()) bar_->Clear();
+  if (r.out.empty() && r.err.empty()) return;
+  const auto quiet = bar_->Quiet();
   out_ << r.out;
   // Only when there is something: a write to the error stream flushes
   // the output stream (tied), a write per file.
   if (!r.err.empty()) err_ << r.err;
   std::string().swap(r.out);
   std::string().swap(r.err);
+  // Out while the line is off: a terminal sees it now, and the line is
+  // drawn after it.
+  if (bar_->on()) out_.flush();
 }
 
 Totals Batch::Run() {
   const size_t n = entries_.size();
   unsigned workers = o_.jobs ? o_.jobs : std::max(1u, std::thread::hardware_concurrency());
   workers = static_cast<unsigned>(std::min<size_t>(workers, n));
+  ProgressLine bar(o_.progress && n > 0, n, kind_ == BatchKind::kCheck ? "tables" : "pages",
+                   err_);
+  bar_ = &bar;
+  for (size_t i = 0; bar.on() && i < n; ++i) progress_[i].line = &bar;
+  bar.Follow(0, n ? &progress_[0] : nullptr);
+  bar.StartTicking();
   std::vector<std::thread> threads;
   const int maker = CurrentProcessor();
   for (unsigned w = 1; workers > 1 && w < workers; ++w) {
@@ -323,10 +295,6 @@ Totals Batch::Run() {
       }
     });
   }
-
-  ProgressBar bar(o_.progress && n > 1, n, err_);
-  bar_ = &bar;
-  bar.Show(0);
   constexpr auto kFlushEvery = std::chrono::milliseconds(50);
   auto flushed = std::chrono::steady_clock::now();
   Totals totals;
@@ -335,23 +303,27 @@ Totals Batch::Run() {
     if (workers > 1) {
       if (!Await(i)) break;
       Emit(r);
+    } else if (bar.on()) {
+      // Held until the file is done, so that nothing reaches the terminal
+      // while the line is on it.
+      if (!TakeOne()) break;  // a stop came
+      Emit(r);
     } else {
       if (StopRequested()) break;
-      bar.Clear();
       r.outcome = RunEntry(i, out_, err_);
     }
     // A line per file need not be a write per file: the stream's buffer
-    // collects them for a while; a terminal sees each at once.
+    // collects them for a while.
     const auto now = std::chrono::steady_clock::now();
-    if (bar.on() || now - flushed > kFlushEvery) {
+    if (now - flushed > kFlushEvery) {
       out_.flush();
       flushed = now;
     }
     totals.Add(r.outcome);
-    bar.Show(i + 1);
+    bar.Follow(i + 1, i + 1 < n ? &progress_[i + 1] : nullptr);
   }
   for (std::thread& t : threads) t.join();
-  bar.Clear();
+  bar.Finish();
   totals.not_started = n - totals.files;
   totals.interrupted = totals.interrupted || totals.not_started > 0;
   return totals;
@@ -366,7 +338,7 @@ std::vector<BatchEntry> ExpandInputs(const std::vector<std::string>& args, bool 
   for (const std::string& arg : args) {
     std::error_code ec;
     const fs::path folder = PathFromUtf8(arg);
-    if (!fs::is_directory(folder, ec)) {
+    if (!IsFolder(folder, ec)) {
       entries.push_back({arg, 0, {}});  // a file, or an error the open reports
       continue;
     }
@@ -452,14 +424,21 @@ int RunBatch(const Options& o, BatchKind kind, const FileJob& job, std::ostream&
   bool folders = false;
   std::vector<std::string> empty_folders;
   std::vector<BatchEntry> entries = ExpandInputs(o.args, o.recursive, &folders, &empty_folders);
+  // Said of each folder: its name may look like a file's (x.kpx).
   for (const std::string& folder : empty_folders) {
-    err << "kpxcheck: " << folder << ": no *.kpx files"
+    err << "kpxcheck: " << folder << ": a folder with no *.kpx files"
         << (o.recursive ? " in it or below it" : " in it") << "\n";
   }
   const Layout layout = folders ? Layout::kOneLine : Layout::kFull;
   Batch batch(o, kind, job, std::move(entries), layout, out, err);
   const Totals totals = batch.Run();
   if (folders) PrintSummary(totals, kind, o, out);
+  if (totals.files == 0 && !totals.interrupted) {
+    // Asked for files and given none: not a success to a script.
+    err << "kpxcheck: no layout files were found, so nothing was "
+        << (kind == BatchKind::kCheck ? "checked" : "inspected") << "\n";
+    return kFailed;
+  }
   return totals.interrupted ? StopStatus() : totals.status;
 }
 

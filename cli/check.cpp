@@ -3,6 +3,7 @@
 #include "cli/batch.h"
 #include "cli/inspect_report.h"
 #include "cli/json_writer.h"
+#include "cli/progress.h"
 #include "layoutfile/database.h"
 #include "layoutfile/error.h"
 #include "layoutfile/index_check.h"
@@ -27,10 +28,13 @@ FileCheck CheckFile(const layoutfile::Database& db) {
   std::vector<std::string> tables = db.TableNames();
   tables.emplace_back(layoutfile::catalog::kTable);
   FileCheck out;
+  FileProgress* progress = FileProgress::Current();
+  if (progress) progress->Listed(tables.size());
   for (const std::string& name : tables) {
     for (IndexCheck& c : layoutfile::CheckIndexes(db, db.Table(name))) {
       out.indexes.push_back(std::move(c));
     }
+    if (progress) ++progress->done;
   }
   out.maps = layoutfile::CheckUsageMaps(db, out.indexes);
   return out;

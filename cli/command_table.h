@@ -28,6 +28,18 @@ struct OptionSpec {
   std::string_view help;       // wrapped by the help printer
 };
 
+// How a run is stopped from outside, in the words of the platform: Windows
+// has no signals to send to a console program, only its keys.
+#ifdef _WIN32
+#define KPX_STOP_BY "Ctrl+C or Ctrl+Break"
+#define KPX_STOPPED "130 stopped by Ctrl+C or Ctrl+Break"
+#define KPX_TERMINAL "a console"
+#else
+#define KPX_STOP_BY "SIGINT (Ctrl-C) or SIGTERM"
+#define KPX_STOPPED "130 or 143 stopped by SIGINT or SIGTERM"
+#define KPX_TERMINAL "a terminal"
+#endif
+
 inline constexpr OptionSpec kOptionSpecs[] = {
     {Opt::kJson, 0, "json", "",
      "machine-readable output: one JSON object per file, each on a line of its own "
@@ -38,7 +50,8 @@ inline constexpr OptionSpec kOptionSpecs[] = {
      "status"},
     {Opt::kReport, 0, "report", "OUT.pdf",
      "also write a printable report of the repaired pages, to re-learn the re-keyed buttons on "
-     "the device; whether it can be written is made sure of before the first write"},
+     "the device; it is drawn before the first write, and never replaces a layout file or other "
+     "database"},
     {Opt::kCommitEvery, 0, "commit-every", "N",
      "write the repairs after every N repaired pages (default: once per file, when it is done; "
      "each page is always written whole or not at all)"},
@@ -49,7 +62,7 @@ inline constexpr OptionSpec kOptionSpecs[] = {
     {Opt::kOutput, 'o', "output", "OUT.png", "the picture to write (PNG)"},
     {Opt::kPasswordStdin, 0, "password-stdin", "",
      "read the database password from the first line of standard input instead of using the "
-     "built-in one"},
+     "built-in one; at " KPX_TERMINAL " it is asked for on standard error and not echoed"},
     {Opt::kHelp, 'h', "help", "", "show this help and exit"},
     {Opt::kVersion, 0, "version", "", "show the version and exit"},
 };
@@ -74,13 +87,15 @@ struct CommandSpec {
 inline constexpr std::string_view kFolderText =
     "A FOLDER stands for its *.kpx files (any letter case): one line per file, then a summary; "
     "with --json one JSON object per line (JSON Lines), the last one {\"summary\": {...}}. A "
-    "folder without any says so on standard error. A progress bar goes to standard error when it "
-    "is a terminal.";
+    "folder without any says so on standard error, and a run that finds no file at all exits 2. "
+    "A progress line goes to standard error when it is " KPX_TERMINAL ": the files done and the "
+    "pages (check: tables) of the file under way.";
 inline constexpr std::string_view kStopText =
-    "SIGINT (Ctrl-C) or SIGTERM stops the run between two pages (check and reindex: two "
-    "files): a commit under way is completed, "
+    KPX_STOP_BY " stops the run between two pages (check and reindex: two files): a commit "
+    "under way is completed, "
     "no file is left half-written, no further file is started, and what was done so far is "
     "printed, marked as interrupted.";
+inline constexpr std::string_view kStoppedStatus = KPX_STOPPED;
 
 inline constexpr CommandSpec kCommandSpecs[] = {
     {"tables", "FILE", "list the user tables, one per line",
@@ -101,8 +116,7 @@ inline constexpr CommandSpec kCommandSpecs[] = {
      "the tables' usage maps with each other (no page claimed twice), and lists what is wrong. "
      "Nothing is written.",
      Bits({Opt::kJson, Opt::kRecursive, Opt::kJobs, Opt::kPasswordStdin}),
-     "0 every index consistent, 1 problems found, 2 error, 130 or 143 stopped by SIGINT or "
-     "SIGTERM."},
+     "0 every index consistent, 1 problems found, 2 error, " KPX_STOPPED "."},
     {"reindex", "FILE|FOLDER...", "rebuild the indexes that check finds damaged",
      "Rebuilds from the table's rows every index that check finds out of step with its rows or "
      "its usage maps (system tables included): a new tree, a usage map listing exactly its "
@@ -114,14 +128,14 @@ inline constexpr CommandSpec kCommandSpecs[] = {
      "use. Then check runs again, and what no rebuild mends is listed.",
      Bits({Opt::kJson, Opt::kDryRun, Opt::kRecursive, Opt::kJobs, Opt::kPasswordStdin}),
      "0 every index consistent afterwards (rebuilt, or nothing to do), 1 problems remain that "
-     "a rebuild does not mend, 2 error (nothing written to that file), 130 or 143 stopped by "
-     "SIGINT or SIGTERM (between files: each file is rebuilt whole or not at all)."},
+     "a rebuild does not mend, 2 error (nothing written to that file), " KPX_STOPPED " (between "
+     "files: each file is rebuilt whole or not at all)."},
     {"inspect", "FILE|FOLDER...", "list every page with invalid or duplicate buttons",
      "Lists every page of each file with invalid buttons (a key outside the key slots 7 to 35) "
      "or duplicate buttons (a key that more than one button of the page holds). Nothing is "
      "written.",
      Bits({Opt::kJson, Opt::kRecursive, Opt::kJobs, Opt::kPasswordStdin}),
-     "0 nothing found, 1 findings, 2 error, 130 or 143 stopped by SIGINT or SIGTERM."},
+     "0 nothing found, 1 findings, 2 error, " KPX_STOPPED "."},
     {"repair", "FILE|FOLDER...", "re-key the faulty buttons of every such page and list them",
      "Gives every faulty button of each page with findings the lowest free odd key slot from 7 "
      "to 35 and lists every re-keyed button. A page with more faulty buttons than free slots is "
@@ -130,10 +144,10 @@ inline constexpr CommandSpec kCommandSpecs[] = {
      Bits({Opt::kJson, Opt::kDryRun, Opt::kReport, Opt::kCommitEvery, Opt::kRecursive, Opt::kJobs,
            Opt::kPasswordStdin}),
      "0 every page repaired, 1 findings remain, 2 error (with --report: one found before the "
-     "first write leaves every file untouched), 130 or 143 stopped by SIGINT or SIGTERM (what "
-     "is listed was written)."},
+     "first write leaves every file untouched), " KPX_STOPPED " (what is listed was written)."},
     {"render", "FILE PAGE -o OUT.png", "draw the page as the layout view does",
-     "Draws PAGE of FILE as the layout view shows it and writes the picture to OUT.png.",
+     "Draws PAGE of FILE as the layout view shows it and writes the picture to OUT.png, which "
+     "may be neither FILE, by any name, nor another database.",
      Bits({Opt::kOutput, Opt::kPasswordStdin}), "0 success, 2 error."},
 };
 

@@ -8,6 +8,7 @@
 
 namespace layoutfile {
 class Database;
+class FileSystem;
 }
 
 namespace kpxcheck {
@@ -24,6 +25,9 @@ struct Options {
   unsigned commit_every = 0;      // repair: write after N repaired pages; 0 = once per file
   bool progress = false;          // draw a progress bar on `err` (a terminal)
   std::vector<std::string> args;  // positional arguments after the subcommand
+  // repair: where the files are written; the real file system when null
+  // (no option sets it: tests put one there that fails an operation).
+  layoutfile::FileSystem* file_system = nullptr;
 };
 
 // Opens `path` read-only with the options' password; an open that undid an

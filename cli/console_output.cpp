@@ -11,6 +11,9 @@
 #include <iostream>
 #include <streambuf>
 #include <string>
+#include <string_view>
+
+#include "cli/console_escapes.h"
 #endif
 
 namespace kpxcheck {
@@ -39,7 +42,8 @@ size_t IncompleteTail(const std::string& text) {
 // line end, or at a flush (the progress bar redraws a line in place).
 class ConsoleBuffer : public std::streambuf {
  public:
-  explicit ConsoleBuffer(HANDLE console) : console_(console) {}
+  // `escapes`: the console reads escape sequences itself.
+  ConsoleBuffer(HANDLE console, bool escapes) : console_(console), escapes_(escapes) {}
 
  protected:
   int_type overflow(int_type c) override {
@@ -63,10 +67,24 @@ class ConsoleBuffer : public std::streambuf {
   // Writes the first `bytes` of what is pending.
   void Write(size_t bytes) {
     if (bytes == 0) return;
-    const int n = MultiByteToWideChar(CP_UTF8, 0, pending_.data(), static_cast<int>(bytes),
+    const std::string_view text(pending_.data(), bytes);
+    if (escapes_) {
+      WriteText(text);
+    } else {
+      for (const ConsolePiece& piece : SplitEscapes(text)) {
+        WriteText(piece.text);
+        if (piece.clear_to_end) ClearToLineEnd();
+      }
+    }
+    pending_.erase(0, bytes);
+  }
+
+  void WriteText(std::string_view text) {
+    if (text.empty()) return;
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
                                       nullptr, 0);
     std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, pending_.data(), static_cast<int>(bytes), wide.data(), n);
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
     for (size_t at = 0; at < wide.size();) {
       DWORD written = 0;
       const DWORD chunk = static_cast<DWORD>(std::min<size_t>(wide.size() - at, 8192));
@@ -75,10 +93,24 @@ class ConsoleBuffer : public std::streambuf {
       }
       at += written;
     }
-    pending_.erase(0, bytes);
+  }
+
+  // Blanks from the cursor to the end of its line; the cursor stays.
+  void ClearToLineEnd() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(console_, &info)) return;
+    const SHORT room = info.dwSize.X - info.dwCursorPosition.X;
+    DWORD filled = 0;
+    if (room > 0) {
+      FillConsoleOutputCharacterW(console_, L' ', static_cast<DWORD>(room), info.dwCursorPosition,
+                                  &filled);
+      FillConsoleOutputAttribute(console_, info.wAttributes, static_cast<DWORD>(room),
+                                 info.dwCursorPosition, &filled);
+    }
   }
 
   HANDLE console_;
+  bool escapes_;
   std::string pending_;
 };
 
@@ -87,11 +119,17 @@ void ToConsoleIfOne(DWORD which, std::ostream& stream) {
   const HANDLE handle = GetStdHandle(which);
   DWORD mode = 0;
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) return;
-  // The progress bar clears its line with an escape sequence.
-  SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  // The progress bar clears its line with an escape sequence. A console
+  // that refuses the mode (older Windows, some pseudo-consoles) may say it
+  // took it: the mode read back tells.
+  bool escapes = (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+  if (!escapes && SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+    DWORD now = 0;
+    escapes = GetConsoleMode(handle, &now) && (now & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+  }
   static ConsoleBuffer* buffers[2] = {};
   ConsoleBuffer*& buffer = buffers[which == STD_OUTPUT_HANDLE ? 0 : 1];
-  buffer = new ConsoleBuffer(handle);  // lives as long as the program
+  buffer = new ConsoleBuffer(handle, escapes);  // lives as long as the program
   stream.rdbuf(buffer);
 }
 

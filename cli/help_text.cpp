@@ -76,9 +76,8 @@ std::string ProgramHelp() {
   }
   out += "\n" + OptionLines(all) + "\n";
   out += Paragraph(kFolderText) + "\n" + Paragraph(kStopText) + "\n";
-  out += Paragraph(
-      "Exit status: 0 success, 1 findings remain, 2 error, 130 or 143 stopped by SIGINT or "
-      "SIGTERM; each command's --help gives its own.");
+  out += Paragraph("Exit status: 0 success, 1 findings remain, 2 error, " +
+                   std::string(kStoppedStatus) + "; each command's --help gives its own.");
   return out;
 }
 

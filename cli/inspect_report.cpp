@@ -137,8 +137,11 @@ void PrintText(const FileReport& r, bool with_changes, std::ostream& out, std::o
     text += "\n";
     if (!with_changes) continue;
     if (p.status == Status::kUnrepairable) {
-      text.append("    could not be repaired: ").append(kUnrepairableReason);
-      text += r.dry_run ? "\n" : "; nothing written\n";
+      // Each on a line of its own: within 80 columns.
+      text += r.dry_run ? "    could not be repaired:\n" : "    could not be repaired, nothing written:\n";
+      text.append("      ").append(kUnrepairableReason).append("\n");
+      text.append("      faulty buttons: ").append(std::to_string(p.faulty_buttons));
+      text.append(", free key slots: ").append(std::to_string(p.free_slots)).append("\n");
       continue;
     }
     if (p.status != Status::kRepaired) continue;

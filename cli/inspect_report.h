@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/progress.h"
 #include "inspection/inspection_ui.h"
 #include "layoutfile/pager/jet_format.h"
 #include "review/logic/repair_outcome.h"
+#include "review/logic/repair_report.h"
 #include "review/logic/written_before.h"
 
 namespace kpxcheck {
@@ -29,8 +31,8 @@ struct PageReport {
   size_t free_slots = 0;
 };
 
-// The reason an unrepairable page gives, in the text and the JSON alike.
-inline constexpr const char* kUnrepairableReason = "more faulty buttons than free key slots";
+// The reason an unrepairable page gives, in the text, the JSON and the report.
+using review::kUnrepairableReason;
 
 struct FileReport {
   std::string file;
@@ -59,8 +61,17 @@ class RecordingUi : public inspection::InspectionUi {
  public:
   using ReviewFn = std::function<inspection::PageOutcome(PageReport&, FileReport&)>;
 
-  RecordingUi(FileReport& report, ReviewFn review) : report_(report), review_(std::move(review)) {}
+  // The run's pages are counted into the calling thread's current
+  // FileProgress, if it has one.
+  RecordingUi(FileReport& report, ReviewFn review)
+      : report_(report), review_(std::move(review)), progress_(FileProgress::Current()) {}
 
+  void PagesListed(size_t count) override {
+    if (progress_) progress_->Listed(count);
+  }
+  void PageInspected(const std::string&) override {
+    if (progress_) progress_->done.fetch_add(1, std::memory_order_relaxed);
+  }
   // A stop asked for (stop_signal.h) ends the run here, before the page,
   // with the report marked as interrupted.
   inspection::PageOutcome ShowPageLayout(const std::string& page, const std::string& invalid_keys,
@@ -72,6 +83,7 @@ class RecordingUi : public inspection::InspectionUi {
  private:
   FileReport& report_;
   ReviewFn review_;
+  FileProgress* progress_;
 };
 
 // One JSON object on one line.

@@ -21,7 +21,9 @@
 #include "cli/commands.h"
 #include "cli/inspect.h"
 #include "cli/console_output.h"
+#include "cli/password_prompt.h"
 #include "cli/program_args.h"
+#include "cli/output_probe.h"
 #include "cli/render_launch.h"
 #include "cli/repair.h"
 #include "settings/settings.h"
@@ -84,8 +86,15 @@ int main(int raw_argc, char** raw_argv) {
   options.password = std::string(settings::DatabasePassword);
   // Drawing needs Qt; a separate program does it, so kpxcheck itself stays
   // light. It reads the password from standard input itself.
-  if (command == "render") return kpxcheck::LaunchRenderer(argc, argv, std::cerr);
-  if (line->password_stdin) options.password = kpxcheck::ReadPasswordLine(std::cin);
+  if (command == "render") {
+    // Refused here already, so that no drawing platform is started for it.
+    if (options.args.size() == 2 && !line->output.empty() &&
+        kpxcheck::CheckOutput(line->output, {options.args[0]}, std::cerr) != kpxcheck::kOk) {
+      return kpxcheck::kFailed;
+    }
+    return kpxcheck::LaunchRenderer(argc, argv, std::cerr);
+  }
+  if (line->password_stdin) options.password = kpxcheck::ReadPassword(std::cin, std::cerr);
 #ifdef _WIN32
   options.progress = _isatty(_fileno(stderr)) != 0;
 #else

@@ -1,5 +1,9 @@
 #include "cli/output_probe.h"
 
+#include "cli/commands.h"
+#include "layoutfile/error.h"
+#include "layoutfile/pager/output_guard.h"
+
 #include <fcntl.h>
 
 #include <cerrno>
@@ -67,6 +71,15 @@ std::string WhyNotWritable(const std::string& path) {
     return "no file can be created in '" + Utf8(folder) + "' (" + std::strerror(error) + ")";
   }
   return "no file can be created in '" + Utf8(folder) + "'";
+}
+
+int CheckOutput(const std::string& output, const std::vector<std::string>& open_files,
+                std::ostream& err) {
+  const std::string why = layoutfile::WhyNotOutput(output, open_files);
+  if (why.empty()) return kOk;
+  err << "kpxcheck: error " << static_cast<int>(layoutfile::ErrorCode::kInvalidOperation)
+      << ": cannot write '" << output << "': " << why << "; nothing was written.\n";
+  return kFailed;
 }
 
 }  // namespace kpxcheck

@@ -2,7 +2,9 @@
 // other work so that a run does not fail at its very end.
 #pragma once
 
+#include <ostream>
 #include <string>
+#include <vector>
 
 namespace kpxcheck {
 
@@ -11,5 +13,11 @@ namespace kpxcheck {
 // removed at once; nothing is left behind either way). Otherwise why not,
 // as a phrase for "cannot write ...: <why>".
 std::string WhyNotWritable(const std::string& path);
+
+// kOk when `output` may be written by a run that has `open_files` open
+// (layoutfile::WhyNotOutput); otherwise kFailed, having said on `err` that
+// `output` cannot be written, why, and that nothing was written.
+int CheckOutput(const std::string& output, const std::vector<std::string>& open_files,
+                std::ostream& err);
 
 }  // namespace kpxcheck

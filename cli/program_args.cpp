@@ -1,5 +1,9 @@
 #include "cli/program_args.h"
 
+#include <utility>
+
+#include "cli/console_args.h"
+
 #ifdef _WIN32
 // windows.h first: shellapi.h needs its types.
 #include <windows.h>
@@ -33,6 +37,8 @@ ProgramArgs::ProgramArgs(int argc, char** argv) {
     LocalFree(wide);
   }
   if (text_.empty()) text_.assign(argv, argv + argc);
+  // cmd leaves wildcards and "/?" to the program.
+  text_ = ConsoleArgs(std::move(text_));
 #else
   text_.assign(argv, argv + argc);
 #endif

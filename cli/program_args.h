@@ -10,7 +10,8 @@ class ProgramArgs {
  public:
   // On Windows the arguments come from the wide command line: `argv` holds
   // them in the ANSI code page, which turns every character outside it into
-  // '?'. Elsewhere `argv` is taken as it is.
+  // '?'; they are then read as a console program reads them there
+  // (ConsoleArgs). Elsewhere `argv` is taken as it is.
   ProgramArgs(int argc, char** argv);
   ProgramArgs(const ProgramArgs&) = delete;
   ProgramArgs& operator=(const ProgramArgs&) = delete;

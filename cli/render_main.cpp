@@ -8,6 +8,7 @@
 
 #include "cli/command_line.h"
 #include "cli/console_output.h"
+#include "cli/password_prompt.h"
 #include "cli/program_args.h"
 #include "cli/render.h"
 #include "cli/report_render.h"
@@ -80,7 +81,7 @@ int main(int raw_argc, char** raw_argv) {
     return kpxcheck::kFailed;
   }
   kpxcheck::Options& options = line->options;
-  options.password = line->password_stdin ? kpxcheck::ReadPasswordLine(std::cin)
+  options.password = line->password_stdin ? kpxcheck::ReadPassword(std::cin, std::cerr)
                                           : std::string(settings::DatabasePassword);
   const std::string& output = line->output;
   return kpxcheck::RunRender(options, output, std::cout, std::cerr);

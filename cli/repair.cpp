@@ -1,11 +1,14 @@
 #include "cli/repair.h"
 
 #include <optional>
+#include <set>
+#include <sstream>
 #include <vector>
 
 #include "cli/batch.h"
 #include "cli/inspect_report.h"
 #include "cli/repair_report.h"
+#include "cli/stop_signal.h"
 #include "inspection/global.h"
 #include "inspection/inspect_run.h"
 #include "layoutfile/database.h"
@@ -63,14 +66,18 @@ class GroupedRepairs {
       unwritten_.clear();
       return true;
     } catch (const layoutfile::Error& e) {
-      for (size_t i : unwritten_) {
+      // A change that reached the file for good despite the error (only
+      // the flush of its journal's removal failed) stays repaired.
+      const bool kept = writes.kept_despite_failure();
+      for (size_t i : kept ? std::vector<size_t>{} : unwritten_) {
         file_.pages[i].status = Status::kFound;
         file_.pages[i].changes.clear();
       }
       failure_ = e.text();
-      if (!unwritten_.empty()) {
+      if (!unwritten_.empty() && !kept) {
         failure_ += " The repairs of the last " + std::to_string(unwritten_.size()) +
-                    (unwritten_.size() == 1 ? " page were" : " pages were") + " not written.";
+                    (unwritten_.size() == 1 ? " page " : " pages ") +
+                    (file_.dry_run ? "would not be written." : "were not written.");
       }
       if (!file_.error_number) {
         file_.error_number = e.number();
@@ -160,6 +167,18 @@ void TellWrittenBeforeError(FileReport& report) {
   report.written = written;
 }
 
+// An error that ended the run before its last page leaves the pages after
+// it unlooked at: their faults are not known, and a technician must run it
+// again for them.
+void TellNotInspected(FileReport& report, int inspected, size_t listed) {
+  if (!report.error_number || inspected < 0 || listed <= static_cast<size_t>(inspected)) return;
+  const size_t left = listed - static_cast<size_t>(inspected);
+  report.error_text += " The last " + std::to_string(left) + " of the file's " +
+                       std::to_string(listed) +
+                       (left == 1 ? " pages was" : " pages were") +
+                       " not inspected, so their faults are not known.";
+}
+
 // Records the run like CountingUi and writes the held repairs before the
 // file closes.
 class RepairUi : public CountingUi {
@@ -177,33 +196,122 @@ class RepairUi : public CountingUi {
   GroupedRepairs& group_;
 };
 
+// How a run treats a file besides repairing it.
+struct FileRun {
+  ReportCollector* collector = nullptr;
+  // The plan of a run with a report: the writes are kept in memory, but
+  // everything is worded as the real run words it, so that the report
+  // drawn from the plan is the one the real run would draw.
+  bool plan = false;
+  // Files whose open undid an interrupted change: the plan's open does
+  // that, and the real run tells it.
+  std::set<std::string>* rolled_back = nullptr;
+};
+
 // One file: inspected, every faulty page repaired (or planned), printed.
 FileOutcome RepairFile(const Options& o, const std::string& path, Layout layout,
-                       ReportCollector* collector, std::ostream& out, std::ostream& err) {
+                       const FileRun& how, std::ostream& out, std::ostream& err) {
   FileReport report;
   report.file = path;
-  report.dry_run = o.dry_run;
+  report.dry_run = o.dry_run && !how.plan;
   GroupedRepairs group(report, o.commit_every);
   RepairUi ui(
       report,
       [&](PageReport& page, FileReport& file) {
-        return ReviewAndRepair(page, file, collector, group);
+        return ReviewAndRepair(page, file, how.collector, group);
       },
       group);
   inspection::InspectOptions run;
   run.password = o.password;
   run.dry_run = o.dry_run;
+  run.file_system = o.file_system;
   const inspection::RunSummary summary = inspection::InspectLayoutFile(path, ui, run);
   report.format = summary.format;
+  if (how.rolled_back) {
+    if (how.plan && report.rolled_back) how.rolled_back->insert(path);
+    if (!how.plan && how.rolled_back->count(path)) report.rolled_back = true;
+  }
   TellWrittenBeforeError(report);
   // A refusal that a rebuild of the indexes mends ends with the command
   // that does it.
   if (report.error_number && report.error_text.find(layoutfile::kRebuildMends) != std::string::npos) {
     report.error_text += " Run 'kpxcheck reindex " + path + "' to rebuild its indexes.";
   }
+  TellNotInspected(report, ui.inspected(), ui.listed());
   PrintReport(report, true, o.json, layout, out, err);
-  if (collector) collector->AddFile(report, ui.inspected());
+  if (how.collector) how.collector->AddFile(report, ui.inspected());
   return OutcomeOf(report, true);
+}
+
+int RunFiles(const Options& o, const FileRun& how, std::ostream& out, std::ostream& err) {
+  return RunBatch(
+      o, BatchKind::kRepair,
+      [&](const std::string& path, Layout layout, std::ostream& file_out, std::ostream& file_err) {
+        return RepairFile(o, path, layout, how, file_out, file_err);
+      },
+      out, err);
+}
+
+// A run with a report keeps the report's promise: a report that cannot be
+// written leaves every file unchanged. The repair is planned first, with
+// every write kept in memory, and the report drawn from the plan beside its
+// place; then the real run writes, and the report is put into place when
+// the run went as planned. When it did not (a write failed, a file changed
+// meanwhile), the report is drawn again from what was done, or, when
+// nothing was repaired, none is left.
+int RunRepairWithReport(Options o, std::ostream& out, std::ostream& err) {
+  std::vector<std::string> inputs;
+  for (const BatchEntry& e : ExpandInputs(o.args, o.recursive, nullptr)) inputs.push_back(e.path);
+  // The collector follows one file at a time, and the report lists the
+  // files in the order they are printed: one worker.
+  o.jobs = 1;
+  ReportCollector plan;
+  if (plan.Prepare(o.report, inputs, err) != kOk) {
+    err << "kpxcheck: nothing was repaired\n";
+    return kFailed;
+  }
+  std::set<std::string> rolled_back;
+  {
+    Options dry = o;
+    dry.dry_run = true;
+    dry.progress = false;
+    std::ostringstream unused_out, unused_err;  // the real run prints
+    RunFiles(dry, {&plan, true, &rolled_back}, unused_out, unused_err);
+  }
+  if (StopRequested()) {
+    err << "kpxcheck: stopped by " << StopSignalName()
+        << " while the repair was planned; nothing was repaired\n";
+    return StopStatus();
+  }
+  if (plan.Draft(o.report, err) != kOk) {
+    err << "kpxcheck: nothing was repaired\n";
+    return kFailed;
+  }
+  ReportCollector done;
+  done.SetMade(plan.report().made);
+  int status = RunFiles(o, {&done, false, &rolled_back}, out, err);
+  out.flush();
+  int repaired = 0;
+  for (const review::ReportFile& f : done.report().files) repaired += f.counts.repaired;
+  int written = kOk;
+  if (ReportJson(done.report()) == ReportJson(plan.report())) {
+    written = plan.Publish(o.report, inputs, err);
+  } else if (repaired == 0) {
+    // A write failed where the plan did not, and nothing is repaired: a
+    // report of the plan would say what did not happen.
+    plan.Discard();
+    err << "kpxcheck: the report '" << o.report
+        << "' was not written: the repair did not go as planned, and nothing was repaired\n";
+    return CombineStatus(status, kFailed);
+  } else {
+    // Some of it was written: the report says what was.
+    plan.Discard();
+    written = done.Write(o.report, inputs, err);
+  }
+  if (written != kOk && repaired > 0) {
+    err << "kpxcheck: the repairs listed are written, the report is not\n";
+  }
+  return CombineStatus(status, written);
 }
 
 }  // namespace
@@ -213,33 +321,8 @@ int RunRepair(const Options& o, std::ostream& out, std::ostream& err) {
     err << "kpxcheck: --report is for a real repair, not --dry-run (see kpxcheck --help)\n";
     return kFailed;
   }
-  std::optional<ReportCollector> collected;
-  Options options = o;
-  if (!o.report.empty()) {
-    collected.emplace();
-    // Before the first write: a report that cannot be made must not
-    // leave a repaired file behind an exit status of failure.
-    if (collected->Prepare(o.report, err) != kOk) {
-      err << "kpxcheck: nothing was repaired\n";
-      return kFailed;
-    }
-    // The collector follows one file at a time, and the report lists the
-    // files in the order they are printed: one worker.
-    options.jobs = 1;
-  }
-  ReportCollector* collector = collected ? &*collected : nullptr;
-  int status = RunBatch(
-      options, BatchKind::kRepair,
-      [&](const std::string& path, Layout layout, std::ostream& file_out, std::ostream& file_err) {
-        return RepairFile(options, path, layout, collector, file_out, file_err);
-      },
-      out, err);
-  // The repairs stay written even when the report cannot be.
-  if (collector) {
-    out.flush();
-    status = CombineStatus(status, collector->Write(o.report, err));
-  }
-  return status;
+  if (!o.report.empty()) return RunRepairWithReport(o, out, err);
+  return RunFiles(o, {}, out, err);
 }
 
 }  // namespace kpxcheck

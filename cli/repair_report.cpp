@@ -11,6 +11,8 @@
 #include "cli/render_launch.h"
 #include "cli/utf8_path.h"
 #include "layoutfile/error.h"
+#include "layoutfile/os/output_file.h"
+#include "layoutfile/pager/output_guard.h"
 #include "layoutfile/value.h"
 
 namespace kpxcheck {
@@ -80,6 +82,13 @@ int CannotWrite(const std::string& path, const std::string& why, std::ostream& e
   return kFailed;
 }
 
+// A path that no output may take: a file of the run, or a database.
+int Refused(const std::string& path, const std::string& why, std::ostream& err) {
+  err << "kpxcheck: error " << static_cast<int>(layoutfile::ErrorCode::kInvalidOperation)
+      << ": cannot write the report '" << path << "': " << why << "\n";
+  return kFailed;
+}
+
 }  // namespace
 
 void ReportCollector::NoteDrawing(const FileReport& file, review::PageDrawing drawing) {
@@ -106,9 +115,14 @@ void ReportCollector::AddFile(const FileReport& file, int pages_inspected) {
       }
       case PageReport::Status::kUnrepairable:
         ++out.counts.unrepairable;
+        out.left.push_back({p.page, p.invalid, p.duplicate,
+                            review::LeftPage::Why::kUnrepairable, p.faulty_buttons,
+                            p.free_slots});
         break;
       case PageReport::Status::kFound:
         // The error that ended the run came first; `error` says so.
+        out.left.push_back(
+            {p.page, p.invalid, p.duplicate, review::LeftPage::Why::kNotRepaired, 0, 0});
         break;
     }
   }
@@ -119,6 +133,25 @@ void ReportCollector::AddFile(const FileReport& file, int pages_inspected) {
   }
   report_.files.push_back(std::move(out));
   drawings_.clear();
+}
+
+const char* WhyName(review::LeftPage::Why why) {
+  switch (why) {
+    case review::LeftPage::Why::kUnrepairable:
+      return "unrepairable";
+    case review::LeftPage::Why::kNotRepaired:
+      return "not_repaired";
+    case review::LeftPage::Why::kSkipped:
+      break;
+  }
+  return "skipped";
+}
+
+std::string LeftJson(const review::LeftPage& p) {
+  return "{\"page\": " + JsonString(p.page) + ", \"invalid\": " + JsonString(p.invalid) +
+         ", \"duplicate\": " + JsonString(p.duplicate) + ", \"why\": \"" + WhyName(p.why) +
+         "\", \"faulty_buttons\": " + std::to_string(p.faulty_buttons) +
+         ", \"free_slots\": " + std::to_string(p.free_slots) + "}";
 }
 
 std::string ReportJson(const review::RepairReport& r) {
@@ -133,17 +166,24 @@ std::string ReportJson(const review::RepairReport& r) {
          ", \"unrepairable\": " + std::to_string(f.counts.unrepairable) +
          ", \"error\": " + JsonString(f.error) + ", \"pages\": [";
     for (size_t p = 0; p < f.pages.size(); ++p) s += (p ? ", " : "") + PageJson(f.pages[p]);
+    s += "], \"left\": [";
+    for (size_t p = 0; p < f.left.size(); ++p) s += (p ? ", " : "") + LeftJson(f.left[p]);
     s += "]}";
   }
   return s + "]}\n";
 }
 
 ReportCollector::~ReportCollector() {
+  Discard();
   std::error_code ec;
   if (!data_.empty()) std::filesystem::remove(data_, ec);
 }
 
-int ReportCollector::Prepare(const std::string& path, std::ostream& err) {
+int ReportCollector::Prepare(const std::string& path, const std::vector<std::string>& open_files,
+                             std::ostream& err) {
+  if (const std::string why = layoutfile::WhyNotOutput(path, open_files); !why.empty()) {
+    return Refused(path, why, err);
+  }
   if (ProbeRenderer(err) != kOk) return kFailed;
   if (const std::string why = WhyNotWritable(path); !why.empty()) {
     return CannotWrite(path, why, err);
@@ -153,9 +193,9 @@ int ReportCollector::Prepare(const std::string& path, std::ostream& err) {
   return kOk;
 }
 
-int ReportCollector::Write(const std::string& path, std::ostream& err) {
+int ReportCollector::Draft(const std::string& path, std::ostream& err) {
   if (report_.made.empty()) report_.made = review::ReportTime(std::time(nullptr));
-  if (data_.empty() && Prepare(path, err) != kOk) return kFailed;
+  Discard();
   {
     std::ofstream out(data_, std::ios::binary | std::ios::trunc);
     out << ReportJson(report_);
@@ -163,7 +203,46 @@ int ReportCollector::Write(const std::string& path, std::ostream& err) {
       return CannotWrite(path, "no room for its data in " + Utf8Of(data_.parent_path()), err);
     }
   }
-  return RunRenderer({"report", Utf8Of(data_), "-o", path}, err);
+  try {
+    draft_ = layoutfile::output_file::CreateBeside(path);
+  } catch (const layoutfile::Error& e) {
+    return CannotWrite(path, e.text(), err);
+  }
+  if (RunRenderer({"report", Utf8Of(data_), "-o", draft_}, err) != kOk) {
+    Discard();
+    return kFailed;
+  }
+  return kOk;
+}
+
+int ReportCollector::Publish(const std::string& path, const std::vector<std::string>& open_files,
+                             std::ostream& err) {
+  // What `path` is may have changed since the run began.
+  if (const std::string why = layoutfile::WhyNotOutput(path, open_files); !why.empty()) {
+    Discard();
+    return Refused(path, why, err);
+  }
+  try {
+    layoutfile::output_file::ReplaceWith(draft_, path);
+    draft_.clear();
+    return kOk;
+  } catch (const layoutfile::Error& e) {
+    Discard();
+    return CannotWrite(path, e.text(), err);
+  }
+}
+
+void ReportCollector::Discard() {
+  if (draft_.empty()) return;
+  layoutfile::output_file::RemoveQuietly(draft_);
+  draft_.clear();
+}
+
+int ReportCollector::Write(const std::string& path, const std::vector<std::string>& open_files,
+                           std::ostream& err) {
+  if (data_.empty() && Prepare(path, open_files, err) != kOk) return kFailed;
+  if (Draft(path, err) != kOk) return kFailed;
+  return Publish(path, open_files, err);
 }
 
 }  // namespace kpxcheck

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 
 #include "cli/commands.h"
 #include "layoutfile/error.h"
@@ -43,6 +44,20 @@ review::ReportPage Page(const QJsonObject& o) {
   return page;
 }
 
+review::LeftPage Left(const QJsonObject& o) {
+  review::LeftPage page;
+  page.page = S(o["page"]);
+  page.invalid = S(o["invalid"]);
+  page.duplicate = S(o["duplicate"]);
+  const QString why = o["why"].toString();
+  page.why = why == "unrepairable"   ? review::LeftPage::Why::kUnrepairable
+             : why == "not_repaired" ? review::LeftPage::Why::kNotRepaired
+                                     : review::LeftPage::Why::kSkipped;
+  page.faulty_buttons = static_cast<size_t>(std::max(0, o["faulty_buttons"].toInt()));
+  page.free_slots = static_cast<size_t>(std::max(0, o["free_slots"].toInt()));
+  return page;
+}
+
 review::RepairReport Report(const QJsonObject& o) {
   review::RepairReport report;
   report.made = S(o["made"]);
@@ -56,6 +71,7 @@ review::RepairReport Report(const QJsonObject& o) {
     file.counts.unrepairable = f["unrepairable"].toInt();
     file.error = S(f["error"]);
     for (const QJsonValue& p : f["pages"].toArray()) file.pages.push_back(Page(p.toObject()));
+    for (const QJsonValue& p : f["left"].toArray()) file.left.push_back(Left(p.toObject()));
     report.files.push_back(std::move(file));
   }
   return report;

@@ -16,11 +16,16 @@ std::atomic<int> stop_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
 #ifdef _WIN32
+// Ctrl+Break stops as Ctrl+C does (status 130); only its name differs.
+constexpr int kCtrlBreak = -SIGINT;
+#endif
+
+#ifdef _WIN32
 // Runs on a thread of its own; the process goes on once it returns TRUE.
 BOOL WINAPI OnConsoleControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
   int expected = 0;
-  stop_signal.compare_exchange_strong(expected, SIGINT);
+  stop_signal.compare_exchange_strong(expected, event == CTRL_C_EVENT ? SIGINT : kCtrlBreak);
   return TRUE;
 }
 #endif
@@ -51,13 +56,20 @@ bool StopRequested() { return stop_signal.load(std::memory_order_relaxed) != 0; 
 
 int StopStatus() {
   const int number = stop_signal.load();
-  return number == 0 ? 0 : 128 + number;
+  return number == 0 ? 0 : 128 + (number < 0 ? -number : number);
 }
 
 const char* StopSignalName() {
   switch (stop_signal.load()) {
+#ifdef _WIN32
+    case SIGINT:
+      return "Ctrl+C";
+    case kCtrlBreak:
+      return "Ctrl+Break";
+#else
     case SIGINT:
       return "SIGINT";
+#endif
     case SIGTERM:
       return "SIGTERM";
   }

@@ -15,7 +15,8 @@ bool StopRequested();
 // (130 SIGINT, 143 SIGTERM); 0 when no stop was asked for.
 int StopStatus();
 
-// What stopped the run, for messages: "SIGINT", "SIGTERM" or "".
+// What stopped the run, for messages: "SIGINT", "SIGTERM" (on Windows
+// "Ctrl+C", "Ctrl+Break") or "".
 const char* StopSignalName();
 
 }  // namespace kpxcheck

@@ -25,6 +25,10 @@ struct LayoutFile {
   // Why a writable open was refused when the file is in use by another
   // program (error 3045): a repair is refused with that reason.
   std::string in_use;
+  // Why the file was opened read-only although writing was asked for (it
+  // is read-only, or in use): the engine's refusal. The file is then
+  // inspected only.
+  std::string cannot_write;
 
   LayoutFile() = default;
   LayoutFile(LayoutFile&&) = default;
@@ -44,9 +48,10 @@ class Workspace {
   // another program has open, is opened read-only instead, so that it can
   // still be inspected; `read_only` asks for that from the start.
   // `dry_run`: opened as for writing, with the writes kept in memory
-  // (layoutfile::OpenOptions::dry_run).
+  // (layoutfile::OpenOptions::dry_run). `fs`: layoutfile::OpenOptions::file_system.
   LayoutFile OpenDatabase(const std::string& path, std::string_view password,
-                          bool read_only = false, bool dry_run = false) const;
+                          bool read_only = false, bool dry_run = false,
+                          layoutfile::FileSystem* fs = nullptr) const;
 };
 
 // The engine's default workspace.

@@ -72,7 +72,9 @@ std::string RolledBackMessage(const std::string& path) {
          "as it was before that change.";
 }
 
-std::string FinalMessage(const std::string& path, bool had_findings) {
+std::string FinalMessage(const std::string& path, bool had_findings, bool stopped) {
+  // Only a page with findings can be stopped on.
+  if (stopped) return std::string(kInspectionStopped);
   std::string text;
   if (!had_findings) {
     text += kNoErrorsFound;
@@ -92,12 +94,16 @@ RunSummary InspectLayoutFile(const std::string& path, InspectionUi& ui,
     Global.LayoutDatabase.Close();
     Global.LayoutDatabase =
         Global.LayoutWorkspace->OpenDatabase(path, options.password, options.read_only,
-                                             options.dry_run);
+                                             options.dry_run, options.file_system);
     summary.format = Global.LayoutDatabase.db->version();
     if (Global.LayoutDatabase.db->rolled_back()) ui.ShowRolledBack(path);
+    if (!Global.LayoutDatabase.cannot_write.empty()) {
+      ui.InspectOnly(Global.LayoutDatabase.cannot_write);
+    }
     layoutfile::LayoutQueries& queries = *Global.LayoutDatabase.queries;
 
     layoutfile::Recordset pages = queries.PageList();
+    ui.PagesListed(static_cast<size_t>(pages.RecordCount()));
     // When the faulty pages are counted first, the findings collected for
     // the count serve the run: a repair changes only the rows of its own
     // page, so no other page's findings would differ.
@@ -139,7 +145,7 @@ RunSummary InspectLayoutFile(const std::string& path, InspectionUi& ui,
       pages.MoveNext();
     }
 
-    ui.ShowMessage(FinalMessage(path, run_flag));
+    ui.ShowMessage(FinalMessage(path, run_flag, summary.stopped));
     summary.completed = true;
     pages.Close();
   } catch (const layoutfile::Error& e) {

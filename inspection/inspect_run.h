@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "inspection/inspection_ui.h"
+#include "layoutfile/os/file_system.h"
 #include "layoutfile/pager/jet_format.h"
 #include "settings/settings.h"
 
@@ -15,6 +16,9 @@ namespace inspection {
 inline constexpr std::string_view kNoErrorsFound = "No errors found in file: ";
 inline constexpr std::string_view kAfterPath = ".  ";
 inline constexpr std::string_view kInspectionComplete = "Inspection complete.";
+// In place of kInspectionComplete when the user stopped the run on a page.
+inline constexpr std::string_view kInspectionStopped =
+    "Inspection stopped by the user before the last page.";
 
 struct InspectOptions {
   std::string password = std::string(settings::DatabasePassword);
@@ -28,6 +32,8 @@ struct InspectOptions {
   // that tells "page n of m". Every page's findings are then collected
   // before the first is shown.
   bool count_faulty_pages = false;
+  // Where the file is read and written (layoutfile::OpenOptions::file_system).
+  layoutfile::FileSystem* file_system = nullptr;
 };
 
 // How a run ended, for callers that go on afterwards.
@@ -46,7 +52,8 @@ RunSummary InspectLayoutFile(const std::string& path, InspectionUi& ui,
 // What an open that undid an interrupted change tells the user.
 std::string RolledBackMessage(const std::string& path);
 
-// The closing message of a run.
-std::string FinalMessage(const std::string& path, bool had_findings);
+// The closing message of a run; one the user stopped does not call itself
+// complete.
+std::string FinalMessage(const std::string& path, bool had_findings, bool stopped = false);
 
 }  // namespace inspection

@@ -21,6 +21,14 @@ class InspectionUi {
   // was interrupted (a crash, a kill) and put the file back as it was
   // before that change; RolledBackMessage says so.
   virtual void ShowRolledBack(const std::string& /*path*/) {}
+  // Called once the file is open: how many ordinary pages the run will
+  // inspect, for a screen that shows how far it has come.
+  virtual void PagesListed(size_t /*count*/) {}
+  // Called once the file is open, when it had to be opened read-only
+  // although writing was asked for: `why` is the refusal (the file is
+  // read-only, or in use by someone). Pages are inspected and shown, but
+  // no repair can be written in this run.
+  virtual void InspectOnly(const std::string& /*why*/) {}
   // Called for every ordinary page once its findings are collected, before
   // ShowPageLayout for a faulty one; for counts such as the repair report's.
   virtual void PageInspected(const std::string& /*page*/) {}

@@ -67,9 +67,10 @@ class ScannedRowView : public RowView {
 };
 
 std::unique_ptr<Database::Impl> OpenImpl(std::unique_ptr<ByteSource> source,
-                                         const std::string& name, const OpenOptions& options) {
+                                         const std::string& name, const OpenOptions& options,
+                                         FileSystem& fs = RealFileSystem()) {
   auto impl = std::make_unique<Database::Impl>();
-  impl->pager = std::make_unique<Pager>(std::move(source), name);
+  impl->pager = std::make_unique<Pager>(std::move(source), name, fs);
   if (!PasswordMatches(impl->pager->header(), options.password)) {
     throw Error(ErrorCode::kWrongPassword, "Not a valid password for '" + name + "'.");
   }
@@ -86,8 +87,9 @@ std::unique_ptr<Database> Database::Open(const std::string& path, const OpenOpti
   bool rolled_back = false;
   if (options.dry_run) ProbeWritableOpen(path);
   const bool writable = !options.read_only && !options.dry_run;
-  std::unique_ptr<ByteSource> source = OpenRecoveredFile(path, writable, &rolled_back);
-  std::unique_ptr<Impl> impl = OpenImpl(std::move(source), path, options);
+  FileSystem& fs = options.file_system ? *options.file_system : RealFileSystem();
+  std::unique_ptr<ByteSource> source = OpenRecoveredFile(path, writable, &rolled_back, fs);
+  std::unique_ptr<Impl> impl = OpenImpl(std::move(source), path, options, fs);
   impl->rolled_back = rolled_back;
   if (options.dry_run) impl->pager->KeepCommitsInMemory();
   return std::unique_ptr<Database>(new Database(std::move(impl)));
@@ -113,6 +115,9 @@ void Database::WriteGroup::Begin() {
 bool Database::WriteGroup::open() const { return db_.pager().grouping(); }
 void Database::WriteGroup::Write() { db_.pager().WriteGroup(); }
 size_t Database::WriteGroup::held_pages() const { return db_.pager().held_pages(); }
+bool Database::WriteGroup::kept_despite_failure() const {
+  return db_.pager().last_failure_kept_change();
+}
 
 std::vector<std::string> Database::TableNames() const {
   std::vector<std::string> out;

@@ -19,6 +19,7 @@
 
 namespace layoutfile {
 
+class FileSystem;
 class Pager;
 struct ScannedRow;
 
@@ -34,8 +35,13 @@ struct OpenOptions {
   // would be (kReadOnly, kFileInUse), found without taking the write lock;
   // the file is then read as a read-only open reads it, and every change
   // made through this open is kept in memory (Pager::KeepCommitsInMemory),
-  // never written. Overrides `read_only`.
+  // never written; a commit fails where the real one would fail before its
+  // first byte (no journal beside the file, no room on its disk). Overrides
+  // `read_only`.
   bool dry_run = false;
+  // Where the file and its journal are read and written; the real file
+  // system when null. Tests put one here that fails a chosen operation.
+  FileSystem* file_system = nullptr;
 };
 
 // One live row during a scan. Valid only inside the visitor.
@@ -126,6 +132,9 @@ class Database::WriteGroup {
   void Write();
   // Pages the group holds, changed or new.
   size_t held_pages() const;
+  // After Write failed: whether its change is in the file all the same
+  // (Pager::last_failure_kept_change).
+  bool kept_despite_failure() const;
 
  private:
   const Database& db_;

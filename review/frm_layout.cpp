@@ -145,12 +145,21 @@ void frmLayout::SetContext(const LayoutViewContext& context) {
     lines << QFontMetrics(lblContext_->font())
                  .elidedText(name, Qt::ElideMiddle, lblContext_->width());
   }
+  // Counts the faulty pages only, beside a caption that names the page.
+  // Where the line is too long for the room beside the legend, "1 of 6"
+  // stays together.
   if (context.page > 0 && context.pages > 0) {
-    lines << tr("Page %1 of %2").arg(context.page).arg(context.pages);
+    const QString of = QString(QChar::Nbsp) + "of" + QChar::Nbsp;
+    lines << tr("Faulty page %1 of %2").arg(context.page).arg(context.pages).replace(" of ", of);
   }
+  if (!context.inspect_only.isEmpty()) lines << tr("Inspect only");
   lblContext_->setText(lines.join('\n'));
-  lblContext_->setToolTip(QDir::toNativeSeparators(context.file));
+  QString tip = QDir::toNativeSeparators(context.file);
+  if (!context.inspect_only.isEmpty()) tip += (tip.isEmpty() ? "" : "\n") + context.inspect_only;
+  lblContext_->setToolTip(tip);
   lblContext_->setVisible(!lines.isEmpty());
+  inspect_only_ = context.inspect_only;
+  cmdRepair_->setToolTip(inspect_only_);
 }
 
 void frmLayout::Fill(const QString& caption, const review::PageDrawing& drawing,
@@ -207,7 +216,8 @@ void frmLayout::cmdRepair_Click() {
     outcome = RepairOutcome{RepairOutcome::Status::kError, {}, 0, e.what()};
   }
   changes_ = outcome.changes;
-  if (outcome.status == RepairOutcome::Status::kError && rebuild_ && !rebuild_offered_ &&
+  if (outcome.status == RepairOutcome::Status::kError && rebuild_ && inspect_only_.isEmpty() &&
+      !rebuild_offered_ &&
       review::RebuildMends(outcome)) {
     rebuild_offered_ = true;
     if (OfferRebuild(outcome)) {
@@ -216,6 +226,18 @@ void frmLayout::cmdRepair_Click() {
     }
     end_ = LayoutViewEnd::kAbandon;
     done(QDialog::Rejected);
+    return;
+  }
+  if (outcome.status == RepairOutcome::Status::kError && !inspect_only_.isEmpty()) {
+    // Nothing can have been written to a file opened for inspection only:
+    // this page is refused, and the run goes on with the next.
+    end_ = LayoutViewEnd::kRefused;
+    cmdRepair_->hide();
+    cmdSkipRepair_->hide();
+    cmdOK_->show();
+    cmdOK_->setFocus();
+    SetFittedText(Label2_, ui::DisplayText(review::kRepairFailed));
+    ShowReason(QString::fromStdString(outcome.error_text));
     return;
   }
   if (outcome.status == RepairOutcome::Status::kError) {
@@ -243,11 +265,25 @@ void frmLayout::cmdRepair_Click() {
   } else {
     end_ = LayoutViewEnd::kUnrepairable;
     SetFittedText(Label2_, ui::DisplayText(review::kRepairFailed));
-    lblReason_->setFont(Label2_->font());
-    lblReason_->setText(QString::fromStdString(
+    ShowReason(QString::fromStdString(
         review::UnrepairableReason(outcome.faulty_buttons, outcome.free_slots)));
-    lblReason_->show();
   }
+}
+
+void frmLayout::ShowReason(const QString& reason) {
+  // No larger than the failure text above it, smaller where it is long.
+  lblReason_->setFont(Label2_->font());
+  QFont font = Label2_->font();
+  const QRect area = lblReason_->contentsRect();
+  const int flags = Qt::TextWordWrap | Qt::AlignHCenter | Qt::AlignTop;
+  for (qreal size = font.pointSizeF(); size >= 6; size -= 0.5) {
+    font.setPointSizeF(size);
+    if (QFontMetrics(font).boundingRect(area, flags, reason).height() <= area.height()) break;
+  }
+  if (font.pointSizeF() > 0) lblReason_->setFont(font);
+  lblReason_->setText(reason);
+  lblReason_->setToolTip(reason);
+  lblReason_->show();
 }
 
 bool frmLayout::OfferRebuild(const RepairOutcome& refused) {

@@ -25,6 +25,7 @@ enum class LayoutViewEnd {
   kRepaired,      // closed after a successful repair
   kUnrepairable,  // closed after a repair that ran out of free slots
   kAbandon,       // the repair failed with an error; the caller ends the run
+  kRefused,       // the file can only be inspected: Repair wrote nothing; go on
   kStopped,       // Esc, then Yes: the user stopped the run; a repair made stays
 };
 
@@ -33,6 +34,9 @@ struct LayoutViewContext {
   QString file;   // the layout file's path
   int page = 0;   // the page is `page` of `pages` pages with findings;
   int pages = 0;  // 0 when not known
+  // Why the file can only be inspected, when it cannot be written: a
+  // repair's error then refuses this page alone, and the run goes on.
+  QString inspect_only;
   // Offered when a damaged index refuses the repair; none: not offered.
   review::IndexHealFn rebuild;
 };
@@ -71,6 +75,8 @@ class frmLayout : public QDialog {
   void cmdDetails_Click();
   void SetInitialButtons();
   void SetContext(const LayoutViewContext& context);
+  // Why the page was not repaired, under the failure text.
+  void ShowReason(const QString& reason);
   // Esc: asks whether to stop the inspection, and stops it on Yes.
   void AskStop();
   void ShowPictureMenu();
@@ -94,6 +100,7 @@ class frmLayout : public QDialog {
   review::IndexHealFn rebuild_;
   bool rebuild_offered_ = false;  // once per page: a second refusal ends it
   std::vector<review::RepairChange> changes_;
+  QString inspect_only_;
   LayoutViewEnd end_ = LayoutViewEnd::kSkipped;
   // The Menu key may also come back as a keyboard context menu event.
   bool menu_from_key_ = false;

@@ -2,15 +2,20 @@
 
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QHelpEvent>
+#include <QDir>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
+#include <QSaveFile>
 #include <QToolTip>
 
 #include "review/logic/button_name.h"
+#include "review/output_dialog.h"
 #include "review/page_render.h"
+#include "ui/ui_text.h"
+#include "review/save_dialog.h"
 #ifdef KPX_HAVE_PRINT
 #include <QPrintDialog>
 #include <QPrinter>
@@ -94,11 +99,31 @@ void PagePicture::ShowMenu(QPoint global_pos) {
 
 void PagePicture::CopyPicture() const { QGuiApplication::clipboard()->setImage(image_); }
 
-bool PagePicture::SavePicture(const QString& path) const { return image_.save(path, "PNG"); }
+bool PagePicture::SavePicture(const QString& path) {
+  // Written beside `path`, put into place whole, and only if `path` is
+  // still no layout file or database.
+  QSaveFile file(path);
+  QString why;
+  if (!file.open(QIODevice::WriteOnly) || !image_.save(&file, "PNG")) {
+    why = file.errorString();
+  } else {
+    why = WhyNotSaveAs(path, OpenLayoutFiles());
+    if (why.isEmpty() && !file.commit()) why = file.errorString();
+  }
+  if (why.isEmpty()) return true;
+  file.cancelWriting();
+  QMessageBox box(QMessageBox::Critical, ui::ProgramTitle(),
+                  tr("The picture could not be saved as %1: %2")
+                      .arg(QDir::toNativeSeparators(path), why),
+                  QMessageBox::Ok, this);
+  box.setObjectName("msgPictureNotSaved");
+  box.exec();
+  return false;
+}
 
 void PagePicture::SavePictureAs() {
-  QString path = QFileDialog::getSaveFileName(this, tr("Save Picture As"), save_path_,
-                                              tr("PNG images (*.png)"));
+  QString path = AskSavePath(this, {tr("Save Picture As"), save_path_, tr("PNG images (*.png)"),
+                                    "png", "dlgSavePicture", [] { return OpenLayoutFiles(); }});
   if (path.isEmpty()) return;
   if (!path.endsWith(".png", Qt::CaseInsensitive)) path += ".png";
   SavePicture(path);
@@ -106,10 +131,10 @@ void PagePicture::SavePictureAs() {
 
 void PagePicture::PrintPicture() {
 #ifdef KPX_HAVE_PRINT
-  if (!PrinterReady(this, tr("keep the picture with Save Picture As..."))) return;
+  if (!PrinterReady(this, tr("use Save Picture As... to keep the picture"))) return;
   QPrinter printer;
   QPrintDialog dialog(&printer, this);
-  if (dialog.exec() != QDialog::Accepted) return;
+  if (!ChoosePrinter(dialog, printer, OpenLayoutFiles())) return;
   QPainter painter(&printer);
   // Keep the proportions the user saw on screen.
   const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());

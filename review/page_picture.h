@@ -31,7 +31,9 @@ class PagePicture : public QFrame {
   // and the keyboard (Shift+F10, the Menu key) open it alike.
   void ShowMenu(QPoint global_pos);
 
-  bool SavePicture(const QString& path) const;
+  // Writes the picture as a PNG; says why in a message box and returns
+  // false when it cannot.
+  bool SavePicture(const QString& path);
   void CopyPicture() const;
 
   // The context menu's Save Picture As... and Print...; the dialog of the

@@ -1,7 +1,11 @@
 #include "review/printer_check.h"
 
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPrinterInfo>
+
+#include "review/output_dialog.h"
 
 #include "ui/ui_text.h"
 
@@ -24,6 +28,17 @@ bool PrinterReady(QWidget* parent, const QString& instead) {
   (void)instead;
 #endif
   return true;
+}
+
+bool ChoosePrinter(QPrintDialog& dialog, QPrinter& printer, const QStringList& open_files) {
+  for (;;) {
+    if (dialog.exec() != QDialog::Accepted) return false;
+    const QString file = printer.outputFileName();
+    if (file.isEmpty()) return true;
+    const QString why = WhyNotSaveAs(file, open_files);
+    if (why.isEmpty()) return true;
+    ShowOutputRefused(dialog.parentWidget(), file, why);
+  }
 }
 
 }  // namespace review

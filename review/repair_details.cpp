@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMessageBox>
@@ -11,7 +10,9 @@
 #include <QVBoxLayout>
 
 #include "review/logic/button_name.h"
+#include "review/output_dialog.h"
 #include "review/report_render.h"
+#include "review/save_dialog.h"
 #include "review/save_suggestion.h"
 #include "ui/ui_text.h"
 #ifdef KPX_HAVE_PRINT
@@ -70,9 +71,19 @@ RepairDetails::RepairDetails(const std::vector<RepairChange>& changes, QWidget* 
   resize(report_ ? 400 : 320, 240);
 }
 
+// The layout files the report is of, and the one the program has open.
+QStringList RepairDetails::OpenFiles() const {
+  QStringList files;
+  if (report_) {
+    for (const ReportFile& f : report_().files) files << QString::fromStdString(f.path);
+  }
+  return OpenLayoutFiles(files);
+}
+
 bool RepairDetails::SaveReport(const QString& path) {
   QString why;
-  if (WriteReportPdf(report_(), path, DefaultReportPaper(), &why)) return true;
+  const auto why_not_place = [&] { return WhyNotSaveAs(path, OpenFiles()); };
+  if (WriteReportPdf(report_(), path, DefaultReportPaper(), &why, why_not_place)) return true;
   QMessageBox box(QMessageBox::Critical, ui::ProgramTitle(),
                   tr("The report could not be saved as %1: %2").arg(QDir::toNativeSeparators(path), why),
                   QMessageBox::Ok, this);
@@ -81,24 +92,22 @@ bool RepairDetails::SaveReport(const QString& path) {
 }
 
 void RepairDetails::SaveReportClicked() {
-  const QFileInfo start(SuggestedSavePath(report_(), "-report.pdf", "repair-report.pdf"));
-  QFileDialog dialog(this, tr("Save Report"), start.absolutePath(), tr("PDF documents (*.pdf)"));
-  dialog.setObjectName("dlgSaveReport");
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setDefaultSuffix("pdf");
-  dialog.selectFile(start.fileName());
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  SaveReport(dialog.selectedFiles().front());
+  const QString path =
+      AskSavePath(this, {tr("Save Report"),
+                         SuggestedSavePath(report_(), "-report.pdf", "repair-report.pdf"),
+                         tr("PDF documents (*.pdf)"), "pdf", "dlgSaveReport",
+                         [this] { return OpenFiles(); }});
+  if (!path.isEmpty()) SaveReport(path);
 }
 
 void RepairDetails::PrintReportClicked() {
 #ifdef KPX_HAVE_PRINT
-  if (!PrinterReady(this, tr("keep the report as a PDF with Save Report..."))) return;
+  if (!PrinterReady(this, tr("use Save Report... to keep the report as a PDF"))) return;
   QPrinter printer(QPrinter::HighResolution);
   printer.setPageSize(DefaultReportPaper());
   printer.setFullPage(true);  // the report keeps margins of its own
   QPrintDialog dialog(&printer, this);
-  if (dialog.exec() != QDialog::Accepted) return;
+  if (!ChoosePrinter(dialog, printer, OpenFiles())) return;
   QPainter painter;
   if (!painter.begin(&printer)) return;
   PaintReport(painter, printer, report_());

@@ -25,6 +25,7 @@ class RepairDetails : public QDialog {
   bool SaveReport(const QString& path);
 
  private:
+  QStringList OpenFiles() const;
   void SaveReportClicked();
   void PrintReportClicked();
 

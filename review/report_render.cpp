@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "review/logic/button_name.h"
+#include "review/logic/drawing_after_repair.h"
 #include "review/logic/page_name.h"
 #include "review/page_render.h"
 #include "settings/settings.h"
@@ -113,6 +114,16 @@ void PaintFirstSection(Sheet& sheet, const RepairReport& report) {
       flow.Line("Repaired pages, one sheet each:", 11, true, 2);
       for (const ReportPage& page : file.pages) flow.Line(PageSummary(page), 11, false, 2);
     }
+    // What is still to be seen to: every page left with its faulty keys.
+    if (!file.left.empty()) {
+      flow.Space(6);
+      flow.Line("Pages left with faulty keys:", 11, true, 2);
+      for (const LeftPage& page : file.left) {
+        const std::vector<std::string> lines = LeftPageLines(page);
+        flow.Line(Q(lines.at(0)), 11, false, 0);
+        for (size_t k = 1; k < lines.size(); ++k) flow.Line("    " + Q(lines[k]), 10, false, 2);
+      }
+    }
     flow.Space(14);
   }
   flow.Line(Q(ReportAdvice(report)), 10, false, 0);
@@ -129,27 +140,47 @@ ButtonFill FillOf(const PageDrawing& drawing, const RepairChange& c) {
   return fill;
 }
 
-// The button's name and key inside its rectangle, as large as fits. Light
-// text on the dark red fill, dark text elsewhere, so that it still reads
-// when printed in shades of grey.
-void PaintLabel(Sheet& sheet, QPainter& painter, const QTransform& t, const RepairChange& c,
-                ButtonFill fill) {
-  const QRectF device =
-      QRectF(t.map(QPointF(c.x1, c.y1)), t.map(QPointF(c.x2, c.y2))).normalized();
-  const qreal pad = 2 * sheet.k();
-  const QRectF inner = device.adjusted(pad, pad, -pad, -pad);
-  if (inner.width() <= 0 || inner.height() <= 0) return;
-  const QString text = Q(ButtonLabel(c));
-  QFont font = sheet.Font(11, true);
-  for (qreal size = 11; size >= 4; size -= 0.5) {
+// Label text below this size is too small to read on paper: a label that
+// does not fit at it gives way to the button's number in the table.
+constexpr qreal kSmallestLabel = 6;
+constexpr qreal kLargestLabel = 11;
+
+// The largest size from kLargestLabel down to `smallest` at which `text`
+// fits `inner` (device units), or 0 when it fits at none.
+qreal FittingSize(QPainter& painter, QFont& font, const QRectF& inner, const QString& text,
+                  qreal smallest) {
+  for (qreal size = kLargestLabel; size >= smallest; size -= 0.5) {
     font.setPointSizeF(size);
     const QFontMetricsF fm(font, painter.device());
     const QRectF need = fm.boundingRect(inner, Qt::AlignCenter, text);
-    if (need.width() <= inner.width() && need.height() <= inner.height()) break;
+    if (need.width() <= inner.width() && need.height() <= inner.height()) return size;
+  }
+  return 0;
+}
+
+// The button's name and key inside its rectangle, as large as fits down to
+// kSmallestLabel; below that, its number in the table (`number`), as large
+// as fits. Light text on the dark red fill, dark text elsewhere, so that it
+// still reads when printed in shades of grey.
+void PaintLabel(Sheet& sheet, QPainter& painter, const QTransform& t, const RepairChange& c,
+                ButtonFill fill, size_t number) {
+  const QRectF device =
+      QRectF(t.map(QPointF(c.x1, c.y1)), t.map(QPointF(c.x2, c.y2))).normalized();
+  const qreal pad = 2 * sheet.k();
+  QRectF inner = device.adjusted(pad, pad, -pad, -pad);
+  if (inner.width() <= 0 || inner.height() <= 0) inner = device;
+  QString text = Q(ButtonLabel(c));
+  QFont font = sheet.Font(kLargestLabel, true);
+  if (FittingSize(painter, font, inner, text, kSmallestLabel) == 0) {
+    text = QString::number(number);
+    // A number too big even at the smallest size reads at it, centred on
+    // the button, rather than not at all.
+    if (FittingSize(painter, font, device, text, 3) == 0) font.setPointSizeF(3);
+    inner = device;
   }
   painter.setFont(font);
   painter.setPen(fill == ButtonFill::kInvalid ? Qt::white : Qt::black);
-  painter.drawText(inner, Qt::AlignCenter, text);
+  painter.drawText(inner, Qt::AlignCenter | Qt::TextDontClip, text);
 }
 
 void PaintLegend(Sheet& sheet, QPainter& painter, const QRectF& area) {
@@ -182,22 +213,27 @@ void PaintLegend(Sheet& sheet, QPainter& painter, const QRectF& area) {
 
 void PaintTable(Sheet& sheet, QPainter& painter, const QRectF& area,
                 const std::vector<RepairChange>& changes) {
-  const qreal col[] = {area.left(), area.left() + area.width() * 0.5,
+  // The numbers are the ones a button too small for its label shows.
+  const qreal col[] = {area.left(), area.left() + 28, area.left() + area.width() * 0.5,
                        area.left() + area.width() * 0.75, area.right()};
-  const auto row = [&](qreal y, const QString& a, const QString& b, const QString& c, bool bold) {
+  const auto row = [&](qreal y, const QString& n, const QString& a, const QString& b,
+                       const QString& c, bool bold) {
     const QFont font = sheet.Font(10, bold);
     const qreal inset = 4;
     sheet.Text(QRectF(col[0] + inset, y, col[1] - col[0] - 2 * inset, kRowHeight),
-               Qt::AlignLeft | Qt::AlignVCenter, a, font);
+               Qt::AlignRight | Qt::AlignVCenter, n, font);
     sheet.Text(QRectF(col[1] + inset, y, col[2] - col[1] - 2 * inset, kRowHeight),
-               Qt::AlignRight | Qt::AlignVCenter, b, font);
+               Qt::AlignLeft | Qt::AlignVCenter, a, font);
     sheet.Text(QRectF(col[2] + inset, y, col[3] - col[2] - 2 * inset, kRowHeight),
+               Qt::AlignRight | Qt::AlignVCenter, b, font);
+    sheet.Text(QRectF(col[3] + inset, y, col[4] - col[3] - 2 * inset, kRowHeight),
                Qt::AlignRight | Qt::AlignVCenter, c, font);
   };
-  row(area.top(), "Button", "Old key", "New key", true);
+  row(area.top(), "No.", "Button", "Old key", "New key", true);
   qreal y = area.top() + kRowHeight;
-  for (const RepairChange& c : changes) {
-    row(y, Q(ShownButtonName(c.button)), QString::number(c.old_key),
+  for (size_t k = 0; k < changes.size(); ++k) {
+    const RepairChange& c = changes[k];
+    row(y, QString::number(k + 1), Q(ShownButtonName(c.button)), QString::number(c.old_key),
         Q(NewKeyText(c)), false);
     y += kRowHeight;
   }
@@ -219,12 +255,16 @@ void PaintPageSheet(Sheet& sheet, QPainter& painter, const ReportFile& file,
                                             at.file.width() * sheet.k());
   sheet.Text(at.file, Qt::AlignLeft | Qt::AlignVCenter, file_text, small);
 
+  // As the layout view shows the page once repaired: a duplicate that kept
+  // its key is a valid button again.
+  const PageDrawing drawing = DrawingAfterRepair(page.drawing, page.changes);
   const QRectF area = sheet.D(at.drawing);
   painter.fillRect(area, Qt::white);
-  PaintPage(painter, page.drawing, area, 0.5 * sheet.k());
+  PaintPage(painter, drawing, area, 0.5 * sheet.k());
   const QTransform t = PageTransform(area);
-  for (const RepairChange& c : page.changes) {
-    PaintLabel(sheet, painter, t, c, FillOf(page.drawing, c));
+  for (size_t k = 0; k < page.changes.size(); ++k) {
+    const RepairChange& c = page.changes[k];
+    PaintLabel(sheet, painter, t, c, FillOf(drawing, c), k + 1);
   }
   painter.setPen(QPen(Qt::black, 0.75 * sheet.k()));
   painter.setBrush(Qt::NoBrush);
@@ -287,7 +327,7 @@ void PaintReport(QPainter& painter, QPagedPaintDevice& device, const RepairRepor
 }
 
 bool WriteReportPdf(const RepairReport& report, const QString& path, const QPageSize& paper,
-                    QString* error) {
+                    QString* error, const std::function<QString()>& why_not_place) {
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) {
     if (error) *error = file.errorString();
@@ -309,6 +349,13 @@ bool WriteReportPdf(const RepairReport& report, const QString& path, const QPage
     }
     PaintReport(painter, writer, report);
     painter.end();
+  }
+  if (why_not_place) {
+    if (const QString why = why_not_place(); !why.isEmpty()) {
+      if (error) *error = why;
+      file.cancelWriting();
+      return false;
+    }
   }
   if (!file.commit()) {
     if (error) *error = file.errorString();

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QRectF>
 #include <QString>
+#include <functional>
 
 #include "review/logic/repair_report.h"
 
@@ -33,9 +34,11 @@ PageSheetLayout LayOutPageSheet(QSizeF sheet_points, size_t changes);
 // paint the full sheet (no margins: the report keeps its own).
 void PaintReport(QPainter& painter, QPagedPaintDevice& device, const RepairReport& report);
 
-// Writes the report as a PDF on `paper`. The file appears only once it is
-// complete; on failure returns false with the reason in `error`.
+// Writes the report as a PDF on `paper`. The file is written beside `path`
+// and appears only once it is complete, and only if `why_not_place` (asked
+// right before) has no objection; on failure returns false with the reason
+// in `error`, and whatever was at `path` is left as it was.
 bool WriteReportPdf(const RepairReport& report, const QString& path, const QPageSize& paper,
-                    QString* error);
+                    QString* error, const std::function<QString()>& why_not_place = {});
 
 }  // namespace review

@@ -87,6 +87,15 @@ while ((${#pending[@]})); do
   done < <("$mingw-objdump" -p "$file" | sed -n 's/^\s*DLL Name: //p')
 done
 
+# Without their debugging sections, as the Debian package ships its
+# programs (the MinGW runtime's alone are most of the size). The build's own
+# executables, which the tests ran, stay as they are.
+unstripped_kb="$(du -s -k --apparent-size "$stage" | cut -f1)"
+find "$stage" -type f \( -name '*.exe' -o -name '*.dll' \) -print0 |
+  xargs -0 "$mingw-strip" --strip-unneeded
+stripped_kb="$(du -s -k --apparent-size "$stage" | cut -f1)"
+echo "build-windows: stripped: $unstripped_kb KiB -> $stripped_kb KiB installed"
+
 # What the uninstaller removes: exactly the files put in place.
 (
   cd "$stage"

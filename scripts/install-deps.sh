@@ -8,6 +8,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # One package a line; other parts of the project append theirs here.
 packages=(
+  file
   cmake
   ninja-build
   g++

@@ -39,7 +39,10 @@ cd "$where"
 if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
   exec "$root/build/app/kpxrepair" "$target"
 elif [[ "${KPX_XVFB:-0}" == 1 ]]; then
-  exec xvfb-run -a "$root/build/app/kpxrepair" "$target"
+  # Nobody sees an Xvfb display: say which it is, for a screenshot tool or a
+  # VNC server pointed at it.
+  exec xvfb-run -a bash -c 'echo "run: started on the virtual display $DISPLAY (Xvfb), which no screen shows" >&2; exec "$0" "$1"' \
+    "$root/build/app/kpxrepair" "$target"
 fi
 shopt -s nullglob nocaseglob
 if [[ -f "$target" ]]; then

@@ -5,8 +5,11 @@
 # with the keyboard (file list, Inspect, Repair on the first page, OK, Skip on
 # the others) through to "Inspection complete.", checks with the installed
 # kpxcheck.exe that exactly the first page was repaired, checks the registry
-# entries of the install (uninstall entry, Open with for .kpx), then
-# uninstalls and checks that they are gone.
+# entries of the install (uninstall entry, Open with for .kpx, not the
+# default for it) and that the Start-menu shortcut starts in the user's
+# folder, then uninstalls and checks that they are gone and that no Qt
+# settings were left; last installs with /ASSOCIATE over another program's
+# default for .kpx and checks that the uninstaller gives it back.
 #   bash scripts/windows-desktop-run.sh DIST_DIR [SHOT_DIR]
 # DIST_DIR holds kpxrepair-<version>-win64-setup.exe (scripts/build-windows.sh);
 # with SHOT_DIR, screenshots of the windows are written there.
@@ -107,7 +110,17 @@ open_command="\"C:\\Program Files\\KPX Repair Tool\\kpxrepair.exe\" \"%1\""
   fail "kpxrepair.kpx has no open command $open_command"
 "$wine" reg query "$open_with_key" /v kpxrepair.kpx > /dev/null 2>&1 ||
   fail ".kpx does not list kpxrepair.kpx under OpenWithProgids"
-step "uninstall entry (Publisher, EstimatedSize $size_kb KiB) and Open with for .kpx registered"
+kpx_key='HKLM\Software\Classes\.kpx'
+[[ "$(reg_value "$kpx_key" /ve)" != kpxrepair.kpx ]] ||
+  fail "a silent install without /ASSOCIATE made itself the default for .kpx"
+step "uninstall entry (Publisher, EstimatedSize $size_kb KiB) and Open with for .kpx registered, not the default"
+
+# The program's shortcut starts in the user's own folder, which the shell
+# expands at each start, not in the program's folder.
+shortcut="$(ls "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/"*/"QT-6258"*.lnk | head -n 1)"
+tr -d '\0' < "$shortcut" | grep -q '%USERPROFILE%' ||
+  fail "the Start-menu shortcut does not start in %USERPROFILE%"
+step "the Start-menu shortcut starts in %USERPROFILE%"
 
 layouts="$WINEPREFIX/drive_c/layouts"
 mkdir -p "$layouts"
@@ -170,4 +183,19 @@ for key in "$uninstall_key" "$app_key" "$progid_key"; do
 done
 "$wine" reg query "$open_with_key" /v kpxrepair.kpx > /dev/null 2>&1 &&
   fail "the uninstaller left kpxrepair.kpx under OpenWithProgids"
+# The program keeps no state between runs (Qt's file dialogs would keep
+# their last folder here).
+"$wine" reg query 'HKCU\Software\QtProject' > /dev/null 2>&1 && fail "HKCU\Software\QtProject was left behind"
+step "uninstalled; nothing left in the registry"
+
+# Chosen (the finish page's checkbox, /ASSOCIATE when silent), the program
+# becomes the default for .kpx; the uninstaller gives the default back to
+# the program that had it.
+"$wine" reg add "$kpx_key" /ve /d other.kpx /f > /dev/null 2>&1
+"$wine" "$setup" /S /ASSOCIATE >> "$work/wine.log" 2>&1
+[[ "$(reg_value "$kpx_key" /ve)" == kpxrepair.kpx ]] || fail "/ASSOCIATE did not make the program the default for .kpx"
+"$wine" "$installed/Uninstall.exe" /S >> "$work/wine.log" 2>&1
+for _ in $(seq 30); do [[ "$(reg_value "$kpx_key" /ve)" == kpxrepair.kpx ]] || break; sleep 1; done
+[[ "$(reg_value "$kpx_key" /ve)" == other.kpx ]] || fail "the uninstaller did not give .kpx back to other.kpx"
+step "/ASSOCIATE made the program the default for .kpx; the uninstaller gave it back"
 step "done"

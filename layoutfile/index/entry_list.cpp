@@ -68,18 +68,21 @@ void EntryList::Grow(size_t capacity) {
 bool PointerIndex::Build(const EntryList& entries) {
   const size_t n = entries.size();
   sorted_.resize(n);
+  uint32_t bits = 0;  // every bit any pointer has
   for (size_t i = 0; i < n; ++i) {
     sorted_[i] = {RowPointerOf(entries.at(i)), static_cast<uint32_t>(i)};
+    bits |= sorted_[i].pointer;
   }
   // By radix, 11 bits at a time from the lowest (two passes for a file of
-  // up to 8,192 pages); digits all pointers share are passed over. Kept by
-  // hand: std::sort of the same refs cost 36 M more instructions of the
-  // bench repair's 373 M (callgrind), 9.8 %.
+  // up to 8,192 pages); digits all pointers share are passed over, those
+  // above the highest bit set without counting them. Kept by hand:
+  // std::sort of the same refs cost 36 M more instructions of the bench
+  // repair's 373 M (callgrind), 9.8 %.
   constexpr int kBits = 11;
   constexpr uint32_t kMask = (1u << kBits) - 1;
   std::vector<Ref> other(n);
   std::vector<size_t> count(kMask + 2);
-  for (int shift = 0; shift < 32; shift += kBits) {
+  for (int shift = 0; shift < 32 && (bits >> shift) != 0; shift += kBits) {
     std::fill(count.begin(), count.end(), 0);
     for (const Ref& r : sorted_) ++count[((r.pointer >> shift) & kMask) + 1];
     if (std::find(count.begin() + 1, count.end(), n) != count.end()) continue;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -16,15 +17,90 @@
 
 namespace layoutfile {
 
+// Most entries, and the parts of them a page stores after its shared
+// prefix, are under 17 bytes: those are compared and copied inline, a word
+// at a time, since a call of memcmp or memcpy cost more than the work (the
+// index check and the tree's reads in place take every entry of a page).
+namespace entry_detail {
+// Eight (or four) bytes as a number that orders as the bytes do.
+inline uint64_t OrderedWord(const uint8_t* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+  return w;
+}
+inline uint32_t OrderedHalf(const uint8_t* p) {
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap32(w);
+  return w;
+}
+// Copies n bytes, the common short ones a word or two at a time.
+inline void CopyShort(uint8_t* to, const uint8_t* from, size_t n) {
+  if (n >= 8 && n <= 16) {
+    uint64_t first, last;  // may overlap
+    std::memcpy(&first, from, 8);
+    std::memcpy(&last, from + n - 8, 8);
+    std::memcpy(to, &first, 8);
+    std::memcpy(to + n - 8, &last, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t first, last;
+    std::memcpy(&first, from, 4);
+    std::memcpy(&last, from + n - 4, 4);
+    std::memcpy(to, &first, 4);
+    std::memcpy(to + n - 4, &last, 4);
+  } else if (n > 16) {
+    std::memcpy(to, from, n);
+  } else if (n > 0) {
+    // One to three bytes: these three cover them all.
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+}
+}  // namespace entry_detail
+
 // Entries are compared as whole byte strings: the common part byte by byte,
 // then the shorter first.
 inline bool EntryLess(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+  using entry_detail::OrderedHalf;
+  using entry_detail::OrderedWord;
   const size_t n = std::min(a.size(), b.size());
-  const int c = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);
-  return c != 0 ? c < 0 : a.size() < b.size();
+  if (n < 4) {
+    for (size_t i = 0; i < n; ++i) {
+      if (a[i] != b[i]) return a[i] < b[i];
+    }
+  } else if (n < 8) {
+    uint32_t x = OrderedHalf(a.data()), y = OrderedHalf(b.data());
+    if (x != y) return x < y;
+    x = OrderedHalf(a.data() + n - 4);
+    y = OrderedHalf(b.data() + n - 4);
+    if (x != y) return x < y;
+  } else if (n <= 16) {
+    // The first eight bytes, then the last eight of the common part (the
+    // two may overlap).
+    uint64_t x = OrderedWord(a.data()), y = OrderedWord(b.data());
+    if (x != y) return x < y;
+    x = OrderedWord(a.data() + n - 8);
+    y = OrderedWord(b.data() + n - 8);
+    if (x != y) return x < y;
+  } else if (const int c = std::memcmp(a.data(), b.data(), n); c != 0) {
+    return c < 0;
+  }
+  return a.size() < b.size();
 }
 inline bool EntryEqual(std::span<const uint8_t> a, std::span<const uint8_t> b) {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n >= 8 && n <= 16) {
+    uint64_t x0, y0, x1, y1;
+    std::memcpy(&x0, a.data(), 8);
+    std::memcpy(&y0, b.data(), 8);
+    std::memcpy(&x1, a.data() + n - 8, 8);
+    std::memcpy(&y1, b.data() + n - 8, 8);
+    return x0 == y0 && x1 == y1;
+  }
+  return n == 0 || std::memcmp(a.data(), b.data(), n) == 0;
 }
 
 // An entry's first bytes in hex, for messages.
@@ -51,8 +127,8 @@ class EntryList {
     const size_t size = shared.size() + rest.size();
     uint8_t* out = Extend(size);
     refs_.push_back({static_cast<uint32_t>(out - bytes_.get()), tag});
-    if (!shared.empty()) std::memcpy(out, shared.data(), shared.size());
-    if (!rest.empty()) std::memcpy(out + shared.size(), rest.data(), rest.size());
+    entry_detail::CopyShort(out, shared.data(), shared.size());
+    entry_detail::CopyShort(out + shared.size(), rest.data(), rest.size());
     return Bytes(out, size);
   }
   // Drops the entries from position `n` on.

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "layoutfile/index/entry_list.h"
+
 namespace layoutfile {
 
 using index_page::kChildSize;
@@ -19,8 +21,8 @@ uint32_t IndexPrefixLength(ByteView page, const FormatConstants& f) {
 IndexPageHeader ReadIndexPageHeader(ByteView page, const FormatConstants& f) {
   IndexPageHeader h;
   h.type = page.U8(0);
-  h.free_space = page.U16(2);
-  h.owner = page.U32(4);
+  h.free_space = page.U16(page_header::kFreeSpace);
+  h.owner = page.U32(page_header::kOwner);
   h.prev = page.U32(f.idx_prev_page);
   h.next = page.U32(f.idx_next_page);
   h.tail = page.U32(f.idx_tail_page);
@@ -33,8 +35,8 @@ void WriteIndexPageHeader(std::span<uint8_t> page, const FormatConstants& f,
   uint8_t* b = page.data();
   b[0] = h.type;
   b[1] = 0x01;
-  StoreU16(b + 2, h.free_space);
-  StoreU32(b + 4, h.owner);
+  StoreU16(b + page_header::kFreeSpace, h.free_space);
+  StoreU32(b + page_header::kOwner, h.owner);
   StoreU32(b + f.idx_prev_page, h.prev);
   StoreU32(b + f.idx_next_page, h.next);
   StoreU32(b + f.idx_tail_page, h.tail);
@@ -353,8 +355,7 @@ bool ReadStoredIndexPage(const Page& page, const FormatConstants& f, bool leaf,
     if (stored_size < least) return false;
     const size_t own_size = stored_size - out.extra;
     // In order: the prefix is common, so the own bytes decide.
-    const int c = std::memcmp(prev, own, std::min(prev_size, own_size));
-    if (c > 0 || (c == 0 && prev_size >= own_size)) return false;
+    if (!EntryLess({prev, prev_size}, {own, own_size})) return false;
     prev = own;
     prev_size = own_size;
   }

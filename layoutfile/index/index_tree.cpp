@@ -260,13 +260,14 @@ void IndexTree::Unlink(Node& n, Node& parent, size_t slot) {
 void IndexTree::Settle(Path& path, bool at_end) {
   for (size_t k = path.nodes.size(); k-- > 0;) {
     Node& n = *path.nodes[k];
-    if (k > 0 && n.entries.empty()) {
-      if (n.leaf() || n.header.tail == 0) {
-        Unlink(n, *path.nodes[k - 1], path.slots[k - 1]);
-        at_end = false;
-        continue;
-      }
-      // A node left with its tail only gives that child an entry.
+    if (k > 0 && n.entries.empty() && (n.leaf() || n.header.tail == 0)) {
+      Unlink(n, *path.nodes[k - 1], path.slots[k - 1]);
+      at_end = false;
+      continue;
+    }
+    if (!n.leaf() && n.entries.empty() && n.header.tail != 0) {
+      // A node left with its tail only, the root too, gives that child an
+      // entry: the engine never reaches a node's only child through the tail.
       n.entries.push_back(LastEntry(Load(n.header.tail)));
       n.children.push_back(n.header.tail);
       n.header.tail = 0;

@@ -7,7 +7,8 @@
 // page of a level starts a page of its own, any other split halves the page.
 // Node entries repeat the last leaf entry under their child at every level;
 // a node's last child may be reached through its tail pointer (the engine's
-// shape) or through an entry of its own, and both are kept as found. A page
+// shape) or through an entry of its own, and both are kept as found; a node,
+// the root too, left with its tail alone gives that child an entry. A page
 // left empty leaves the tree and is given back.
 //
 // Most edits take one entry out of a leaf, or put one in, between its first

@@ -89,7 +89,7 @@ bool IndexTree::SettledAbove(StoredPath& path, const StoredIndexPage& leaf) {
       last = p.tail != 0 ? TailLastEntry(p.tail, 0) : p.Entry(p.count() - 1);
     } else {
       Node& n = *path.nodes[k];
-      if (k > 0 && n.entries.empty()) return false;
+      if (n.entries.empty()) return false;  // Settle drops it, or gives its tail an entry
       if (n.dirty && !Fits(n)) return false;
       if (k == 0) return true;
       last = LastEntry(n);

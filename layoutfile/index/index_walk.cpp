@@ -167,7 +167,15 @@ std::optional<EntryBytes> IndexWalk::Walk(uint32_t number, uint32_t level) {
   if (levels_.size() <= level) levels_.resize(level + 1);
   levels_[level].push_back({number, page->header.prev, page->header.next});
   const std::string name = PageName(number);
-  if (page->count == 0 && number != index_.root_page) report_(number, name + " holds no entries");
+  if (page->count == 0 && page->node() && page->header.tail != 0) {
+    // No engine writes a node whose only child is its tail; other readers
+    // refuse one.
+    report_(number, name + " holds no entries: its only child, page " +
+                        std::to_string(page->header.tail) +
+                        ", is reached through its tail pointer alone");
+  } else if (page->count == 0 && number != index_.root_page) {
+    report_(number, name + " holds no entries");
+  }
   if (!page->node()) {
     CheckLeaf(*page, level);
     if (page->count == 0) return std::nullopt;

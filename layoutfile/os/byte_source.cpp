@@ -43,6 +43,10 @@ class MemoryByteSource : public ByteSource {
 };
 }  // namespace
 
+void RefuseFolder(const std::string& path) {
+  throw Error(ErrorCode::kNotADatabase, "'" + path + "' is a folder, not a database file.");
+}
+
 std::unique_ptr<ByteSource> MemorySource(std::vector<uint8_t> bytes, const std::string& name) {
   return std::make_unique<MemoryByteSource>(std::move(bytes), name);
 }

@@ -46,6 +46,9 @@ std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, bool writabl
 // (kReadOnly, kFileInUse), found without opening it for writing or taking
 // its lock. Other failures are left to the open that follows.
 void ProbeWritableOpen(const std::string& path);
+// The refusal of a path that names a folder where a file is expected.
+[[noreturn]] void RefuseFolder(const std::string& path);
+
 std::unique_ptr<ByteSource> MemorySource(std::vector<uint8_t> bytes, const std::string& name);
 
 }  // namespace layoutfile

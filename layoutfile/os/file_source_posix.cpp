@@ -412,6 +412,17 @@ Error ReadOnly(const std::string& path, int err) {
 
 bool CannotWrite(int err) { return err == EACCES || err == EROFS || err == EPERM; }
 
+// Root may write any file, but a file whose mode grants write to no one is
+// meant to stay as it is: that holds for every user, root included.
+bool NoOneMayWrite(const struct stat& st) {
+  return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+Error ReadOnlyByMode(const std::string& path) {
+  return Error(ErrorCode::kReadOnly, "'" + path + "' is read-only: its permissions let no one "
+                                     "write to it.");
+}
+
 // The writer's advisory lock, which keeps a second instance from writing at
 // the same time: the whole file, for writing. Open-file-description locks
 // where available: they also conflict within one process and survive the
@@ -433,6 +444,8 @@ constexpr int kAskLock = F_GETLK;
 }  // namespace
 
 void ProbeWritableOpen(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && NoOneMayWrite(st)) throw ReadOnlyByMode(path);
   // The effective ids decide, as they do for an open.
   if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
     const int err = errno;
@@ -456,14 +469,21 @@ std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, bool writabl
     if (err == ENOENT || err == ENOTDIR) {
       throw Error(ErrorCode::kFileNotFound, "Could not find file '" + path + "'.");
     }
+    if (err == EISDIR) RefuseFolder(path);
     if (writable && CannotWrite(err)) throw ReadOnly(path, err);
     throw Error(ErrorCode::kIoError, "Cannot open '" + path + "': " + std::strerror(err));
   }
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  struct stat st {};
+  const bool stated = ::fstat(fd, &st) == 0;
+  if (!stated || !S_ISREG(st.st_mode)) {
     ::close(fd);
+    if (stated && S_ISDIR(st.st_mode)) RefuseFolder(path);
     throw Error(ErrorCode::kNotADatabase,
                 "Unrecognized database format '" + path + "': not a regular file.");
+  }
+  if (writable && NoOneMayWrite(st)) {
+    ::close(fd);
+    throw ReadOnlyByMode(path);
   }
   if (writable) {
     struct flock lock = WriterLock();

@@ -111,7 +111,7 @@ void RefuseReadOnlyAttribute(const std::string& path, const std::wstring& wpath)
 }  // namespace
 
 void ProbeWritableOpen(const std::string& path) {
-  const std::wstring wpath = Widen(path);
+  const std::wstring wpath = WidePath(path);
   RefuseReadOnlyAttribute(path, wpath);
   // Read access shared as the writer shares it: refused exactly when
   // another program has the file open for writing, as the writer would be,
@@ -127,7 +127,12 @@ void ProbeWritableOpen(const std::string& path) {
 }
 
 std::unique_ptr<ByteSource> OpenFileSource(const std::string& path, bool writable) {
-  const std::wstring wpath = Widen(path);
+  const std::wstring wpath = WidePath(path);
+  // A folder opens as nothing or as refused access; say what it is.
+  const DWORD attributes = GetFileAttributesW(wpath.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    RefuseFolder(path);
+  }
   if (writable) RefuseReadOnlyAttribute(path, wpath);
   // A writer shares the file for reading only: no other program can have it
   // open for writing while we write, nor open it for writing after us. A

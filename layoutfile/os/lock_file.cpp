@@ -108,7 +108,7 @@ bool OpenLockFile::Held(uint64_t offset, uint64_t size) const {
 OpenLockFile::OpenLockFile(const std::string& path) {
   // The engine has the lock file open for reading and writing, shared; a
   // probe needs read access to lock, and must share everything.
-  h_ = CreateFileW(Widen(path).c_str(), GENERIC_READ,
+  h_ = CreateFileW(WidePath(path).c_str(), GENERIC_READ,
                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                    FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h_ == INVALID_HANDLE_VALUE) {

@@ -15,6 +15,23 @@ std::wstring Widen(const std::string& utf8) {
   return out;
 }
 
+std::wstring WidePath(const std::string& utf8) {
+  std::wstring path = Widen(utf8);
+  // A folder's files take 12 characters more (8.3 names): the limit of
+  // CreateDirectory, and so the safe one for files in it too.
+  if (path.size() < MAX_PATH - 12 || path.rfind(L"\\\\?\\", 0) == 0) return path;
+  std::wstring full(path.size() + MAX_PATH, L'\0');
+  DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (n >= full.size()) {
+    full.resize(n + 1);
+    n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  }
+  if (n == 0 || n >= full.size()) return path;
+  full.resize(n);
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
 // Backslashes count only before a quote: doubled there, left alone elsewhere.
 void AppendQuotedArgument(std::wstring& line, const std::wstring& arg) {
   if (!line.empty()) line += L' ';

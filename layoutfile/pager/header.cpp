@@ -24,14 +24,18 @@ std::string EngineName(std::span<const uint8_t> start) {
 
 }  // namespace
 
+bool IsDatabaseStart(std::span<const uint8_t> start) {
+  if (start.size() <= header::kEngineName || start[0] != 0) return false;
+  const std::string name = EngineName(start);
+  return name == header::kJetEngineName || name == header::kAceEngineName;
+}
+
 Header ParseHeader(std::span<const uint8_t> start, uint64_t file_size, const std::string& name) {
   if (file_size == 0) {
     throw Error(ErrorCode::kNotADatabase, "Unrecognized database format '" + name +
                                               "': the file is empty.");
   }
-  if (start.size() < header::kMaskStart + kJet3.header_mask_len || start[0] != 0 ||
-      (EngineName(start) != header::kJetEngineName &&
-       EngineName(start) != header::kAceEngineName)) {
+  if (start.size() < header::kMaskStart + kJet3.header_mask_len || !IsDatabaseStart(start)) {
     throw Error(ErrorCode::kNotADatabase,
                 "Unrecognized database format '" + name + "': not a Jet database.");
   }

@@ -1,6 +1,7 @@
 // Page 0: format detection, the obfuscated header and the database password.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -24,6 +25,12 @@ struct Header {
 // the whole file if it is shorter) and decodes the header. `name` is used
 // in messages only.
 Header ParseHeader(std::span<const uint8_t> start, uint64_t file_size, const std::string& name);
+
+// Whether `start`, the first bytes of a file, begins as a database's page 0
+// does (a Jet or ACE engine name at its place), whatever its version.
+bool IsDatabaseStart(std::span<const uint8_t> start);
+// How many bytes IsDatabaseStart needs.
+inline constexpr size_t kDatabaseStartSize = header::kEngineName + 16;
 
 // True when `password` (UTF-8) equals the stored password, or the file has
 // none. The comparison is exact, as the engine's is.

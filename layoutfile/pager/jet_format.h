@@ -62,7 +62,7 @@ struct FormatConstants {
 
   // Real-index definition.
   uint32_t real_idx_size;
-  uint32_t real_idx_cols;  // 10 slots of u16 col_num + u8 order
+  uint32_t real_idx_cols;  // tdef::kIndexColumnSlots column slots
   uint32_t real_idx_usage_map;
   uint32_t real_idx_root;
   uint32_t real_idx_flags;
@@ -211,6 +211,13 @@ inline constexpr uint16_t kDefaultCodePage = 1252;
 inline constexpr uint16_t kGeneralSortOrder = 0x0409;
 }  // namespace header
 
+// Data and index pages begin alike: the type, 0x01, the bytes left free,
+// and the page of the table definition they belong to.
+namespace page_header {
+inline constexpr uint32_t kFreeSpace = 2;  // u16
+inline constexpr uint32_t kOwner = 4;      // u32
+}  // namespace page_header
+
 // Byte 0 of every page.
 namespace page_type {
 inline constexpr uint8_t kDatabase = 0x00;
@@ -242,6 +249,12 @@ inline constexpr uint8_t kUserTable = 0x4E;
 inline constexpr uint8_t kSystemTable = 0x53;
 inline constexpr uint16_t kNoColumn = 0xFFFF;
 inline constexpr uint32_t kIndexColumnSlots = 10;
+// A real index's column slot: u16 column number (kNoColumn: unused), then
+// the order byte.
+inline constexpr uint32_t kIndexColumnSlotSize = 3;
+inline constexpr uint32_t kIndexColumnOrder = 2;
+inline constexpr uint8_t kIndexColumnAscending = 0x01;
+inline constexpr uint8_t kIndexColumnDescending = 0x02;
 inline constexpr uint32_t kJet4Constant = 1625;  // recurs in Jet 4 headers and descriptors
 inline constexpr uint32_t kJet4IndexConstant = 1923;
 // A long-value column's entry after the index names: u16 column, u32

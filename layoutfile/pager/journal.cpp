@@ -4,19 +4,18 @@
 #include <algorithm>
 
 #include "layoutfile/error.h"
+#include "layoutfile/os/disk_space.h"
 #include "layoutfile/os/side_file.h"
 #include "layoutfile/pager/jet_format.h"
+#include "layoutfile/util/byte_view.h"
 #include "layoutfile/util/crc32.h"
 
 namespace layoutfile {
 namespace {
 
 void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-uint32_t GetU32(const std::vector<uint8_t>& in, size_t at) {
-  return static_cast<uint32_t>(in[at]) | static_cast<uint32_t>(in[at + 1]) << 8 |
-         static_cast<uint32_t>(in[at + 2]) << 16 | static_cast<uint32_t>(in[at + 3]) << 24;
+  out.resize(out.size() + 4);
+  StoreU32(out.data() + out.size() - 4, v);
 }
 
 std::string NeedsRecovery(const std::string& path, const std::string& why) {
@@ -26,11 +25,11 @@ std::string NeedsRecovery(const std::string& path, const std::string& why) {
 
 // Plays a complete journal back into the file, or drops a torn one. The
 // caller holds the write lock. True when pages were put back.
-bool Recover(ByteSource& file, const std::string& path) {
+bool Recover(ByteSource& file, const std::string& path, FileSystem& fs) {
   const std::string jpath = JournalPath(path);
   // A journal never holds more than every page of the largest file twice over.
   constexpr uint64_t kMaxJournal = 2ull * (0xFFFFFFull + 1) * (kJet4.page_size + 8);
-  std::optional<std::vector<uint8_t>> bytes = side_file::ReadAll(jpath, kMaxJournal);
+  std::optional<std::vector<uint8_t>> bytes = side_file::ReadAll(jpath, kMaxJournal, fs);
   if (!bytes) return false;  // the writer finished while we waited for the lock
   const std::optional<JournalContents> contents = DecodeJournal(*bytes);
   try {
@@ -41,9 +40,17 @@ bool Recover(ByteSource& file, const std::string& path) {
       if (file.Size() > contents->file_size) file.Truncate(contents->file_size);
       file.Sync();
     }
-    side_file::RemoveDurable(jpath);
+    side_file::RemoveDurable(jpath, fs);
     return contents.has_value();
   } catch (const Error& e) {
+    if (!fs.Exists(jpath)) {
+      // Put back and the journal removed; only the flush of the removal
+      // failed. Should the journal come back, it is played again, to the
+      // same end.
+      throw Error(e.code(), "'" + path + "' was put back as it was before an interrupted change, "
+                            "but the removal of '" + jpath + "' could not be flushed to the disk (" +
+                            e.text() + "); open it again.");
+    }
     throw Error(ErrorCode::kReadOnly,
                 NeedsRecovery(path, "Putting it back failed (" + e.text() +
                                         "); open it again with write access to the file and its "
@@ -54,6 +61,11 @@ bool Recover(ByteSource& file, const std::string& path) {
 }  // namespace
 
 std::string JournalPath(const std::string& file) { return file + std::string(journal::kSuffix); }
+
+uint64_t JournalSize(uint32_t page_size, uint64_t pages_before) {
+  return journal::kHeaderSize + pages_before * (page_size + journal::kRecordOverhead) +
+         journal::kTrailerSize;
+}
 
 std::vector<uint8_t> EncodeJournal(const JournalContents& c) {
   std::vector<uint8_t> out;
@@ -82,29 +94,30 @@ std::optional<JournalContents> DecodeJournal(const std::vector<uint8_t>& in) {
   using namespace journal;
   if (in.size() < kHeaderSize + kTrailerSize ||
       !std::equal(kMagic.begin(), kMagic.end(), in.begin()) ||
-      GetU32(in, kHeaderCrcAt) != Crc32(in.data(), kHeaderCrcAt)) {
+      LoadU32(in.data() + kHeaderCrcAt) != Crc32(in.data(), kHeaderCrcAt)) {
     return std::nullopt;
   }
   JournalContents c;
-  c.page_size = GetU32(in, kPageSizeAt);
-  c.page_count = GetU32(in, kPageCountAt);
-  c.file_size = GetU32(in, kFileSizeAt) | static_cast<uint64_t>(GetU32(in, kFileSizeAt + 4)) << 32;
-  const uint64_t records = GetU32(in, kRecordCountAt);
+  c.page_size = LoadU32(in.data() + kPageSizeAt);
+  c.page_count = LoadU32(in.data() + kPageCountAt);
+  c.file_size = LoadU32(in.data() + kFileSizeAt) |
+                static_cast<uint64_t>(LoadU32(in.data() + kFileSizeAt + 4)) << 32;
+  const uint64_t records = LoadU32(in.data() + kRecordCountAt);
   if ((c.page_size != kJet3.page_size && c.page_size != kJet4.page_size) ||
       in.size() != kHeaderSize + records * (c.page_size + kRecordOverhead) + kTrailerSize) {
     return std::nullopt;
   }
   const size_t body = in.size() - kTrailerSize;
   if (!std::equal(kEndMark.begin(), kEndMark.end(), in.begin() + body + 4) ||
-      GetU32(in, body) != Crc32(in.data(), body)) {
+      LoadU32(in.data() + body) != Crc32(in.data(), body)) {
     return std::nullopt;
   }
   for (size_t at = kHeaderSize; at < body; at += c.page_size + kRecordOverhead) {
-    if (GetU32(in, at + 4 + c.page_size) != Crc32(in.data() + at, 4 + c.page_size)) {
+    if (LoadU32(in.data() + at + 4 + c.page_size) != Crc32(in.data() + at, 4 + c.page_size)) {
       return std::nullopt;
     }
     JournalPage p;
-    p.number = GetU32(in, at);
+    p.number = LoadU32(in.data() + at);
     // A page the file did not have before the change cannot be restored.
     if (p.number >= c.page_count) return std::nullopt;
     p.stored.assign(in.begin() + at + 4, in.begin() + at + 4 + c.page_size);
@@ -115,14 +128,15 @@ std::optional<JournalContents> DecodeJournal(const std::vector<uint8_t>& in) {
 
 void CommitUnderJournal(ByteSource& file, const std::string& name, const JournalContents& before,
                         const std::vector<JournalPage>& after,
-                        const std::function<void()>& written) {
+                        const std::function<void()>& written, FileSystem& fs, bool* kept) {
+  if (kept) *kept = false;
   const uint64_t size = before.page_size;
   // A file gets its journal, flushed, before its first byte changes.
   const std::string file_path = file.FilePath();
   const std::string journal = file_path.empty() ? std::string() : JournalPath(file_path);
   if (!journal.empty()) {
     try {
-      side_file::CreateDurable(journal, EncodeJournal(before));
+      side_file::CreateDurable(journal, EncodeJournal(before), fs);
     } catch (const Error& e) {
       throw Error(e.code(), "Cannot write '" + name + "': its journal could not be written (" +
                                 e.text() + ").");
@@ -137,7 +151,7 @@ void CommitUnderJournal(ByteSource& file, const std::string& name, const Journal
       for (const JournalPage& j : before.pages) file.Write(j.number * size, j.stored);
       file.Truncate(before.file_size);
       file.Sync();
-      if (!journal.empty()) side_file::RemoveDurable(journal);
+      if (!journal.empty()) side_file::RemoveDurable(journal, fs);
     } catch (const Error&) {
       throw Error(e.code(), e.text() + " Putting the old pages back failed too: the next open of "
                                        "the file restores them from '" + journal + "'.");
@@ -147,29 +161,77 @@ void CommitUnderJournal(ByteSource& file, const std::string& name, const Journal
   written();
   if (!journal.empty()) {
     try {
-      side_file::RemoveDurable(journal);
+      side_file::RemoveDurable(journal, fs);
     } catch (const Error& e) {
       // The next open would undo the change: say so rather than report success.
-      throw Error(e.code(), "The change to '" + name + "' was written, but its journal could "
-                                "not be removed (" + e.text() + "); the next open undoes it.");
+      if (fs.Exists(journal)) {
+        throw Error(e.code(), "The change to '" + name + "' was written, but its journal could "
+                                  "not be removed (" + e.text() + "); the next open undoes it.");
+      }
+      // Removed, but not known to be on the disk: the change stands unless
+      // the system stops before the folder gets there.
+      if (kept) *kept = true;
+      throw Error(e.code(), "The change to '" + name + "' was written and its journal removed, "
+                                "but the removal could not be flushed to the disk (" + e.text() +
+                                "); should the system stop before it gets there, the next open "
+                                "undoes the change.");
     }
   }
 }
 
+namespace {
+
+uint64_t BlocksFor(uint64_t bytes, uint64_t block) { return (bytes + block - 1) / block; }
+
+std::string KiB(uint64_t bytes, bool round_up) {
+  return std::to_string((bytes + (round_up ? 1023 : 0)) / 1024) + " KiB";
+}
+
+}  // namespace
+
+void PredictCommit(const ByteSource& file, const std::string& name, uint32_t page_size,
+                   uint64_t pages_before, uint64_t size_after, bool probe_folder) {
+  const std::string path = file.FilePath();
+  if (path.empty()) return;
+  if (probe_folder) {
+    const std::string probe = path + std::string(journal::kProbeSuffix);
+    if (const std::optional<std::string> why = disk_space::CannotCreate(probe)) {
+      throw Error(ErrorCode::kIoError, "Cannot write '" + name + "': its journal '" +
+                                           JournalPath(path) + "' could not be created (" +
+                                           *why + ").");
+    }
+  }
+  const std::optional<disk_space::Room> room = disk_space::RoomBeside(path);
+  if (!room) return;
+  // The journal is whole on the disk while the file grows.
+  const uint64_t block = room->block;
+  const uint64_t size_now = file.Size();
+  const uint64_t growth = size_after > size_now
+                              ? BlocksFor(size_after, block) - BlocksFor(size_now, block)
+                              : 0;
+  const uint64_t need = (BlocksFor(JournalSize(page_size, pages_before), block) + growth) * block;
+  if (need > room->free_bytes) {
+    throw Error(ErrorCode::kIoError,
+                "Cannot write '" + name + "': its disk has " + KiB(room->free_bytes, false) +
+                    " free, and the change needs " + KiB(need, true) +
+                    " (its journal and the pages the file would grow by).");
+  }
+}
+
 std::unique_ptr<ByteSource> OpenRecoveredFile(const std::string& path, bool writable,
-                                              bool* rolled_back) {
+                                              bool* rolled_back, FileSystem& fs) {
   if (rolled_back) *rolled_back = false;
-  std::unique_ptr<ByteSource> source = OpenFileSource(path, writable);
-  if (!side_file::Exists(JournalPath(path))) return source;
+  std::unique_ptr<ByteSource> source = fs.OpenFile(path, writable);
+  if (!side_file::Exists(JournalPath(path), fs)) return source;
   if (writable) {
-    const bool put_back = Recover(*source, path);
+    const bool put_back = Recover(*source, path, fs);
     if (rolled_back) *rolled_back = put_back;
     return source;
   }
   source.reset();
   std::unique_ptr<ByteSource> writer;
   try {
-    writer = OpenFileSource(path, true);
+    writer = fs.OpenFile(path, true);
   } catch (const Error& e) {
     if (e.code() == ErrorCode::kFileInUse) {
       throw Error(ErrorCode::kFileInUse, "'" + path +
@@ -181,10 +243,10 @@ std::unique_ptr<ByteSource> OpenRecoveredFile(const std::string& path, bool writ
                                         "); open it once with write access to the file and its "
                                         "folder."));
   }
-  const bool put_back = Recover(*writer, path);
+  const bool put_back = Recover(*writer, path, fs);
   if (rolled_back) *rolled_back = put_back;
   writer.reset();
-  return OpenFileSource(path, false);
+  return fs.OpenFile(path, false);
 }
 
 }  // namespace layoutfile

@@ -16,8 +16,8 @@ void DecodePage(uint32_t database_key, uint32_t page_number, std::span<uint8_t> 
   Rc4Apply(key, page);
 }
 
-Pager::Pager(std::unique_ptr<ByteSource> source, const std::string& name)
-    : source_(std::move(source)), name_(name) {
+Pager::Pager(std::unique_ptr<ByteSource> source, const std::string& name, FileSystem& fs)
+    : source_(std::move(source)), fs_(fs), name_(name) {
   const uint64_t size = source_->Size();
   std::vector<uint8_t> start(static_cast<size_t>(std::min<uint64_t>(size, kJet4.page_size)));
   source_->Read(0, start);
@@ -143,6 +143,10 @@ void Pager::Commit(const std::vector<const Page*>& pages) {
     if (p.number >= page_count_) ++next_new;
   }
   if (grouping_ || in_memory_) {
+    if (!grouping_) {
+      PredictStored(sorted);
+      kept_count_ = next_new;
+    }
     std::map<uint32_t, Page>& into = grouping_ ? held_ : kept_;
     for (const Page* p : sorted) {
       Page& held = into[p->number];
@@ -162,14 +166,37 @@ void Pager::WriteGroup() {
   std::map<uint32_t, Page> held;
   held.swap(held_);
   if (held.empty()) return;
-  if (in_memory_) {
-    for (auto& [number, page] : held) kept_[number] = std::move(page);
-    return;
-  }
   std::vector<const Page*> sorted;
   sorted.reserve(held.size());
   for (const auto& [number, page] : held) sorted.push_back(&page);
+  if (in_memory_) {
+    try {
+      PredictStored(sorted);
+    } catch (...) {
+      page_count_ = kept_count_;
+      throw;
+    }
+    kept_count_ = page_count_;
+    for (auto& [number, page] : held) kept_[number] = std::move(page);
+    return;
+  }
   WriteStored(sorted);
+}
+
+void Pager::PredictStored(const std::vector<const Page*>& sorted) {
+  const uint32_t size = header_.format->page_size;
+  uint64_t existing = 0;
+  uint64_t count_after = kept_count_;
+  for (const Page* p : sorted) {
+    if (p->number < kept_count_) {
+      ++existing;
+    } else {
+      ++count_after;
+    }
+  }
+  const uint64_t size_after = std::max<uint64_t>(source_->Size(), count_after * size);
+  PredictCommit(*source_, name_, size, existing, size_after, !folder_probed_);
+  folder_probed_ = true;
 }
 
 // `sorted`: checked, in page order, new pages following on from the end of
@@ -199,7 +226,8 @@ void Pager::WriteStored(const std::vector<const Page*>& sorted) {
     }
   }
   try {
-    CommitUnderJournal(*source_, name_, before, after, [&] { stored_count_ = next_new; });
+    CommitUnderJournal(*source_, name_, before, after, [&] { stored_count_ = next_new; }, fs_,
+                       &last_failure_kept_);
   } catch (...) {
     page_count_ = stored_count_;
     throw;

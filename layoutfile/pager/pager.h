@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "layoutfile/os/byte_source.h"
+#include "layoutfile/os/file_system.h"
 #include "layoutfile/util/byte_view.h"
 #include "layoutfile/pager/header.h"
 
@@ -51,7 +52,10 @@ void DecodePage(uint32_t database_key, uint32_t page_number, std::span<uint8_t> 
 
 class Pager {
  public:
-  Pager(std::unique_ptr<ByteSource> source, const std::string& name);
+  // `fs`: where the journal of a commit is made, the file system the
+  // source came from.
+  Pager(std::unique_ptr<ByteSource> source, const std::string& name,
+        FileSystem& fs = RealFileSystem());
 
   const Header& header() const { return header_; }
   const FormatConstants& format() const { return *header_.format; }
@@ -99,10 +103,21 @@ class Pager {
   // For a dry run: from now on every commit, and every group once written,
   // is kept in memory for the life of the pager instead of reaching the
   // source, and later reads see it. The file is never written, so a run
-  // meets every refusal a real one would and leaves no trace.
-  void KeepCommitsInMemory() { in_memory_ = true; }
+  // meets every refusal a real one would and leaves no trace. Each commit
+  // kept so first meets what would stop it reaching the file (no journal
+  // beside it, no room on the disk: PredictCommit) and fails as the real
+  // one would, its pages dropped.
+  void KeepCommitsInMemory() {
+    in_memory_ = true;
+    kept_count_ = page_count_;
+  }
   // Pages kept so (KeepCommitsInMemory), changed or new.
   size_t kept_pages() const { return kept_.size(); }
+
+  // Whether the last Commit or WriteGroup that failed left its change in
+  // the file all the same, for good: its journal was removed and only the
+  // flush of the removal failed (CommitUnderJournal). Its error says so.
+  bool last_failure_kept_change() const { return last_failure_kept_; }
 
   [[noreturn]] void Corrupt(const std::string& detail) const;
 
@@ -112,8 +127,12 @@ class Pager {
   // Writes checked pages, sorted, under the journal; afterwards reads see
   // what the file holds.
   void WriteStored(const std::vector<const Page*>& sorted);
+  // A dry run's commit of checked, sorted pages: throws what the real one
+  // would fail with before it wrote a byte.
+  void PredictStored(const std::vector<const Page*>& sorted);
 
   std::unique_ptr<ByteSource> source_;
+  FileSystem& fs_;
   std::string name_;
   Header header_;
   uint32_t page_count_ = 0;   // with the pages a group holds
@@ -121,7 +140,10 @@ class Pager {
   bool grouping_ = false;
   std::map<uint32_t, Page> held_;
   bool in_memory_ = false;
+  bool last_failure_kept_ = false;
   std::map<uint32_t, Page> kept_;  // commits kept in memory, newest bytes
+  uint32_t kept_count_ = 0;        // the file's pages with the kept commits, as a real run's
+  bool folder_probed_ = false;     // a journal could be created beside the file
   // Pages handed out lately, for reuse once their holders let go.
   mutable std::array<std::shared_ptr<Page>, 8> pool_;
   mutable size_t next_spare_ = 0;

@@ -6,7 +6,7 @@ namespace scan_detail {
 std::shared_ptr<const Page> ReadDataPage(const Pager& pager, const TableDef& table,
                                          uint32_t number, const std::string& role) {
   auto page = pager.ReadTypedInPlace(number, page_type::kData, role.c_str());
-  if (page->view().U32(4) != table.tdef_page) {
+  if (page->view().U32(page_header::kOwner) != table.tdef_page) {
     pager.Corrupt("page " + std::to_string(number) + " is listed for table '" + table.name +
                   "' but belongs to another table");
   }

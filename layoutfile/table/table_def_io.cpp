@@ -107,9 +107,11 @@ TableDef ReadTableDef(const Pager& pager, uint32_t tdef_page, const std::string&
     ri.definition_offset = static_cast<uint32_t>(pos);
     pos += f.real_idx_size;
     for (uint32_t s = 0; s < tdef::kIndexColumnSlots; ++s) {
-      const uint16_t col = d.U16(f.real_idx_cols + 3 * s);
+      const uint32_t slot = f.real_idx_cols + tdef::kIndexColumnSlotSize * s;
+      const uint16_t col = d.U16(slot);
       if (col == tdef::kNoColumn) continue;
-      ri.columns.push_back({col, d.U8(f.real_idx_cols + 3 * s + 2) == 1});
+      ri.columns.push_back(
+          {col, d.U8(slot + tdef::kIndexColumnOrder) == tdef::kIndexColumnAscending});
     }
     ri.usage_map = d.U32(f.real_idx_usage_map);
     ri.root_page = d.U32(f.real_idx_root);

@@ -4,6 +4,7 @@
 
 #include "inspection/key_list.h"
 #include "layoutfile/error.h"
+#include "layoutfile/pager/pager.h"
 #include "layoutfile/queries/schema.h"
 #include "review/logic/page_drawing_query.h"
 
@@ -86,6 +87,7 @@ std::string UnrepairableReason(size_t faulty_buttons, size_t free_slots) {
 
 RepairOutcome RepairPage(inspection::LayoutFile& file, const std::string& page,
                          const std::string& combined_keys, KeySlotTable& slots) {
+  std::vector<RepairChange> writing;  // the page's changes, once they go to the file
   try {
     if (!file.IsOpen()) {
       throw layoutfile::Error(layoutfile::ErrorCode::kInvalidOperation,
@@ -112,6 +114,7 @@ RepairOutcome RepairPage(inspection::LayoutFile& file, const std::string& page,
     // write compares an index on keydata with those instead of reading the
     // table again. The rows written are read afresh all the same.
     const layoutfile::KnownColumn known = file.queries->KnownKeys();
+    writing = plan.details;
     layoutfile::ApplyKeyChanges(*file.db, schema::kButtonTable, schema::kKeyData, plan.changes,
                                 &known);
     for (const layoutfile::KeyChange& change : plan.changes) {
@@ -120,7 +123,12 @@ RepairOutcome RepairPage(inspection::LayoutFile& file, const std::string& page,
     slots = plan.slots_after;
     return RepairOutcome{Status::kRepaired, std::move(plan.details), 0, {}};
   } catch (const layoutfile::Error& e) {
-    return Failed(e);
+    RepairOutcome failed = Failed(e);
+    // The error came after the change was in the file for good.
+    if (!writing.empty() && file.db->pager().last_failure_kept_change()) {
+      failed.changes = std::move(writing);
+    }
+    return failed;
   }
 }
 

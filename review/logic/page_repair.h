@@ -41,8 +41,10 @@ std::string UnrepairableReason(size_t faulty_buttons, size_t free_slots);
 
 // Plans and, if every row found a slot, writes the page. Clears the slots
 // it hands out. Engine errors come back as kError; nothing of the page is
-// written then, and the text leaves it to the caller to say what its run
-// had written before (written_before.h).
+// written then, unless the error came after its change was in the file
+// for good (Pager::last_failure_kept_change): then `changes` lists it. The
+// text leaves it to the caller to say what its run had written before
+// (written_before.h).
 RepairOutcome RepairPage(inspection::LayoutFile& file, const std::string& page,
                          const std::string& combined_keys, KeySlotTable& slots);
 

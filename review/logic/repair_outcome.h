@@ -23,6 +23,8 @@ struct RepairChange {
 
 struct RepairOutcome {
   enum class Status { kRepaired, kUnrepairable, kError } status;
+  // For kError: empty, or what the failed write left in the file all the
+  // same (RepairPage).
   std::vector<RepairChange> changes;
   int error_number = 0;
   std::string error_text;

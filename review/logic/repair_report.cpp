@@ -1,6 +1,9 @@
 #include "review/logic/repair_report.h"
 
+#include <cctype>
+
 #include "review/logic/button_name.h"
+#include "review/logic/page_name.h"
 
 namespace review {
 
@@ -28,6 +31,35 @@ std::vector<std::string> SummaryLines(const ReportFile& file) {
   if (!file.error.empty()) lines.push_back("Stopped early: " + file.error);
   if (file.stopped) lines.push_back("Stopped by the user before the last page.");
   return lines;
+}
+
+std::vector<std::string> LeftPageLines(const LeftPage& page) {
+  std::string state, why;
+  switch (page.why) {
+    case LeftPage::Why::kUnrepairable:
+      state = "unrepairable";
+      why = std::string(kUnrepairableReason) + ": " + std::to_string(page.faulty_buttons) +
+            " faulty, " + std::to_string(page.free_slots) + " free.";
+      why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
+      break;
+    case LeftPage::Why::kSkipped:
+      state = "skipped";
+      why = "Left as it was.";
+      break;
+    case LeftPage::Why::kNotRepaired:
+      state = "not repaired";
+      why = "The run ended at the error above before its repair was written.";
+      break;
+  }
+  // "0,36,50" as "0, 36, 50".
+  const auto keys = [](const std::string& list) {
+    if (list.empty()) return std::string("none");
+    std::string out;
+    for (char c : list) out += c == ',' ? std::string(", ") : std::string(1, c);
+    return out;
+  };
+  return {LayoutCaption(page.page) + " (" + state + ")", why,
+          "Invalid keys: " + keys(page.invalid) + "; duplicate keys: " + keys(page.duplicate)};
 }
 
 std::string ReportAdvice(const RepairReport& report) {

@@ -27,12 +27,32 @@ struct ReportPage {
   std::vector<RepairChange> changes;
 };
 
+// Why an unrepairable page could not be repaired, wherever it is told.
+inline constexpr const char* kUnrepairableReason = "more faulty buttons than free key slots";
+
+// A faulty page the run left with its faults: the technician must still
+// see to it, so the first section names it.
+struct LeftPage {
+  enum class Why {
+    kUnrepairable,  // more faulty buttons than free key slots
+    kSkipped,       // shown and left as it was
+    kNotRepaired,   // reached, but the run ended at an error before it was repaired
+  };
+  std::string page;       // the page name
+  std::string invalid;    // key lists, as the run showed them
+  std::string duplicate;
+  Why why = Why::kSkipped;
+  size_t faulty_buttons = 0;  // kUnrepairable: buttons to re-key
+  size_t free_slots = 0;      // kUnrepairable: free key slots for them
+};
+
 struct ReportFile {
   std::string path;
   ReportCounts counts;
   std::vector<ReportPage> pages;  // the repaired pages, in inspection order
   std::string error;              // the error that ended the run early, if any
   bool stopped = false;           // the user stopped the run before the last page
+  std::vector<LeftPage> left{};   // faulty pages left as they were, in inspection order
 };
 
 struct RepairReport {
@@ -48,6 +68,10 @@ std::string ReportTime(std::time_t when);
 
 // The first section's lines for one file, after its path.
 std::vector<std::string> SummaryLines(const ReportFile& file);
+
+// The first section's lines for one page left as it was: its caption and
+// why, then its faulty keys.
+std::vector<std::string> LeftPageLines(const LeftPage& page);
 
 // The advice that closes the first section: what to re-learn and where the
 // following sheets show it, or that nothing needs re-learning.

@@ -9,10 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 
 #include "child_process.h"
 #include "inspection/layout_files.h"
+#include "tools/mklayout/builder.h"
+#include "tools/mklayout/synthetic.h"
 
 namespace inspection::testing {
 namespace {
@@ -174,9 +177,10 @@ TEST_F(FolderTest, ExitStatusIsTheWorstOverAllFiles) {
   for (const Case& c : cases) {
     EXPECT_EQ(Kpxcheck(c.args).status, c.status) << c.args.back();
   }
+  // Nothing found to inspect: the summary still comes, and the run fails.
   fs::create_directory(dir_.path() / "empty");
   const CliResult empty = Kpxcheck({"inspect", "--json", (dir_.path() / "empty").string()});
-  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(empty.status, 2);
   EXPECT_EQ(empty.summary, Summary(0, 0, 0, 0, 0, 0));
 }
 
@@ -297,6 +301,81 @@ TEST_F(FolderTest, ProgressBarNeverMixesWithLinesOnTheSameTerminal) {
     EXPECT_EQ(errors, 2) << "-j " << jobs;
     ASSERT_FALSE(shown.empty());
     EXPECT_THAT(shown.back(), ::testing::StartsWith("7 files: ")) << run.err;
+  }
+}
+
+// The drawn counts of pages of a terminal's text: (done, total) each time.
+std::vector<std::pair<int, int>> DrawnPageCounts(const std::string& text) {
+  const auto number = [](std::string digits) {
+    std::erase(digits, ',');
+    return std::stoi(digits);
+  };
+  std::vector<std::pair<int, int>> counts;
+  static const std::regex drawn(R"(\] (?:[0-9,]+/[0-9,]+ files, )?([0-9,]+)/([0-9,]+) pages)");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), drawn);
+       it != std::sregex_iterator(); ++it) {
+    counts.emplace_back(number((*it)[1]), number((*it)[2]));
+  }
+  return counts;
+}
+
+// One big file: the terminal follows its pages, from the moment they are
+// counted up to the file's own number, for inspect and repair alike, alone
+// or among a folder's files; the line is gone at the end, and nothing of it
+// reaches a stream that is not a terminal.
+TEST_F(FolderTest, ProgressFollowsThePagesOfTheFileUnderWay) {
+  mklayout::SyntheticOptions big;
+  big.pages = 400;
+  big.buttons_per_page = 20;
+  big.fault_rate = 0.02;
+  const fs::path folder = dir_.path() / "big";
+  fs::create_directory(folder);
+  mklayout::WriteFile(mklayout::SyntheticLayout(big), folder / "big.kpx");
+  const std::string file = (folder / "big.kpx").string();
+  fs::copy_file(P("B.KPX"), folder / "small.kpx");
+  struct Case {
+    std::vector<std::string> args;
+    bool seen_under_way;  // a count between none and all is drawn
+  } cases[] = {
+      {{"inspect", file}, false},
+      {{"repair", "--dry-run", file}, false},
+      {{"inspect", "-j", "1", folder.string()}, false},
+      // A commit per page takes long enough for the count to be seen on its
+      // way up.
+      {{"repair", "--commit-every=1", file}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const CliResult run = Kpxcheck(c.args, Terminal::kBoth);
+    const std::vector<std::pair<int, int>> counts = DrawnPageCounts(run.err);
+    ASSERT_FALSE(counts.empty()) << run.err.substr(0, 600);
+    // The big file's ordinary pages (a few of its names are reserved).
+    const int pages = counts.front().second;
+    EXPECT_GT(pages, 390);
+    EXPECT_EQ(counts.front().first, 0);
+    bool under_way = false;
+    for (const auto& [done, total] : counts) {
+      if (total == 1) continue;  // small.kpx
+      EXPECT_EQ(total, pages);
+      EXPECT_LE(done, total);
+      under_way = under_way || (done > 0 && done < total);
+    }
+    if (c.seen_under_way) {
+      EXPECT_TRUE(under_way) << run.err.substr(0, 600);
+    }
+    if (c.args.back() == folder.string()) {
+      EXPECT_THAT(run.err, HasSubstr("] 0/2 files, 0/"));
+      EXPECT_THAT(run.err, HasSubstr("] 1/2 files, 0/1 pages"));
+    }
+    for (const std::string& line : Shown(run.err)) {
+      EXPECT_THAT(line, Not(HasSubstr("[#"))) << line;
+      EXPECT_THAT(line, Not(HasSubstr("[."))) << line;
+      EXPECT_THAT(line, Not(::testing::ContainsRegex("/[0-9,]+ pages"))) << line;
+    }
+    if (c.args[0] == "repair" && c.args[1] != "--dry-run") continue;  // repaired already
+    const CliResult piped = Kpxcheck(c.args);
+    EXPECT_EQ(piped.err.find('\r'), std::string::npos) << piped.err;
+    EXPECT_THAT(piped.err, Not(::testing::ContainsRegex("/[0-9,]+ pages"))) << piped.err;
   }
 }
 

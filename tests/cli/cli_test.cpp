@@ -7,12 +7,16 @@
 
 #include "layoutfile/os/windows_text.h"
 #else
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -394,9 +398,23 @@ TEST_F(CliTest, UnrepairablePageExitsOneAndLeavesTheFileAlone) {
       why);
   EXPECT_EQ(ReadBytes(full_), before);
 
-  const CliRun text = Kpxcheck(dir_, {"repair", full_});
-  EXPECT_EQ(text.status, 1);
-  EXPECT_THAT(text.out, HasSubstr("could not be repaired"));
+  // The text gives the same figures, every line within 80 columns.
+  for (const bool dry : {false, true}) {
+    const CliRun text = dry ? Kpxcheck(dir_, {"repair", "--dry-run", full_})
+                            : Kpxcheck(dir_, {"repair", full_});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_THAT(text.out, HasSubstr(std::string("    could not be repaired") +
+                                    (dry ? ":\n" : ", nothing written:\n") +
+                                    "      more faulty buttons than free key slots\n"
+                                    "      faulty buttons: 1, free key slots: 0\n"))
+        << text.out;
+    std::istringstream lines(text.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("    ")) {
+        EXPECT_LE(line.size(), 80u) << line;
+      }
+    }
+  }
 }
 
 TEST_F(CliTest, ErrorsGiveNumberAndTextAndExitTwo) {
@@ -467,33 +485,6 @@ TEST_F(CliTest, NonAsciiFolderAndFileNamesAreOpenedAndNamed) {
   ASSERT_THAT(gone.lines, SizeIs(1));
   EXPECT_EQ(gone.lines[0]["error"]["number"], 3024);
   EXPECT_THAT(gone.lines[0]["error"]["text"].get<std::string>(), HasSubstr(missing));
-}
-
-TEST_F(CliTest, ReadOnlyFileIsInspectedButRepairIsRefused) {
-  std::filesystem::permissions(faulty_, std::filesystem::perms::owner_read |
-                                            std::filesystem::perms::group_read |
-                                            std::filesystem::perms::others_read);
-  std::string prefix;
-#ifndef _WIN32  // the read-only attribute binds every user of Windows
-  // Root may write any file: run as an ordinary user where that is possible.
-  if (::geteuid() == 0) {
-    if (!std::filesystem::exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs setpriv as root";
-    std::filesystem::permissions(
-        dir_.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                         std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                         std::filesystem::perms::others_exec);
-    prefix = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ";
-  }
-#endif
-  const std::vector<uint8_t> before = ReadBytes(faulty_);
-  const CliRun inspect = Kpxcheck(dir_, {"inspect", "--json", faulty_}, "", prefix);
-  EXPECT_EQ(inspect.status, 1) << inspect.err;
-  const CliRun repair = Kpxcheck(dir_, {"repair", "--json", faulty_}, "", prefix);
-  EXPECT_EQ(repair.status, 2) << repair.err;
-  ASSERT_THAT(repair.lines, SizeIs(1));
-  EXPECT_EQ(repair.lines[0]["error"]["number"], 3027);
-  EXPECT_THAT(repair.lines[0]["error"]["text"].get<std::string>(), HasSubstr("read-only"));
-  EXPECT_EQ(ReadBytes(faulty_), before);
 }
 
 // The command line read as GNU programs read theirs: every spelling of an
@@ -721,10 +712,31 @@ TEST_F(CliTest, CheckTakesFoldersAndAnEmptyFolderSaysSo) {
   EXPECT_THAT(text.out, HasSubstr("all consistent with their rows and usage maps\n"));
   EXPECT_THAT(text.out, HasSubstr("1 file: 1 clean, 0 with problems, 0 errors\n"));
 
+  // A run given nothing to look at is not a success, whatever the folder's
+  // name; a folder beside files is only noted.
+  fs::create_directories(dir_.path() / "x.kpx");
   const std::string nothing = (dir_.path() / "nothing").string();
-  const CliRun empty = Kpxcheck(dir_, {"inspect", nothing});
-  EXPECT_EQ(empty.status, 0);
-  EXPECT_THAT(empty.err, HasSubstr(nothing + ": no *.kpx files in it"));
+  const std::string x = (dir_.path() / "x.kpx").string();
+  for (const char* command : {"inspect", "repair", "check"}) {
+    const CliRun empty = Kpxcheck(dir_, {command, nothing, x});
+    EXPECT_EQ(empty.status, 2) << command;
+    EXPECT_THAT(empty.err, HasSubstr(nothing + ": a folder with no *.kpx files in it\n"));
+    EXPECT_THAT(empty.err, HasSubstr(x + ": a folder with no *.kpx files in it\n"));
+    EXPECT_THAT(empty.err, HasSubstr("kpxcheck: no layout files were found, so nothing was "));
+  }
+  const CliRun beside = Kpxcheck(dir_, {"inspect", x, (folder / "below").string()});
+  EXPECT_EQ(beside.status, 0) << beside.err;
+  EXPECT_THAT(beside.err, HasSubstr(x + ": a folder with no *.kpx files in it\n"));
+  EXPECT_THAT(beside.err, Not(HasSubstr("no layout files were found")));
+
+  // A command that takes one file says that a folder is one.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"tables", x}, {"info", x}, {"dump", x, "Buttons"}}) {
+    const CliRun run = Kpxcheck(dir_, args);
+    EXPECT_EQ(run.status, 2) << args[0];
+    EXPECT_THAT(run.err, HasSubstr("error 3343: '" + x + "' is a folder, not a database file."))
+        << run.err;
+  }
 }
 
 // A journal left by a commit that never finished: the next open puts the
@@ -742,6 +754,91 @@ TEST_F(CliTest, OpenThatRollsBackAnInterruptedCommitSaysSo) {
   EXPECT_FALSE(std::filesystem::exists(faulty_ + "-journal"));
   // The next open finds nothing to undo.
   EXPECT_EQ(Kpxcheck(dir_, {"tables", faulty_}).err, "");
+}
+
+// The folder's entries, each with its bytes: what a run left beside a file.
+std::map<std::string, std::vector<uint8_t>> FolderBytes(const std::filesystem::path& folder) {
+  std::map<std::string, std::vector<uint8_t>> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    // The harness's own.
+    if (name == "stdin.txt" || name == "stdout.txt" || name == "stderr.txt") continue;
+    out[name] =
+        e.is_regular_file() ? ReadBytes(e.path().string()) : std::vector<uint8_t>{};
+  }
+  return out;
+}
+
+
+bool RendererBeside() {
+  std::filesystem::path renderer = std::filesystem::path(KPXCHECK_PATH).parent_path();
+#ifdef _WIN32
+  renderer /= "kpxcheck-render.exe";
+#else
+  renderer /= "kpxcheck-render";
+#endif
+  return std::filesystem::exists(renderer);
+}
+
+// Every path an output may be given that names a layout file or another
+// database, through `repair --report` and `render -o`: refused with exit 2
+// before anything is written, every file and the folder exactly as they
+// were. An ordinary file in its place is replaced.
+TEST_F(CliTest, OutputsNeverReplaceALayoutFileOrADatabase) {
+  namespace fs = std::filesystem;
+  const fs::path dir = dir_.path();
+  fs::create_directory(dir / "sub");
+  fs::create_hard_link(faulty_, dir / "hard.pdf");
+  std::error_code symlink_error;
+  fs::create_symlink(faulty_, dir / "link.pdf", symlink_error);
+  fs::copy_file(std::string(KPX_SAMPLES_DIR) + "/overflowTestV2000.mdb", dir / "jet4.pdf");
+  fs::copy_file(std::string(KPX_SAMPLES_DIR) + "/ASampleDatabase.accdb", dir / "sample.png");
+  std::ofstream(dir / "old.pdf", std::ios::binary) << "%PDF-1.4 an old report\n";
+  struct Case {
+    const char* what;
+    std::string target;
+    const char* says;  // nullptr: written
+  };
+  const std::string other_spelling =
+      (dir / "sub" / ".." / fs::path(faulty_).filename()).string();
+  const std::vector<Case> cases = {
+      {"the file itself", faulty_, "it is the layout file itself"},
+      {"a hard link", (dir / "hard.pdf").string(), "under another name"},
+      {"a symbolic link", (dir / "link.pdf").string(), "under another name"},
+      {"another spelling", other_spelling, "under another name"},
+      {"another layout file of the run", clean_, "it is"},
+      {"a Jet 4 database named .pdf", (dir / "jet4.pdf").string(), "it is a database"},
+      {"an ACE database named .png", (dir / "sample.png").string(), "it is a database"},
+      {"an ordinary old file", (dir / "old.pdf").string(), nullptr},
+  };
+  const bool renderer = RendererBeside();
+  const std::string page = "ABCDFront^Desk1";
+  for (const Case& c : cases) {
+    if (c.what == std::string("a symbolic link") && symlink_error) continue;  // not allowed here
+    for (const bool report : {true, false}) {
+      // A refusal comes before the renderer; what is written, it draws.
+      if (!renderer && !c.says) continue;
+      const std::string what = std::string(c.what) + (report ? ", --report" : ", render -o");
+      const auto before = FolderBytes(dir);
+      const CliRun run =
+          report ? Kpxcheck(dir_, {"repair", "--report=" + c.target, faulty_, clean_})
+                 : Kpxcheck(dir_, {"render", faulty_, page, "-o", c.target});
+      if (!c.says) {
+        EXPECT_NE(run.status, 2) << what << ": " << run.err;
+        std::ifstream written(c.target, std::ios::binary);
+        std::string head(4, '\0');
+        written.read(head.data(), 4);
+        EXPECT_EQ(head, report ? "%PDF" : "\x89PNG") << what;
+        continue;
+      }
+      EXPECT_EQ(run.status, 2) << what;
+      EXPECT_THAT(run.err, HasSubstr(c.says)) << what;
+      EXPECT_THAT(run.err, HasSubstr(report ? "nothing was repaired" : "nothing was written"))
+          << what;
+      EXPECT_EQ(run.out, "") << what;
+      EXPECT_EQ(FolderBytes(dir), before) << what;
+    }
+  }
 }
 
 #ifndef _WIN32
@@ -780,20 +877,104 @@ TEST_F(CliTest, ReportThatCannotBeDrawnIsRefusedBeforeAnythingIsWritten) {
     EXPECT_FALSE(fs::exists(pdf)) << c.what;
   }
 }
+
+// A report that cannot be written once the run is under way (the disk
+// fills, the renderer fails half-way through its file) leaves every layout
+// file unchanged, the old report as it was and nothing beside it: the
+// report is drawn before the first write.
+TEST_F(CliTest, ReportThatFailsAfterItsChecksLeavesTheFilesUnchanged) {
+  namespace fs = std::filesystem;
+  const fs::path bin = dir_.path() / "bin";
+  fs::create_directory(bin);
+  fs::copy_file(KPXCHECK_PATH, bin / "kpxcheck");
+  // Passes the probe; then writes half a PDF where it is told and fails.
+  std::ofstream(bin / "kpxcheck-render")
+      << "#!/bin/sh\n[ \"$1\" = probe ] && exit 0\n"
+         "while [ $# -gt 0 ]; do [ \"$1\" = -o ] && printf '%%PDF-1.4 half' > \"$2\"; shift; done\n"
+         "echo 'kpxcheck: error 3051: cannot write the report: No space left on device' >&2\n"
+         "exit 2\n";
+  fs::permissions(bin / "kpxcheck-render", fs::perms::owner_all);
+  const fs::path reports = dir_.path() / "reports";
+  fs::create_directory(reports);
+  const std::string pdf = (reports / "report.pdf").string();
+  std::ofstream(pdf, std::ios::binary) << "%PDF-1.4 the old report\n";
+  const std::vector<uint8_t> faulty = ReadBytes(faulty_);
+  const auto before = FolderBytes(reports);
+  const CliRun run = Kpxcheck(dir_, {"repair", "--report=" + pdf, faulty_}, "", "",
+                              (bin / "kpxcheck").string());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_THAT(run.err, HasSubstr("No space left on device"));
+  EXPECT_THAT(run.err, HasSubstr("nothing was repaired"));
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(ReadBytes(faulty_), faulty);
+  EXPECT_EQ(FolderBytes(reports), before);
+  EXPECT_FALSE(fs::exists(faulty_ + "-journal"));
+}
+
+#ifdef __linux__
+// The same on a real full disk: the report's folder is a small file system
+// with room for the probe but not for the report.
+TEST_F(CliTest, ReportOnAFullDiskLeavesTheFilesUnchanged) {
+  namespace fs = std::filesystem;
+  const fs::path full = dir_.path() / "full";
+  fs::create_directory(full);
+  const std::string mount = "mount -t tmpfs -o size=8k tmpfs " + Quote(full.string());
+  if (::geteuid() != 0 || std::system((mount + " 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "no small file system can be mounted here (needs root)";
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { std::system(("umount " + Quote(path)).c_str()); }
+  } unmount{full.string()};
+  if (!RendererBeside()) GTEST_SKIP() << "no kpxcheck-render";
+  const std::string pdf = (full / "report.pdf").string();
+  std::ofstream(pdf, std::ios::binary) << "%PDF-1.4 the old report\n";
+  const std::vector<uint8_t> faulty = ReadBytes(faulty_);
+  const auto before = FolderBytes(full);
+  const CliRun run = Kpxcheck(dir_, {"repair", "--report=" + pdf, faulty_});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_THAT(run.err, HasSubstr("cannot write the report"));
+  EXPECT_THAT(run.err, HasSubstr("nothing was repaired"));
+  EXPECT_EQ(ReadBytes(faulty_), faulty);
+  EXPECT_EQ(FolderBytes(full), before);
+}
+
+// The plan fits, the real run cannot write its journal (the layout file's
+// disk is full): nothing is repaired, and no report of a repair that did
+// not happen is left.
+TEST_F(CliTest, ReportOfARepairThatCouldNotBeWrittenIsNotLeft) {
+  namespace fs = std::filesystem;
+  const fs::path full = dir_.path() / "full";
+  fs::create_directory(full);
+  const uint64_t size = (fs::file_size(faulty_) + 4095) / 4096 * 4096;
+  const std::string mount =
+      "mount -t tmpfs -o size=" + std::to_string(size) + " tmpfs " + Quote(full.string());
+  if (::geteuid() != 0 || std::system((mount + " 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "no small file system can be mounted here (needs root)";
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { std::system(("umount " + Quote(path)).c_str()); }
+  } unmount{full.string()};
+  if (!RendererBeside()) GTEST_SKIP() << "no kpxcheck-render";
+  const std::string file = (full / "faulty.kpx").string();
+  fs::copy_file(faulty_, file);
+  const std::vector<uint8_t> bytes = ReadBytes(file);
+  const std::string pdf = (dir_.path() / "report.pdf").string();
+  const CliRun run = Kpxcheck(dir_, {"repair", "--report=" + pdf, file});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_THAT(run.err, HasSubstr("The file was not changed."));
+  EXPECT_THAT(run.err, HasSubstr("'" + pdf + "' was not written"));
+  EXPECT_EQ(ReadBytes(file), bytes);
+  EXPECT_FALSE(fs::exists(pdf));
+  for (const auto& e : fs::directory_iterator(dir_.path())) {
+    EXPECT_THAT(e.path().filename().string(), Not(HasSubstr("report.pdf"))) << "left beside";
+  }
+  EXPECT_EQ(FolderBytes(full).size(), 1u);
+}
+#endif
 #endif
 
-// The folder's entries, each with its bytes: what a run left beside a file.
-std::map<std::string, std::vector<uint8_t>> FolderBytes(const std::filesystem::path& folder) {
-  std::map<std::string, std::vector<uint8_t>> out;
-  for (const auto& e : std::filesystem::directory_iterator(folder)) {
-    const std::string name = e.path().filename().string();
-    // The harness's own.
-    if (name == "stdin.txt" || name == "stdout.txt" || name == "stderr.txt") continue;
-    out[name] =
-        e.is_regular_file() ? ReadBytes(e.path().string()) : std::vector<uint8_t>{};
-  }
-  return out;
-}
 
 // Three pages repair, the fourth would give a button a key that a unique
 // (buttonname, keydata) index already holds from the first page's repair.
@@ -894,10 +1075,50 @@ TEST_F(CliTest, RefusalAfterRepairedPagesSaysWhatWasWrittenAndTheDryRunPredictsI
                                   "re-keyed); nothing else in the file was changed.\n"));
 }
 
+// A file whose permissions let no one write is inspected, and its repair is
+// refused with 3027 by the real run and the dry run alike, whoever runs
+// them: root, which the system lets write any file, and an ordinary user.
+TEST_F(CliTest, ReadOnlyFileIsInspectedButRepairIsRefused) {
+  namespace fs = std::filesystem;
+  fs::permissions(faulty_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  std::vector<std::pair<std::string, std::string>> users = {{"the caller", ""}};
+#ifndef _WIN32  // the read-only attribute binds every user of Windows
+  if (::geteuid() == 0 && fs::exists("/usr/bin/setpriv")) {
+    fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
+    users.emplace_back("nobody", "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ");
+  }
+#endif
+  const std::vector<uint8_t> before = ReadBytes(faulty_);
+  const auto folder_before = FolderBytes(dir_.path());
+  for (const auto& [who, prefix] : users) {
+    SCOPED_TRACE(who);
+    const CliRun inspect = Kpxcheck(dir_, {"inspect", "--json", faulty_}, "", prefix);
+    EXPECT_EQ(inspect.status, 1) << inspect.err;
+    for (const bool dry_run : {false, true}) {
+      SCOPED_TRACE(dry_run ? "dry run" : "real run");
+      std::vector<std::string> args = {"repair", "--json", faulty_};
+      if (dry_run) args.insert(args.begin() + 1, "--dry-run");
+      const CliRun repair = Kpxcheck(dir_, args, "", prefix);
+      EXPECT_EQ(repair.status, 2) << repair.err;
+      ASSERT_THAT(repair.lines, SizeIs(1));
+      EXPECT_EQ(repair.lines[0]["error"]["number"], 3027);
+      const std::string text = repair.lines[0]["error"]["text"];
+      EXPECT_THAT(text, HasSubstr("read-only"));
+      EXPECT_THAT(text, ::testing::EndsWith(dry_run ? "The file would not be changed."
+                                                    : "The file was not changed."));
+      EXPECT_EQ(ReadBytes(faulty_), before);
+      EXPECT_EQ(FolderBytes(dir_.path()), folder_before);
+    }
+  }
+}
+
 #ifndef _WIN32
 // The held repairs cannot be written when the file closes (its folder takes
-// no journal): the pages are listed as not repaired, and the error says that
-// nothing was written.
+// no journal, for the user who runs it): the real run lists the pages as not
+// repaired and says that nothing was written; the dry run meets the same
+// failure at the same point, as a prediction, and leaves no probe behind.
 TEST_F(CliTest, HeldRepairsThatCannotBeWrittenAreToldAsNotWritten) {
   if (::geteuid() != 0 || !std::filesystem::exists("/usr/bin/setpriv")) {
     GTEST_SKIP() << "needs root and setpriv to run as a user the folder refuses";
@@ -916,21 +1137,160 @@ TEST_F(CliTest, HeldRepairsThatCannotBeWrittenAreToldAsNotWritten) {
                                    fs::perms::group_exec | fs::perms::others_read |
                                    fs::perms::others_exec);
   const std::vector<uint8_t> before = ReadBytes(file.string());
-  const CliRun run =
-      Kpxcheck(dir_, {"repair", "--json", file.string()}, "",
+  const auto folder_before = FolderBytes(folder);
+  const struct {
+    bool dry_run;
+    const char* says;
+    const char* ends;
+  } cases[] = {
+      {false, "its journal could not be written (Cannot create '",
+       "The repairs of the last 1 page were not written. The file was not changed."},
+      {true, "' could not be created (Permission denied)",
+       "The repairs of the last 1 page would not be written. The file would not be changed."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dry_run ? "dry run" : "real run");
+    std::vector<std::string> args = {"repair", "--json", file.string()};
+    if (c.dry_run) args.insert(args.begin() + 1, "--dry-run");
+    const CliRun run =
+        Kpxcheck(dir_, args, "", "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ");
+    EXPECT_EQ(run.status, 2) << run.out << run.err;
+    ASSERT_THAT(run.lines, SizeIs(1)) << run.out;
+    const json& result = run.lines[0];
+    ASSERT_THAT(result["pages"], SizeIs(1));
+    EXPECT_EQ(result["pages"][0]["status"], "found");
+    EXPECT_EQ(result["error"]["number"], 3051);
+    EXPECT_EQ(result["error"]["written"], json({{"pages", 0}, {"rekeys", 0}}));
+    const std::string text = result["error"]["text"];
+    EXPECT_THAT(text, HasSubstr(file.string() + "-journal")) << text;
+    EXPECT_THAT(text, HasSubstr(c.says)) << text;
+    EXPECT_THAT(text, ::testing::EndsWith(c.ends)) << text;
+    EXPECT_EQ(ReadBytes(file.string()), before);
+    EXPECT_EQ(FolderBytes(folder), folder_before);
+  }
+
+  // A commit per page: the first one fails and ends the run, and the error
+  // tells how many of the file's pages were never looked at.
+  const fs::path three = folder / "three.kpx";
+  WriteLayout(dir_, "three.kpx",
+              {B("ABCDOne1", "A", 40), B("ABCDTwo2", "B", 40), B("ABCDThree3", "C", 40)});
+  fs::rename(dir_.path() / "three.kpx", three);
+  fs::permissions(three, fs::perms::all);
+  const CliRun early =
+      Kpxcheck(dir_, {"repair", "--json", "--commit-every=1", three.string()}, "",
                "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ");
-  EXPECT_EQ(run.status, 2) << run.out << run.err;
-  ASSERT_THAT(run.lines, SizeIs(1)) << run.out;
-  const json& result = run.lines[0];
-  ASSERT_THAT(result["pages"], SizeIs(1));
-  EXPECT_EQ(result["pages"][0]["status"], "found");
-  EXPECT_EQ(result["error"]["written"], json({{"pages", 0}, {"rekeys", 0}}));
-  const std::string text = result["error"]["text"];
-  EXPECT_THAT(text, HasSubstr("journal could not be written")) << text;
-  EXPECT_THAT(text, ::testing::EndsWith("The repairs of the last 1 page were not written. The "
-                                        "file was not changed."))
-      << text;
-  EXPECT_EQ(ReadBytes(file.string()), before);
+  EXPECT_EQ(early.status, 2) << early.out << early.err;
+  ASSERT_THAT(early.lines, SizeIs(1)) << early.out;
+  EXPECT_THAT(early.lines[0]["pages"], SizeIs(1));
+  EXPECT_THAT(early.lines[0]["error"]["text"].get<std::string>(),
+              ::testing::EndsWith("The last 2 of the file's 3 pages were not inspected, so their "
+                                  "faults are not known."));
+}
+
+// A folder on a small file system of its own (tmpfs), with room to spare
+// set by a filler file; unmounted at the end.
+class SmallDisk {
+ public:
+  SmallDisk(const std::filesystem::path& at, uint64_t bytes) : at_(at) {
+    std::filesystem::create_directory(at_);
+    const std::string size = "size=" + std::to_string(bytes);
+    mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, size.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::filesystem::path& path() const { return at_; }
+  uint64_t FreeBlocks() const {
+    struct statvfs st;
+    return ::statvfs(at_.c_str(), &st) == 0 ? st.f_bfree : 0;
+  }
+  // Empties the disk, puts `file` on it and fills it up to `free` blocks.
+  std::filesystem::path Load(const std::filesystem::path& file, uint64_t free) {
+    for (const auto& e : std::filesystem::directory_iterator(at_)) std::filesystem::remove(e);
+    const std::filesystem::path copy = at_ / file.filename();
+    std::filesystem::copy_file(file, copy);
+    const uint64_t fill = FreeBlocks() > free ? FreeBlocks() - free : 0;
+    std::ofstream filler(at_ / "filler", std::ios::binary);
+    const std::vector<char> block(4096, 'f');
+    for (uint64_t k = 0; k < fill; ++k) filler.write(block.data(), block.size());
+    return copy;
+  }
+
+ private:
+  std::filesystem::path at_;
+  bool mounted_ = false;
+};
+
+// On a disk short of room for the journal and the pages the file grows by,
+// the dry run predicts the real run's failure: at every amount of room, from
+// none to enough, both end alike (status, error number, pages written),
+// whatever the commits; where the real run fails, its file is unchanged
+// and nothing is left beside it.
+TEST_F(CliTest, DryRunPredictsAFullDisk) {
+  namespace fs = std::filesystem;
+  mklayout::SyntheticOptions o;
+  o.pages = 30;
+  o.format = mklayout::Format::kJet4;
+  o.index_keydata = true;
+  const fs::path indexed = dir_.path() / "indexed.kpx";
+  mklayout::WriteFile(mklayout::SyntheticLayout(o), indexed);
+  const struct {
+    fs::path file;
+    std::vector<std::string> options;
+  } cases[] = {
+      {faulty_, {}},
+      {indexed, {}},
+      {indexed, {"--commit-every", "1"}},
+  };
+  SmallDisk disk(dir_.path() / "disk", 2 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << strerror(errno);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.filename().string() + (c.options.empty() ? "" : " --commit-every 1"));
+    const std::vector<uint8_t> before = ReadBytes(c.file.string());
+    bool refused = false;
+    bool repaired = false;
+    for (uint64_t free = 0; !repaired && free < 200; ++free) {
+      SCOPED_TRACE(std::to_string(free) + " blocks free");
+      json outcome[2];
+      for (const bool dry_run : {true, false}) {
+        const fs::path file = disk.Load(c.file, free);
+        ASSERT_EQ(disk.FreeBlocks(), free);
+        std::vector<std::string> args = {"repair", "--json"};
+        if (dry_run) args.push_back("--dry-run");
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(file.string());
+        const CliRun run = Kpxcheck(dir_, args);
+        ASSERT_THAT(run.lines, SizeIs(1)) << run.out << run.err;
+        const json error = run.lines[0].value("error", json::object());
+        outcome[dry_run] = json::array(
+            {run.status, error.value("number", 0), error.value("written", json())});
+        if (!dry_run && run.status == 2) {
+          refused = true;
+          EXPECT_THAT(error.value("text", ""), HasSubstr("No space left on device"));
+          const bool none = error.value("written", json::object()).value("pages", -1) == 0;
+          if (none) {
+            EXPECT_EQ(ReadBytes(file.string()), before);
+          }
+          EXPECT_EQ(Kpxcheck(dir_, {"check", file.string()}).status, 0);
+        }
+        if (!dry_run && run.status != 2) {
+          repaired = true;
+          EXPECT_EQ(Kpxcheck(dir_, {"check", file.string()}).status, 0);
+        }
+        if (dry_run) {
+          EXPECT_EQ(ReadBytes(file.string()), before);
+        }
+        EXPECT_FALSE(fs::exists(file.string() + "-journal"));
+        EXPECT_FALSE(fs::exists(file.string() + "-jprobe~"));
+      }
+      EXPECT_EQ(outcome[true], outcome[false]);
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(repaired);
+  }
 }
 #endif
 

@@ -1,5 +1,6 @@
 // The About window's texts and keys, and the System Information lookup with
 // a fake registry, file test and starter.
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <map>
+#include <memory>
 
 #include "about/desktop_registry.h"
 #include "about/frm_about.h"
@@ -97,6 +99,49 @@ class AboutWindowTest : public QObject {
     QCOMPARE(white->geometry(), QRect(16, 163, 347, 2));
     QCOMPARE(grey->palette().color(QPalette::Window), QColor(128, 128, 128));
     QCOMPARE(white->palette().color(QPalette::Window), QColor(255, 255, 255));
+  }
+
+  // At a large font every label is as large as its text needs, and no
+  // text runs under the separator or out of the window: the contact
+  // address stays in sight.
+  void LabelsFitTheirTextsAtALargeFont() {
+    // Put back however the test ends, for the tests after it.
+    struct FontRestorer {
+      QFont font = QApplication::font();
+      ~FontRestorer() { QApplication::setFont(font); }
+    } restorer;
+    QFont large = restorer.font;
+    large.setPointSize(16);
+    QApplication::setFont(large);
+    FakeRegistry registry;
+    FakeStarter starter;
+    auto window = std::make_unique<frmAbout>(
+        about::SysInfoServices{&registry, &starter, [](const QString&) { return false; }});
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    const QRect separator = window->findChild<QWidget*>("Line1_1")->geometry().united(
+        window->findChild<QWidget*>("Line1_0")->geometry());
+    const QList<QLabel*> labels = window->findChildren<QLabel*>();
+    QCOMPARE(labels.size(), 3);
+    for (const QLabel* label : labels) {
+      const QRect g = label->geometry();
+      const QSize hint = label->sizeHint();
+      const int needed = label->wordWrap() ? label->heightForWidth(g.width()) : hint.height();
+      QVERIFY2(needed <= g.height(), qPrintable(label->objectName()));
+      if (!label->wordWrap()) QVERIFY2(hint.width() <= g.width(), qPrintable(label->objectName()));
+      QVERIFY2(g.bottom() < separator.top(), qPrintable(label->objectName()));
+      QVERIFY(window->rect().contains(g));
+    }
+    for (const QPushButton* button : window->findChildren<QPushButton*>()) {
+      QVERIFY(button->sizeHint().width() <= button->width());
+      QVERIFY(button->geometry().top() > separator.bottom());
+      QVERIFY(window->rect().contains(button->geometry()));
+    }
+    window.reset();
+    QApplication::setFont(restorer.font);
+    // At the usual font the designed size stands.
+    frmAbout usual({&registry, &starter, {}});
+    QCOMPARE(usual.size(), QSize(377, 242));
   }
 
   void EnterAndEscapeClose_data() {

@@ -8,9 +8,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include "app/desktop_inspection.h"
+#include "inspection/layout_files.h"
 #include "layoutfile/database.h"
 #include "layoutfile/index_check.h"
+#include "layoutfile/os/lock_file.h"
 #include "layoutfile/pager/pager.h"
 #include "layoutfile/queries/layout_queries.h"
 #include "modal_helper.h"
@@ -29,6 +36,9 @@ std::string WriteLayoutFile(const QTemporaryDir& dir, const char* name,
   mklayout::WriteFile(mklayout::LayoutSpec(buttons, {}), path);
   return path;
 }
+
+// A label's text with its non-breaking blanks as plain ones.
+QString Plain(QString text) { return text.replace(QChar::Nbsp, ' '); }
 
 void Click(QWidget* window, const char* name) {
   auto* button = window->findChild<QPushButton*>(name);
@@ -55,6 +65,35 @@ class InspectionFlowTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // The note that the open undid a killed write comes before any page: it
+  // carries no page counts (all zero then, they would read like a run that
+  // found nothing). The closing message still has them.
+  void RollbackNoteCarriesNoCounts() {
+    QTemporaryDir dir;
+    const std::string path =
+        WriteLayoutFile(dir, "killed.kpx", {{"KP01Front^Desk1", "A.BTN", 7, 0, 0, 10, 10}});
+    inspection::testing::LeaveInterruptedCommit(path);
+    QWidget owner;
+    QString note, note_details, final_text, final_summary;
+    gui_test::OnNextModal([&](QWidget* first) {
+      auto* box = qobject_cast<QMessageBox*>(first);
+      QVERIFY(box);
+      note = box->text();
+      note_details = box->informativeText();
+      OnModalAfter(first, [&](QWidget* last) {
+        final_text = static_cast<QMessageBox*>(last)->text();
+        final_summary = static_cast<QMessageBox*>(last)->informativeText();
+        static_cast<QMessageBox*>(last)->accept();
+      });
+      box->accept();
+    });
+    InspectWithWindows(QString::fromStdString(path), &owner);
+    QVERIFY2(note.contains("opening the file undid it"), qPrintable(note));
+    QCOMPARE(note_details, QString());
+    QVERIFY2(final_text.startsWith("No errors found in file: "), qPrintable(final_text));
+    QVERIFY2(final_summary.startsWith("Pages inspected: 1\n"), qPrintable(final_summary));
+  }
+
   void RepairOnePageSkipTheNext() {
     QTemporaryDir dir;
     const std::string path = WriteLayoutFile(dir, "flow.kpx",
@@ -70,12 +109,12 @@ class InspectionFlowTest : public QObject {
     QString final_text, final_summary;
     gui_test::OnNextModal([&](QWidget* first) {
       captions << first->windowTitle();
-      contexts << first->findChild<QLabel*>("lblContext")->text();
+      contexts << Plain(first->findChild<QLabel*>("lblContext")->text());
       Click(first, "cmdRepair");
       QVERIFY(first->findChild<QLabel*>("Label2")->text().startsWith("Page Repaired Successfully!"));
       OnModalAfter(first, [&](QWidget* second) {
         captions << second->windowTitle();
-        contexts << second->findChild<QLabel*>("lblContext")->text();
+        contexts << Plain(second->findChild<QLabel*>("lblContext")->text());
         OnModalAfter(second, [&](QWidget* box) {
           final_text = static_cast<QMessageBox*>(box)->text();
           final_summary = static_cast<QMessageBox*>(box)->informativeText();
@@ -88,7 +127,8 @@ class InspectionFlowTest : public QObject {
     InspectWithWindows(QString::fromStdString(path), &owner);
 
     QCOMPARE(captions, (QStringList{"Device: Front Desk, Page: 1", "Device: Front Desk, Page: 2"}));
-    QCOMPARE(contexts, (QStringList{"flow.kpx\nPage 1 of 2", "flow.kpx\nPage 2 of 2"}));
+    QCOMPARE(contexts,
+             (QStringList{"flow.kpx\nFaulty page 1 of 2", "flow.kpx\nFaulty page 2 of 2"}));
     QCOMPARE(final_text, QString("Inspection complete."));
     QCOMPARE(final_summary, QString("Pages inspected: 3\nPages repaired: 1\nPages skipped: 1\n"
                                     "Pages unrepairable: 0"));
@@ -157,6 +197,11 @@ class InspectionFlowTest : public QObject {
          {"Pages inspected: 3", "Pages repaired: 2", "Pages skipped: 1", "Pages unrepairable: 0"}) {
       QVERIFY2(first.contains(figure), qPrintable(first));
     }
+    // The skipped page is named with its faulty key: it still needs seeing to.
+    for (const char* left : {"Pages left with faulty keys:", "Device: Front Desk, Page: 2 (skipped)",
+                             "Left as it was.", "Invalid keys: 40; duplicate keys: none"}) {
+      QVERIFY2(first.contains(left), qPrintable(left + QString("\n") + first));
+    }
     const QString desk1 = gui_test::SheetText(pdf, 2);
     QVERIFY2(desk1.contains("Device: Front Desk, Page: 1"), qPrintable(desk1));
     QVERIFY(desk1.contains(QRegularExpression("B.BTN\\s+40\\s+9")));
@@ -204,11 +249,10 @@ class InspectionFlowTest : public QObject {
     });
     InspectWithWindows(QString::fromStdString(path), &owner);
     QCOMPARE(views, 2);
-    QCOMPARE(final_text, QString("Inspection complete."));
-    QVERIFY2(final_summary.startsWith("Pages inspected: 2\nPages repaired: 0\nPages skipped: 2\n"
-                                      "Pages unrepairable: 0"),
-             qPrintable(final_summary));
-    QVERIFY2(final_summary.contains("Stopped by the user"), qPrintable(final_summary));
+    // Said once, and not beneath a claim that the inspection is complete.
+    QCOMPARE(final_text, QString("Inspection stopped by the user before the last page."));
+    QCOMPARE(final_summary, QString("Pages inspected: 2\nPages repaired: 0\nPages skipped: 2\n"
+                                    "Pages unrepairable: 0"));
   }
 
   // Page 2's repair would give N.BTN the key that page 1's repair gave it,
@@ -253,6 +297,85 @@ class InspectionFlowTest : public QObject {
     QCOMPARE(KeysOf(path, "KP01Front^Desk1"), (std::map<std::string, int64_t>{{"N.BTN", 7}}));
     QCOMPARE(KeysOf(path, "KP01Front^Desk2"), (std::map<std::string, int64_t>{{"N.BTN", 41}}));
   }
+
+#ifndef _WIN32
+  // A file that someone named has open is inspected only: the start says
+  // so, Repair is refused on each page with the reason, and the run goes on
+  // to its closing message. Nothing is written.
+  void FileInUseIsInspectedOnly() {
+    QTemporaryDir dir;
+    const std::string path = WriteLayoutFile(dir, "held.kpx",
+                                             {
+                                                 {"KP01Front^Desk1", "A.BTN", 40, 0, 0, 10, 10},
+                                                 {"KP01Front^Desk2", "B.BTN", 40, 0, 0, 10, 10},
+                                             });
+    // The other program: a lock file naming its user, with that user's
+    // byte held.
+    const QString ldb = dir.filePath("held.ldb");
+    {
+      QFile lock(ldb);
+      QVERIFY(lock.open(QIODevice::WriteOnly));
+      QByteArray record(int(layoutfile::lock_file::kRecordSize), '\0');
+      record.replace(0, 9, "FRONTDESK");
+      record.replace(int(layoutfile::lock_file::kNameSize), 5, "Admin");
+      lock.write(record);
+    }
+    const int holder = ::open(QFile::encodeName(ldb).constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(holder >= 0);
+    struct flock held {};
+    held.l_type = F_WRLCK;
+    held.l_whence = SEEK_SET;
+    held.l_start = static_cast<off_t>(layoutfile::lock_file::kUserLockBase + 1);
+    held.l_len = 1;
+    QCOMPARE(::fcntl(holder, F_OFD_SETLK, &held), 0);
+    QFile file(QString::fromStdString(path));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    QWidget owner;
+    QString start_text, context, reason, failure, final_text, final_summary;
+    bool ok_shown = false;
+    gui_test::OnNextModal([&](QWidget* start) {
+      start_text = qobject_cast<QMessageBox*>(start)->text();
+      OnModalAfter(start, [&](QWidget* first) {
+        context = first->findChild<QLabel*>("lblContext")->text();
+        Click(first, "cmdRepair");
+        failure = first->findChild<QLabel*>("Label2")->text();
+        reason = first->findChild<QLabel*>("lblReason")->text();
+        ok_shown = first->findChild<QPushButton*>("cmdOK")->isVisible();
+        OnModalAfter(first, [&](QWidget* second) {
+          OnModalAfter(second, [&](QWidget* box) {
+            final_text = qobject_cast<QMessageBox*>(box)->text();
+            final_summary = qobject_cast<QMessageBox*>(box)->informativeText();
+            qobject_cast<QMessageBox*>(box)->accept();
+          });
+          Click(second, "cmdSkipRepair");
+        });
+        Click(first, "cmdOK");
+      });
+      qobject_cast<QMessageBox*>(start)->accept();
+    });
+    InspectWithWindows(QString::fromStdString(path), &owner);
+    ::close(holder);
+
+    QVERIFY2(start_text.startsWith("Inspect only: '") &&
+                 start_text.contains("held.kpx' is in use by Admin on FRONTDESK."),
+             qPrintable(start_text));
+    QVERIFY2(context.endsWith("\nInspect only"), qPrintable(context));
+    QCOMPARE(failure, QString("Unable to repair page.  Click OK to continue."));
+    QVERIFY2(reason.contains("in use by Admin on FRONTDESK") &&
+                 reason.endsWith("The file was not changed."),
+             qPrintable(reason));
+    QVERIFY(ok_shown);
+    QCOMPARE(final_text, QString("Inspection complete."));
+    QVERIFY2(final_summary.contains("Pages inspected: 2\nPages repaired: 0\nPages skipped: 2") &&
+                 final_summary.endsWith("Inspect only: no page could be repaired."),
+             qPrintable(final_summary));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+  }
+#endif
 
   // A page whose repair a damaged index refuses: the view offers to
   // rebuild the file's indexes (default No). Yes rebuilds them, says so and

@@ -285,10 +285,11 @@ class LayoutViewTest : public QObject {
   // caption, which stays as it is.
   void ContextNamesTheFileAndThePage() {
     frmLayout view;
-    view.Fill(kCaption, Page(), {}, {}, {"/layouts/front.kpx", 2, 7});
+    view.Fill(kCaption, Page(), {}, {}, {"/layouts/front.kpx", 2, 7, {}, {}});
     auto* label = view.findChild<QLabel*>("lblContext");
     QCOMPARE(view.windowTitle(), kCaption);
-    QCOMPARE(label->text(), QString("front.kpx\nPage 2 of 7"));
+    // "2 of 7" is kept on one line where the line breaks.
+    QCOMPARE(label->text(), QString("front.kpx\nFaulty page 2\u00A0of\u00A07"));
     QCOMPARE(label->toolTip(), QDir::toNativeSeparators("/layouts/front.kpx"));
     QVERIFY(!label->isHidden());
     view.Fill(kCaption, Page(), {});
@@ -537,6 +538,8 @@ class LayoutViewTest : public QObject {
     QVERIFY2(texts[1].startsWith("No printer is installed") &&
                  texts[1].contains("Save Picture As..."),
              qPrintable(texts[1]));
+    // A sentence ends once, after the ellipsis of a menu item's name.
+    for (const QString& text : texts) QVERIFY2(!text.contains("...."), qPrintable(text));
   }
 #endif
 

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -19,8 +20,8 @@
 #include "app/file_list.h"
 #include "app/frm_dialog.h"
 #include "app/start_args.h"
-#include "settings/settings.h"
 #include "modal_helper.h"
+#include "settings/settings.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -66,6 +67,23 @@ void TouchHidden(const QString& path) {
 #endif
 }
 
+#ifndef _WIN32
+// Children of this process that have ended but were never waited for.
+int DefunctChildren() {
+  int count = 0;
+  const QString self = QString::number(QCoreApplication::applicationPid());
+  for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile stat("/proc/" + pid + "/stat");
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    // "pid (name) state ppid ...": the name may hold blanks, so read after it.
+    const QString line = QString::fromLatin1(stat.readAll());
+    const QStringList rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (rest.size() > 1 && rest[0] == "Z" && rest[1] == self) ++count;
+  }
+  return count;
+}
+#endif
+
 // A window over a folder with layout files, other files and a subfolder.
 struct Fixture {
   QTemporaryDir dir;
@@ -98,6 +116,7 @@ struct Fixture {
   DriveList* drives() { return window->findChild<DriveList*>("drvDialog"); }
   QLineEdit* name() { return window->findChild<QLineEdit*>("txtFilename"); }
   QPushButton* inspect() { return window->findChild<QPushButton*>("cmdOK"); }
+  QLabel* status() { return window->findChild<QLabel*>("lblStatus"); }
 
   QStringList Listed() {
     QStringList names;
@@ -224,6 +243,42 @@ class MainWindowTest : public QObject {
     QVERIFY(!f.inspect()->isEnabled());
   }
 
+  // The list follows its folder without F5: a file made later is listed
+  // (and chosen at once when its name is typed), a deleted one goes, and
+  // the window says why Inspect is off.
+  void TheListFollowsItsFolder() {
+    Fixture f;
+    const QString choose = "Choose a layout file in the list, or type its name.";
+    QCOMPARE(f.status()->text(), choose);
+    QCOMPARE(f.inspect()->toolTip(), choose);
+    Touch(f.dir.filePath("new.kpx"));
+    QTRY_VERIFY(f.Listed().contains("new.kpx"));
+    f.ClickFile("B.KPX");
+    QVERIFY(f.inspect()->isEnabled());
+    QVERIFY(f.status()->text().isEmpty());
+
+    QVERIFY(QFile::remove(f.dir.filePath("B.KPX")));
+    QTRY_VERIFY(!f.Listed().contains("B.KPX"));
+    QCOMPARE(f.name()->text(), QString("B.KPX"));
+    QVERIFY(!f.inspect()->isEnabled());
+    const QString gone = "There is no layout file 'B.KPX' in this folder.";
+    QCOMPARE(f.status()->text(), gone);
+    QCOMPARE(f.inspect()->toolTip(), gone);
+
+    // Typed before the folder's change is heard of.
+    Touch(f.dir.filePath("later.kpx"));
+    f.name()->selectAll();
+    QTest::keyClicks(f.name(), "later.kpx");
+    QCOMPARE(f.files()->fileName(), QString("later.kpx"));
+    QVERIFY(f.inspect()->isEnabled());
+
+    // A path to no file says so as typed.
+    f.name()->selectAll();
+    const QString typed = QDir::toNativeSeparators(f.dir.filePath("gone.kpx"));
+    QTest::keyClicks(f.name(), typed);
+    QCOMPARE(f.status()->toolTip(), "There is no layout file '" + typed + "'.");
+  }
+
   // What the command line opens: a file's folder with the file chosen, or
   // a folder.
   void OpenPathShowsAFileOrAFolder() {
@@ -302,6 +357,69 @@ class MainWindowTest : public QObject {
     }
   }
 
+  // Double-click or Enter on a file inspects it, as Inspect does; Enter
+  // also on a file that is current without being chosen. A file that is
+  // gone starts nothing.
+  void ActivatingAFileInspectsIt() {
+    Fixture f;
+    const QListWidgetItem* b = f.files()->findItems("B.KPX", Qt::MatchExactly).front();
+    // A double-click comes as a click, then the second press as a double-click.
+    const QPoint at = f.files()->visualItemRect(b).center();
+    QTest::mouseClick(f.files()->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(f.files()->viewport(), Qt::LeftButton, {}, at);
+    QTRY_COMPARE(f.inspected, QStringList{QDir::toNativeSeparators(f.dir.filePath("B.KPX"))});
+
+    f.inspected.clear();
+    f.files()->setFocus();
+    f.files()->setCurrentRow(0);
+    f.files()->clearSelection();
+    QTest::keyClick(f.files(), Qt::Key_Return);
+    QCOMPARE(f.name()->text(), QString("a.kpx"));
+    QTRY_COMPARE(f.inspected, QStringList{QDir::toNativeSeparators(f.dir.filePath("a.kpx"))});
+
+    f.inspected.clear();
+    QVERIFY(QFile::remove(f.dir.filePath("a.kpx")));
+    QTest::keyClick(f.files(), Qt::Key_Return);
+    QTest::qWait(100);
+    QVERIFY(f.inspected.isEmpty());
+    QVERIFY(!f.inspect()->isEnabled());
+  }
+
+  // Typing a folder's first letters in the folder list moves to it, as in
+  // the file list: the entries are indented as they are drawn, not by
+  // blanks before their names.
+  void FolderListTypeAhead() {
+    Fixture f;
+    f.dirs()->setFocus();
+    QTest::keyClicks(f.dirs(), "su");
+    QVERIFY(f.dirs()->currentItem() != nullptr);
+    QCOMPARE(f.dirs()->currentItem()->text(), QString("sub"));
+    QTest::keyClick(f.dirs(), Qt::Key_Return);
+    QCOMPARE(f.dirs()->path(), QDir(f.dir.path()).filePath("sub"));
+
+    // Deeper entries start further right: the first column drawn in each
+    // row, the icon's, moves right with the depth.
+    const QImage image = f.dirs()->viewport()->grab().toImage();
+    const QColor base = image.pixelColor(image.width() - 2, 2);
+    const auto first_drawn = [&](int row) {
+      const QRect r = f.dirs()->visualItemRect(f.dirs()->item(row)) & image.rect();
+      for (int x = r.left(); x <= r.right(); ++x) {
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+          if (image.pixelColor(x, y) != base) return x;
+        }
+      }
+      return -1;
+    };
+    int previous = -1;
+    for (int row = 0; row < f.dirs()->count() - 1; ++row) {
+      QVERIFY2(!f.dirs()->item(row)->text().startsWith(' '),
+               qPrintable(f.dirs()->item(row)->text()));
+      const int x = first_drawn(row);
+      QVERIFY2(x > previous, qPrintable(QString("row %1 starts at %2").arg(row).arg(x)));
+      previous = x;
+    }
+  }
+
   void ClickOnVanishedFileDisablesInspect() {
     Fixture f;
     f.ClickFile("B.KPX");
@@ -310,6 +428,7 @@ class MainWindowTest : public QObject {
     f.ClickFile("a.kpx");  // still listed: the list was filled before
     QCOMPARE(f.name()->text(), QString("a.kpx"));
     QVERIFY(!f.inspect()->isEnabled());
+    QCOMPARE(f.status()->text(), QString("'a.kpx' is no longer in this folder."));
   }
 
   void FolderChangeDisablesInspect() {
@@ -317,7 +436,7 @@ class MainWindowTest : public QObject {
     f.ClickFile("a.kpx");
     QVERIFY(f.inspect()->isEnabled());
     // Double-click (activation) on the subfolder's entry.
-    const QList<QListWidgetItem*> sub = f.dirs()->findItems("sub", Qt::MatchEndsWith);
+    const QList<QListWidgetItem*> sub = f.dirs()->findItems("sub", Qt::MatchExactly);
     QCOMPARE(sub.size(), 1);
     emit f.dirs()->itemActivated(sub.front());
     QCOMPARE(f.dirs()->path(), QDir(f.dir.path()).filePath("sub"));
@@ -391,6 +510,71 @@ class MainWindowTest : public QObject {
     QVERIFY2(text.contains("Readme.txt"), qPrintable(text));
     QVERIFY(f.window->isVisible());
   }
+
+#ifndef _WIN32
+  // The viewer is watched to its end: a failing one's own words are shown,
+  // and no finished child is left behind either way.
+  void ProgramInfoShowsWhyTheViewerFailed_data() {
+    QTest::addColumn<QByteArray>("exit_status");
+    QTest::addColumn<QByteArray>("error");
+    QTest::addColumn<QString>("shown");  // the box's detail; none for no box
+    QTest::newRow("fails with a message")
+        << QByteArray("3") << QByteArray("x-terminal-emulator: not found")
+        << "x-terminal-emulator: not found";
+    QTest::newRow("fails in silence")
+        << QByteArray("4") << QByteArray() << "It ended with exit status 4.";
+    QTest::newRow("hands the file on") << QByteArray("0") << QByteArray() << "";
+  }
+
+  void ProgramInfoShowsWhyTheViewerFailed() {
+    QFETCH(QByteArray, exit_status);
+    QFETCH(QByteArray, error);
+    QFETCH(QString, shown);
+    class StubStarter : public about::DetachedProgramStarter {
+     public:
+      bool StartWatched(const QString& program, const QStringList& args,
+                        FailureFn failed) override {
+        programs << program;
+        return DetachedProgramStarter::StartWatched(VIEWER_STUB, args, std::move(failed));
+      }
+      QStringList programs;
+    };
+    qputenv("KPX_STUB_EXIT", exit_status);
+    if (error.isEmpty()) {
+      qunsetenv("KPX_STUB_ERROR");
+    } else {
+      qputenv("KPX_STUB_ERROR", error);
+    }
+    StubStarter starter;
+    FakeRegistry registry;
+    frmDialog window({}, &starter, {&registry, &starter, {}});
+    window.show();
+    // Any box shown is noted and closed; the watch ends with the test.
+    QString name, detail;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        name = box->objectName();
+        detail = box->informativeText();
+        box->close();
+      }
+    });
+    watch.start(5);
+    window.findChild<QAction*>("info")->trigger();
+    qunsetenv("KPX_STUB_EXIT");
+    qunsetenv("KPX_STUB_ERROR");
+    QCOMPARE(starter.programs, QStringList{"xdg-open"});
+    if (shown.isEmpty()) {
+      QTest::qWait(500);
+      QVERIFY(name.isEmpty());
+    } else {
+      QTRY_COMPARE(name, QString("msgProgramInfo"));
+      QCOMPARE(detail, shown);
+    }
+    QTRY_COMPARE(DefunctChildren(), 0);
+    QVERIFY(window.isVisible());
+  }
+#endif
 
   void StartArgs_data() {
     QTest::addColumn<QStringList>("args");

@@ -29,7 +29,10 @@ class RenderCliTest : public QObject {
     QProcess run;
     run.start(KPXCHECK, {"render", file, QString::fromStdString(page), "-o", png});
     QVERIFY(run.waitForFinished(30000));
-    QCOMPARE(run.exitCode(), 1);  // the page has findings
+    // Findings on the page are what is drawn, not an error: exit 0, and the
+    // picture's path on standard output.
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(run.readAllStandardOutput().trimmed(), png.toUtf8());
     QImage image(png);
     QVERIFY(!image.isNull());
     // Centres of the four buttons, in page units, scaled onto the image.

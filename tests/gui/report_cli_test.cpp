@@ -16,10 +16,13 @@
 #include "inspection/key_list.h"
 #include "layoutfile/database.h"
 #include "layoutfile/queries/layout_queries.h"
+#include "review/logic/drawing_after_repair.h"
 #include "review/logic/page_drawing_query.h"
 #include "review/page_render.h"
 #include "poppler.h"
 #include "review/report_render.h"
+#include "tools/mklayout/builder.h"
+#include "tools/mklayout/layout_fixture.h"
 
 namespace {
 
@@ -69,6 +72,43 @@ review::PageDrawing ViewDrawing(const QString& file, const std::string& page) {
   return review::BuildPageDrawing(queries, page, invalid, duplicate, state);
 }
 
+// The re-keys of one page of a run's JSON, as the report holds them.
+std::vector<review::RepairChange> ChangesOf(const QByteArray& json, const QString& page) {
+  std::vector<review::RepairChange> out;
+  for (const QJsonValue& p : QJsonDocument::fromJson(json).object()["pages"].toArray()) {
+    if (p["page"] != page) continue;
+    for (const QJsonValue& v : p["changes"].toArray()) {
+      const QJsonObject c = v.toObject();
+      out.push_back({c["button"].toString().toStdString(), float(c["x1"].toDouble()),
+                     float(c["y1"].toDouble()), float(c["x2"].toDouble()),
+                     float(c["y2"].toDouble()), c["old"].toInteger(), c["new"].toInteger()});
+    }
+  }
+  return out;
+}
+
+// A word of a sheet as pdftotext -bbox places it, in points.
+struct Word {
+  QRectF box;
+  QString text;
+};
+
+std::vector<Word> SheetWords(const QString& pdf, int sheet) {
+  const QString n = QString::number(sheet);
+  const QString html =
+      QString::fromUtf8(gui_test::Poppler("pdftotext", {"-bbox", "-f", n, "-l", n, pdf, "-"}));
+  static const QRegularExpression word(
+      R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
+  std::vector<Word> words;
+  for (auto it = word.globalMatch(html); it.hasNext();) {
+    const auto m = it.next();
+    words.push_back({QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                            QPointF(m.captured(3).toDouble(), m.captured(4).toDouble())),
+                     m.captured(5)});
+  }
+  return words;
+}
+
 bool Near(QColor a, QColor b) {
   return std::abs(a.red() - b.red()) <= 8 && std::abs(a.green() - b.green()) <= 8 &&
          std::abs(a.blue() - b.blue()) <= 8;
@@ -114,6 +154,28 @@ class ReportCliTest : public QObject {
     const QStringList figures = {"Pages inspected: 7", "Pages repaired: 5", "Pages skipped: 0",
                                  "Pages unrepairable: 1"};
     for (const QString& figure : figures) QVERIFY2(first.contains(figure), qPrintable(figure));
+    // Every page left unrepaired is named with its faulty keys and why.
+    int left = 0;
+    for (const QJsonValue& p : result["pages"].toArray()) {
+      if (p["status"] != "unrepairable") continue;
+      ++left;
+      const auto keys = [&](const char* which) {
+        QStringList list;
+        for (const QJsonValue& k : p[which].toArray()) list << QString::number(k.toInt());
+        return list.isEmpty() ? QString("none") : list.join(", ");
+      };
+      const QJsonObject why = p["unrepairable"].toObject();
+      for (const QString& line :
+           {"Device: " + p["device"].toString() + ", Page: " + p["id"].toString() +
+                " (unrepairable)",
+            QString("More faulty buttons than free key slots: %1 faulty, %2 free.")
+                .arg(why["faulty_buttons"].toInt())
+                .arg(why["free_slots"].toInt()),
+            "Invalid keys: " + keys("invalid") + "; duplicate keys: " + keys("duplicate")}) {
+        QVERIFY2(first.contains(line), qPrintable(line + "\n" + first));
+      }
+    }
+    QCOMPARE(left, 1);
 
     // One sheet per repaired page, in the run's order, each with its caption,
     // every re-keyed button's label and its row in the table.
@@ -158,16 +220,33 @@ class ReportCliTest : public QObject {
 
   // The drawing on paper shows the colours the layout view shows, at every
   // button, scaled from the view's 206 x 226 pixels onto the sheet.
+  // The layout view once the page is repaired: a duplicate that kept its
+  // key (Bar's WINE.BTN) is white there, and so on paper.
+  void DrawingMatchesTheLayoutView_data() {
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("Kitchen Left 3") << "KP01Kitchen^Left3" << "Device: Kitchen Left, Page: 3"
+                                    << false;
+    QTest::newRow("Bar 2, a kept duplicate") << "KP01Bar2" << "Device: Bar, Page: 2" << true;
+  }
+
   void DrawingMatchesTheLayoutView() {
+    QFETCH(QString, page);
+    QFETCH(QString, caption);
+    QFETCH(bool, kept);
     QTemporaryDir dir;
     const QString file = CopySample(dir);
-    const std::string page = "KP01Kitchen^Left3";
-    const review::PageDrawing drawing = ViewDrawing(file, page);
-    const QImage view = review::RenderPage(drawing, QSize(206, 226));
+    const review::PageDrawing before = ViewDrawing(file, page.toStdString());
     const QString pdf = dir.filePath("report.pdf");
-    QCOMPARE(Start(KPXCHECK, {"repair", "--json", "--report", pdf, file}, "de_DE.UTF-8").status, 1);
+    const Run run = Start(KPXCHECK, {"repair", "--json", "--report", pdf, file}, "de_DE.UTF-8");
+    QCOMPARE(run.status, 1);
+    const std::vector<review::RepairChange> changes = ChangesOf(run.out, page);
+    QVERIFY(!changes.empty());
+    const review::PageDrawing drawing = review::DrawingAfterRepair(before, changes);
+    const QImage view = review::RenderPage(drawing, QSize(206, 226));
 
-    const int sheet = SheetWith(pdf, "Device: Kitchen Left, Page: 3", 2);
+    const int sheet = SheetWith(pdf, caption, 2);
     QVERIFY(sheet > 1);
     const QString n = QString::number(sheet);
     gui_test::Poppler("pdftoppm", {"-r", "144", "-png", "-singlefile", "-f", n, "-l", n, pdf,
@@ -185,6 +264,7 @@ class ReportCliTest : public QObject {
     const QTransform on_paper = review::PageTransform(area);
 
     QSet<QRgb> seen;
+    bool kept_is_white = false;
     for (const review::DrawButton& b : drawing.buttons) {
       // Near the bottom-left corner, clear of the centred label.
       const QPointF at(b.x1 + 0.1 * (b.x2 - b.x1), b.y1 + 0.85 * (b.y2 - b.y1));
@@ -194,9 +274,70 @@ class ReportCliTest : public QObject {
                                                got.name() + " on paper, " + expected.name() +
                                                " in the view"));
       seen.insert(expected.rgb());
+      for (const review::RepairChange& c : changes) {
+        if (!c.key_changed() && c.button == b.name && c.x1 == b.x1 && c.y1 == b.y1) {
+          kept_is_white = Near(got, Qt::white);
+        }
+      }
     }
-    QCOMPARE(seen, (QSet<QRgb>{QColor(255, 255, 0).rgb(), QColor(128, 0, 0).rgb(),
-                               QColor(255, 255, 255).rgb()}));
+    QVERIFY(seen.contains(QColor(255, 255, 255).rgb()));
+    QVERIFY(seen.contains(QColor(255, 255, 0).rgb()) || seen.contains(QColor(128, 0, 0).rgb()));
+    QCOMPARE(kept_is_white, kept);
+  }
+
+  // A button too narrow for its name shows its number in the table instead,
+  // and a wide one its name and key: every label word on the drawing lies
+  // within its own button, at a readable size, and the long name is printed
+  // once, in the table.
+  void LabelsFitTheirButtons() {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("narrow.kpx");
+    const std::string page = "KP01Test^Narrow1";
+    const std::string narrow = "EESEBURGER_DELUXE_21.BTN";
+    mklayout::WriteFile(mklayout::LayoutSpec({{page, narrow, 40, 0, 0, 8, 40},
+                                              {page, "WIDE.BTN", 41, 20, 0, 100, 30},
+                                              {page, "OK.BTN", 7, 0, 100, 10, 110}},
+                                             {}),
+                        file.toStdString());
+    const QString pdf = dir.filePath("report.pdf");
+    const Run run = Start(KPXCHECK, {"repair", "--json", "--report", pdf, file}, "de_DE.UTF-8");
+    QCOMPARE(run.status, 0);
+    const std::vector<review::RepairChange> changes =
+        ChangesOf(run.out, QString::fromStdString(page));
+    QCOMPARE(changes.size(), size_t{2});
+    QCOMPARE(changes[0].button, narrow);  // number 1 in the table
+
+    const QRectF area = review::LayOutPageSheet(QPageSize(QPageSize::A4).size(QPageSize::Point),
+                                                changes.size())
+                            .drawing;
+    const QTransform on_paper = review::PageTransform(area);
+    std::vector<QRectF> buttons;
+    for (const review::RepairChange& c : changes) {
+      buttons.push_back(
+          on_paper.mapRect(QRectF(QPointF(c.x1, c.y1), QPointF(c.x2, c.y2))).adjusted(-1, -1, 1, 1));
+    }
+    QStringList inside[2];
+    int long_name = 0;
+    for (const Word& w : SheetWords(pdf, 2)) {
+      long_name += w.text == QString::fromStdString(narrow);
+      if (!area.intersects(w.box)) continue;
+      bool within = false;
+      for (size_t k = 0; k < buttons.size(); ++k) {
+        if (buttons[k].contains(w.box)) {
+          within = true;
+          inside[k] << w.text;
+        }
+      }
+      QVERIFY2(within, qPrintable(w.text + " spills out of its button"));
+      QVERIFY2(w.box.height() >= 5.5, qPrintable(w.text + " is too small to read"));
+    }
+    QCOMPARE(long_name, 1);
+    QCOMPARE(inside[0], QStringList{"1"});
+    QCOMPARE(inside[1], (QStringList{"WIDE.BTN", "Key:", QString::number(changes[1].new_key)}));
+    QVERIFY2(SheetText(pdf, 2).contains(QRegularExpression(
+                 "1\\s+" + QString::fromStdString(narrow) + "\\s+40\\s+" +
+                 QString::number(changes[0].new_key))),
+             qPrintable(SheetText(pdf, 2)));
   }
 
   // Printed in shades of grey, every label still stands out from its fill:

@@ -85,6 +85,29 @@ TEST(SummaryLinesTest, CountsAndWhyTheRunEndedEarly) {
   EXPECT_THAT(SummaryLines(file), Contains("Stopped by the user before the last page."));
 }
 
+// Each page left with faults is named by its caption, with why and its
+// keys as a reader reads them.
+TEST(LeftPageLinesTest, NameThePageWhyAndItsKeys) {
+  using Why = LeftPage::Why;
+  const struct {
+    LeftPage page;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {{"KP01Full^House4", "0,36,50", "", Why::kUnrepairable, 3, 1},
+       {"Device: Full House, Page: 4 (unrepairable)",
+        "More faulty buttons than free key slots: 3 faulty, 1 free.",
+        "Invalid keys: 0, 36, 50; duplicate keys: none"}},
+      {{"KP01Bar2", "", "9,11", Why::kSkipped, 0, 0},
+       {"Device: Bar, Page: 2 (skipped)", "Left as it was.",
+        "Invalid keys: none; duplicate keys: 9, 11"}},
+      {{"KP01Bar3", "40", "9", Why::kNotRepaired, 0, 0},
+       {"Device: Bar, Page: 3 (not repaired)",
+        "The run ended at the error above before its repair was written.",
+        "Invalid keys: 40; duplicate keys: 9"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LeftPageLines(c.page), c.lines) << c.page.page;
+}
+
 TEST(ShownButtonNameTest, NamelessButtonsReadTheSameEverywhere) {
   EXPECT_EQ(ShownButtonName(""), "(no name)");
   EXPECT_EQ(ShownButtonName("A.BTN"), "A.BTN");

@@ -29,6 +29,9 @@ class FakeUi : public InspectionUi {
   void ShowRolledBack(const std::string& path) override {
     rolled_back.push_back(path + (pages.empty() ? " (before any page)" : ""));
   }
+  void InspectOnly(const std::string& why) override {
+    inspect_only.push_back(why + (pages.empty() ? " (before any page)" : ""));
+  }
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
   void ShowError(int number, const std::string& text) override { errors.push_back({number, text}); }
   void FaultyPagesCounted(size_t count) override { counted.push_back({count, pages.size()}); }
@@ -40,6 +43,7 @@ class FakeUi : public InspectionUi {
   std::vector<ShownPage> pages;
   std::vector<std::string> messages;
   std::vector<std::string> rolled_back;
+  std::vector<std::string> inspect_only;
   std::vector<ShownError> errors;
   struct Counted {
     size_t count;

@@ -244,14 +244,15 @@ TEST_P(InspectRunTest, AbandonEndsTheRunWithoutTheClosingMessage) {
 }
 
 // Stopped on a page, the run goes to its closing message as after the last
-// page; the pages after it are neither collected nor shown.
+// page, which says it was stopped; the pages after it are neither collected
+// nor shown.
 TEST_P(InspectRunTest, StopEndsTheRunWithTheClosingMessage) {
   const std::string path =
       Write({B("ABCDDesk1", "A", 1), B("ABCDDesk2", "A", 1), B("ABCDDesk3", "A", 1)});
   FakeUi ui([](const ShownPage&) { return PageOutcome::kStop; });
   const RunSummary summary = InspectLayoutFile(path, ui);
   ASSERT_THAT(ui.pages, SizeIs(1));
-  EXPECT_THAT(ui.messages, ElementsAre("Inspection complete."));
+  EXPECT_THAT(ui.messages, ElementsAre("Inspection stopped by the user before the last page."));
   EXPECT_TRUE(summary.completed);
   EXPECT_TRUE(summary.stopped);
   EXPECT_EQ(Global.CurrentPageName, ui.pages[0].page);

@@ -266,6 +266,8 @@ TEST_P(RepairTest, ReadOnlyFileIsInspectedButNotRepaired) {
   InspectOptions options;
   options.read_only = true;
   const RunSummary summary = InspectLayoutFile(path, ui, options);
+  // Read-only on request: no refusal to tell of at the start.
+  EXPECT_THAT(ui.inspect_only, IsEmpty());
   ASSERT_THAT(ui.outcomes, SizeIs(1));
   EXPECT_EQ(ui.outcomes[0].status, Status::kError);
   EXPECT_EQ(ui.outcomes[0].error_number, static_cast<int>(layoutfile::ErrorCode::kReadOnly));
@@ -278,17 +280,25 @@ TEST_P(RepairTest, ReadOnlyFileIsInspectedButNotRepaired) {
   EXPECT_EQ(ReadBytes(path), before);
 }
 
+// A file whose permissions let no one write is inspected and its repair
+// refused, whoever runs the program: root too.
 TEST_P(RepairTest, FileWithoutWriteAccessOpensReadOnly) {
-#ifndef _WIN32  // the read-only attribute binds every user of Windows
-  if (::geteuid() == 0) GTEST_SKIP() << "root can write any file";
-#endif
   const std::string path = WriteLayout(dir_, "r.kpx", {B(kPage, "I1", 1)}, {}, GetParam());
-  std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read |
+                                         std::filesystem::perms::group_read |
+                                         std::filesystem::perms::others_read);
+  const std::vector<uint8_t> before = ReadBytes(path);
   RepairingUi ui;
   InspectLayoutFile(path, ui);
   ASSERT_THAT(ui.pages, SizeIs(1));
   ASSERT_THAT(ui.outcomes, SizeIs(1));
   EXPECT_EQ(ui.outcomes[0].error_number, static_cast<int>(layoutfile::ErrorCode::kReadOnly));
+  EXPECT_THAT(ui.outcomes[0].error_text, ::testing::HasSubstr("is read-only, so page"));
+  EXPECT_EQ(ReadBytes(path), before);
+  EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
+  // Windows removes no read-only file.
+  std::filesystem::permissions(path, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
 }
 
 // Another program has the file open shared: it is inspected read-only, and
@@ -301,6 +311,9 @@ TEST_P(RepairTest, FileInUseElsewhereIsInspectedAndRepairSaysWho) {
   lock_test::Holder other(ldb, layoutfile::lock_file::kUserLockBase + 1, 1);
   RepairingUi ui;
   InspectLayoutFile(path, ui);
+  // Told once, at the start, why nothing can be repaired.
+  EXPECT_THAT(ui.inspect_only,
+              ElementsAre("'" + path + "' is in use by Admin on FRONTDESK. (before any page)"));
   ASSERT_THAT(ui.pages, SizeIs(1));
   ASSERT_THAT(ui.outcomes, SizeIs(1));
   EXPECT_EQ(ui.outcomes[0].error_number, static_cast<int>(layoutfile::ErrorCode::kFileInUse));

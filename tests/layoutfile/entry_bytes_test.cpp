@@ -74,6 +74,54 @@ TEST(EntryBytes, OrdersAsUnsignedBytesThenLength) {
   }
 }
 
+// The check's comparisons of entry bytes take words at a time up to 16
+// bytes: against plain byte order for every pair of lengths up to 20, equal
+// or differing in one byte at any place (by one, or in the high bit).
+TEST(EntryList, ComparesEntriesAsUnsignedBytesThenLength) {
+  const std::vector<uint8_t> base = Counting(20, 0x78);  // crosses 0x7F to 0x80
+  for (size_t na = 0; na <= base.size(); ++na) {
+    for (size_t nb = 0; nb <= base.size(); ++nb) {
+      const std::vector<uint8_t> a(base.begin(), base.begin() + static_cast<long>(na));
+      std::vector<std::vector<uint8_t>> others = {
+          std::vector<uint8_t>(base.begin(), base.begin() + static_cast<long>(nb))};
+      for (size_t p = 0; p < nb; ++p) {
+        for (uint8_t change : {uint8_t{0x01}, uint8_t{0x80}}) {
+          others.push_back(others[0]);
+          others.back()[p] = static_cast<uint8_t>(others.back()[p] ^ change);
+        }
+      }
+      for (const std::vector<uint8_t>& b : others) {
+        SCOPED_TRACE(testing::PrintToString(a) + " vs " + testing::PrintToString(b));
+        EXPECT_EQ(lf::EntryLess(a, b), a < b);
+        EXPECT_EQ(lf::EntryLess(b, a), b < a);
+        EXPECT_EQ(lf::EntryEqual(a, b), a == b);
+      }
+    }
+  }
+}
+
+// An entry made whole from the first entry's prefix and its own bytes, for
+// every split of up to 20 bytes each, packed one after another.
+TEST(EntryList, JoinsSharedAndOwnBytes) {
+  const std::vector<uint8_t> shared = Counting(20, 0x10);
+  const std::vector<uint8_t> own = Counting(20, 0xA0);
+  lf::EntryList list;
+  std::vector<std::vector<uint8_t>> expected;
+  for (size_t s = 0; s <= shared.size(); ++s) {
+    for (size_t o = 0; o <= own.size(); ++o) {
+      list.AddJoined(std::span(shared).first(s), std::span(own).first(o), 0);
+      expected.emplace_back(shared.begin(), shared.begin() + static_cast<long>(s));
+      expected.back().insert(expected.back().end(), own.begin(),
+                             own.begin() + static_cast<long>(o));
+    }
+  }
+  ASSERT_EQ(list.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const auto entry = list.at(i);
+    EXPECT_EQ(std::vector<uint8_t>(entry.begin(), entry.end()), expected[i]) << i;
+  }
+}
+
 // Whole-number keys as the engine stores them, from a Value (EncodeKeyColumn)
 // and from a row's stored bits (EncodeWholeNumberKey, as the index check
 // reads them): one encoder behind both.

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "tools/mklayout/rc4.h"
+#include "layoutfile/util/rc4.h"
 
 namespace mklayout::testing {
 
@@ -17,7 +17,7 @@ PageReader::PageReader(std::vector<uint8_t> bytes, const lf::FormatConstants& fo
   }
   std::vector<uint8_t> header(bytes_.begin() + lf::header::kMaskStart,
                               bytes_.begin() + lf::header::kMaskStart + format_.header_mask_len);
-  Rc4Apply(lf::header::kMaskKey, header);
+  lf::Rc4Apply(lf::header::kMaskKey, header);
   size_t at = lf::header::kDatabaseKey - lf::header::kMaskStart;
   key_ = header[at] | header[at + 1] << 8 | header[at + 2] << 16 |
          static_cast<uint32_t>(header[at + 3]) << 24;
@@ -26,8 +26,8 @@ PageReader::PageReader(std::vector<uint8_t> bytes, const lf::FormatConstants& fo
     uint32_t k = key_ ^ n;
     const uint8_t kb[4] = {static_cast<uint8_t>(k), static_cast<uint8_t>(k >> 8),
                            static_cast<uint8_t>(k >> 16), static_cast<uint8_t>(k >> 24)};
-    Rc4Apply(kb,
-             std::span<uint8_t>(bytes_).subspan(size_t{n} * format_.page_size, format_.page_size));
+    lf::Rc4Apply(
+        kb, std::span<uint8_t>(bytes_).subspan(size_t{n} * format_.page_size, format_.page_size));
   }
 }
 

@@ -9,10 +9,10 @@
 #include <set>
 
 #include "cases.h"
+#include "layoutfile/util/rc4.h"
 #include "page_reader.h"
 #include "tools/mklayout/builder.h"
 #include "tools/mklayout/layout_fixture.h"
-#include "tools/mklayout/rc4.h"
 
 namespace mklayout::testing {
 namespace {
@@ -25,14 +25,15 @@ const lf::FormatConstants& FormatOf(const DatabaseSpec& spec) {
 
 std::vector<uint8_t> DecodedHeader(const std::vector<uint8_t>& file, const lf::FormatConstants& f) {
   std::vector<uint8_t> page(file.begin(), file.begin() + f.page_size);
-  Rc4Apply(lf::header::kMaskKey,
-           std::span<uint8_t>(page).subspan(lf::header::kMaskStart, f.header_mask_len));
+  lf::Rc4Apply(lf::header::kMaskKey,
+               std::span<uint8_t>(page).subspan(lf::header::kMaskStart, f.header_mask_len));
   return page;
 }
 
+// The keystream of the header mask, as the builder writes it.
 TEST(Rc4Test, HeaderKeystreamMatchesKnownBytes) {
   std::vector<uint8_t> zeros(128, 0);
-  Rc4Apply(lf::header::kMaskKey, zeros);
+  lf::Rc4Apply(lf::header::kMaskKey, zeros);
   EXPECT_EQ(std::vector<uint8_t>(zeros.begin(), zeros.begin() + 8),
             (std::vector<uint8_t>{0xb5, 0x6f, 0x03, 0x62, 0x61, 0x08, 0xc2, 0x55}));
   EXPECT_EQ(std::vector<uint8_t>(zeros.begin() + 124, zeros.end()),

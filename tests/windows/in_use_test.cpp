@@ -208,4 +208,35 @@ TEST(InUse, OurWriterKeepsTheEngineOut) {
   EXPECT_EQ(holder.ready, "ready 0");
 }
 
+// A report that another program holds open without sharing (a PDF viewer
+// does) cannot be replaced: the run is refused before anything is
+// repaired, and the old report and the layout file stay as they were.
+TEST(InUse, ReportHeldOpenIsRefusedBeforeAnyRepair) {
+  Copy copy("front desk.kpx");
+  const fs::path report = copy.dir.path / "report.pdf";
+  const std::string old = "%PDF-1.4 the old report";
+  {
+    HANDLE h = CreateFileW(report.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD n = 0;
+    WriteFile(h, old.data(), static_cast<DWORD>(old.size()), &n, nullptr);
+    CloseHandle(h);
+  }
+  const std::vector<uint8_t> before = ReadAll(copy.path);
+  // This process is the other program: kpxcheck runs as a child.
+  HANDLE held = CreateFileW(report.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const auto run = Kpxcheck({"repair", "--report=" + Utf8(report), copy.file()});
+  CloseHandle(held);
+  EXPECT_EQ(run.status, 2) << run.output;
+  EXPECT_NE(run.output.find("cannot write the report"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("nothing was repaired"), std::string::npos) << run.output;
+  EXPECT_EQ(ReadAll(copy.path), before);
+  const std::vector<uint8_t> report_now = ReadAll(report);
+  EXPECT_EQ(std::string(report_now.begin(), report_now.end()), old);
+  EXPECT_EQ(copy.Beside(), (std::set<std::string>{"front desk.kpx", "report.pdf"}));
+}
+
 }  // namespace

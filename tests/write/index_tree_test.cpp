@@ -98,7 +98,16 @@ struct TreeCase {
   Plan plan;         // all changes; applied in calls of `batch`
   size_t batch;
   // What the shape of real index 0 must show afterwards.
-  enum Expect { kAnyShape, kSameShape, kMoreLeaves, kFewerLeaves, kMoreNodes, kDeeper } expect;
+  enum Expect {
+    kAnyShape,
+    kSameShape,
+    kMoreLeaves,
+    kFewerLeaves,
+    kMoreNodes,
+    kDeeper,
+    kRootKeepsOneLeaf,  // from a root over two leaves to a root over one
+  } expect;
+  bool null_keys = true;  // a few rows without a key (their entries take room in the first leaf)
 };
 
 std::vector<KeyChange> Move(const std::vector<Row>& rows, size_t first, size_t count,
@@ -115,6 +124,8 @@ const mklayout::IndexSpec kKeyDown{"keydata_down", {"keydata"}, {false}, false, 
 const mklayout::IndexSpec kKeyX{"key_x", {"keydata", "X1"}, {}, false, false};
 const mklayout::IndexSpec kXKey{"x_key", {"X1", "keydata"}, {true, false}, false, false};
 const mklayout::IndexSpec kHalfFull{"keydata_half", {"keydata"}, {}, false, false, 0.5};
+// Two leaves whose entries together fit one.
+const mklayout::IndexSpec kThin{"keydata_thin", {"keydata"}, {}, false, false, 0.35};
 // Wide entries: few per page, so that nodes fill with few rows.
 const mklayout::IndexSpec kWide{"wide", {"keydata", "X1", "Y1", "X2", "Y2"}, {}, false, false};
 
@@ -152,6 +163,23 @@ const TreeCase kTreeCases[] = {
        return Move(r, 0, 600, [&](size_t i) { return r[600 + i * (r.size() - 600) / 600].key + 5; });
      },
      100, TreeCase::kFewerLeaves},
+    // A root over two thin leaves loses one of them: the root's entry
+    // child, then its tail child (all but a quarter of the rows move among
+    // the keys of that quarter). Either way the one leaf left is reached
+    // through an entry of the root, as through any node's only child.
+    {"RootLosesItsEntryChild", {kThin}, 160, 320,
+     [](const std::vector<Row>& r) {
+       const size_t quarter = r.size() / 4, last = r.size() - quarter;
+       return Move(r, 0, last, [&](size_t i) { return r[last + i % quarter].key + 5; });
+     },
+     40, TreeCase::kRootKeepsOneLeaf, false},
+    {"RootLosesItsTailChild", {kThin}, 160, 320,
+     [](const std::vector<Row>& r) {
+       // Onto keys below the last of the quarter, which stays in place.
+       const size_t quarter = r.size() / 4;
+       return Move(r, quarter, r.size(), [&](size_t i) { return r[i % (quarter - 1)].key + 5; });
+     },
+     40, TreeCase::kRootKeepsOneLeaf, false},
     // Under the first, full node of a three-level tree; taken from all over,
     // so that no leaf empties.
     {"FullNodeSplits", {kWide}, 9000, 35000,
@@ -192,7 +220,7 @@ TEST_P(IndexTreeWrite, EveryIndexMatchesTheRowsAfterEveryCall) {
   const auto& [variant, c] = GetParam();
   write_test::TempDir tmp("tree");
   const fs::path file = tmp.path / "layout.kpx";
-  mklayout::WriteFile(Layout(variant, c), file);
+  mklayout::WriteFile(Layout(variant, c, c.null_keys), file);
   std::vector<size_t> before;
   {
     auto db = Database::Open(file.string(), OpenOptions{mklayout::kLayoutPassword, false});
@@ -220,6 +248,14 @@ TEST_P(IndexTreeWrite, EveryIndexMatchesTheRowsAfterEveryCall) {
       EXPECT_GT(after[after.size() - 2], before[before.size() - 2]);
       break;
     case TreeCase::kDeeper: EXPECT_GT(after.size(), before.size()); break;
+    case TreeCase::kRootKeepsOneLeaf: {
+      EXPECT_EQ(before, (std::vector<size_t>{1, 2}));
+      EXPECT_EQ(after, (std::vector<size_t>{1, 1}));
+      // One child and no tail: the root reaches it through an entry.
+      const uint32_t root = db->Table("BUTTONTB").real_indexes[0].root_page;
+      EXPECT_EQ(db->pager().Read(root)->view().U32(db->format().idx_tail_page), 0u);
+      break;
+    }
   }
   // Pages the index no longer uses, and new ones, are in step with the maps.
   const TableDef& t = db->Table("BUTTONTB");

@@ -175,18 +175,38 @@ TEST(KeyWriterRefusals, ReadOnlyOpen) {
       /*writable=*/false);
 }
 
+// Whoever runs it, root too: a file no one may write is refused, by the
+// open and by a dry run's probe alike; one that grants write to anyone opens.
 TEST(KeyWriterRefusals, ReadOnlyFileCannotBeOpenedForWriting) {
-#ifndef _WIN32  // the read-only attribute binds every user of Windows
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores file permissions";
-#endif
   SampleCopy copy("nwind.mdb");
-  fs::permissions(copy.path(), fs::perms::owner_read);
-  try {
-    OpenWritable(copy.path());
-    ADD_FAILURE();
-  } catch (const Error& e) {
-    EXPECT_EQ(e.code(), ErrorCode::kReadOnly);
+  const std::vector<uint8_t> before = ReadAll(copy.path());
+  const struct {
+    fs::perms mode;
+    bool refused;
+  } cases[] = {
+      {fs::perms::owner_read, true},
+      {fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, true},
+      {fs::perms::owner_read | fs::perms::owner_exec, true},
+      {fs::perms::owner_read | fs::perms::owner_write, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    fs::permissions(copy.path(), c.mode);
+    for (const bool dry_run : {false, true}) {
+      SCOPED_TRACE(dry_run ? "dry run" : "writable open");
+      try {
+        OpenOptions options{"", false};
+        options.dry_run = dry_run;
+        Database::Open(copy.path(), options);
+        EXPECT_FALSE(c.refused);
+      } catch (const Error& e) {
+        EXPECT_TRUE(c.refused) << e.text();
+        EXPECT_EQ(e.code(), ErrorCode::kReadOnly);
+        EXPECT_NE(e.text().find("is read-only"), std::string::npos) << e.text();
+      }
+    }
   }
+  EXPECT_EQ(ReadAll(copy.path()), before);
   // Windows removes no read-only file.
   fs::permissions(copy.path(), fs::perms::owner_read | fs::perms::owner_write);
 }

@@ -6,8 +6,8 @@
 #include <set>
 
 #include "layoutfile/pager/jet_format.h"
+#include "layoutfile/util/rc4.h"
 #include "tools/mklayout/header.h"
-#include "tools/mklayout/rc4.h"
 #include "tools/mklayout/table_writer.h"
 #include "tools/mklayout/text_codec.h"
 #include "tools/mklayout/writer_format.h"
@@ -76,7 +76,7 @@ void Encode(PageFile& file, uint32_t key) {
     uint32_t k = key ^ n;
     const uint8_t bytes[4] = {static_cast<uint8_t>(k), static_cast<uint8_t>(k >> 8),
                               static_cast<uint8_t>(k >> 16), static_cast<uint8_t>(k >> 24)};
-    Rc4Apply(bytes, file.Page(n));
+    lf::Rc4Apply(bytes, file.Page(n));
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "tools/mklayout/rc4.h"
+#include "layoutfile/util/rc4.h"
 #include "tools/mklayout/row_encoder.h"
 #include "tools/mklayout/writer_format.h"
 
@@ -47,7 +47,7 @@ void WriteHeaderPage(PageFile& file, const DatabaseSpec& spec) {
   }
   PutBytes(p, h::kPassword, password);
 
-  Rc4Apply(h::kMaskKey, p.subspan(h::kMaskStart, f.header_mask_len));
+  lf::Rc4Apply(h::kMaskKey, p.subspan(h::kMaskStart, f.header_mask_len));
 
   if (jet4) PutBytes(p, writer::kJet4HeaderTrailer, writer::kJet4TrailerBytes);
   // Commit bytes of a cleanly closed file: every slot "00 01".

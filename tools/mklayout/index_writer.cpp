@@ -111,7 +111,7 @@ void WritePage(PageFile& file, uint32_t page, uint32_t owner, bool node,
   std::span<uint8_t> p = file.Page(page);
   Put8(p, 0, node ? lf::page_type::kIndexNode : lf::page_type::kIndexLeaf);
   Put8(p, 1, 0x01);
-  Put32(p, 4, owner);
+  Put32(p, lf::page_header::kOwner, owner);
   Put32(p, f.idx_prev_page, prev);
   Put32(p, f.idx_next_page, next);
   Put32(p, f.idx_tail_page, tail);
@@ -137,7 +137,8 @@ void WritePage(PageFile& file, uint32_t page, uint32_t owner, bool node,
     Put8(p, f.idx_bitmap + pos / 8,
          static_cast<uint8_t>(p[f.idx_bitmap + pos / 8] | (1u << (pos % 8))));
   }
-  Put16(p, 2, static_cast<uint16_t>(f.page_size - f.idx_entries_start - pos));
+  Put16(p, lf::page_header::kFreeSpace,
+        static_cast<uint16_t>(f.page_size - f.idx_entries_start - pos));
 }
 
 size_t Room(const lf::FormatConstants& f, const TreeShape& shape) {

@@ -28,7 +28,7 @@ DataPage::DataPage(PageFile& file, uint32_t page, uint32_t owner)
   std::span<uint8_t> p = file.Page(page);
   Put8(p, 0, lf::page_type::kData);
   Put8(p, 1, 0x01);
-  Put32(p, 4, owner);
+  Put32(p, lf::page_header::kOwner, owner);
   WriteHeader();
 }
 
@@ -57,7 +57,7 @@ void DataPage::WriteHeader() {
   const auto& f = file_->format();
   std::span<uint8_t> p = file_->Page(page_);
   uint32_t table_end = f.data_row_table + 2u * rows_;
-  Put16(p, 2, static_cast<uint16_t>(low_ - table_end));
+  Put16(p, lf::page_header::kFreeSpace, static_cast<uint16_t>(low_ - table_end));
   Put16(p, f.data_row_count, rows_);
 }
 

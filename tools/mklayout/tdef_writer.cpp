@@ -88,12 +88,12 @@ void WriteTdef(PageFile& file, uint32_t first_page, const TdefContents& def,
     Bytes r(f.real_idx_size, 0);
     if (jet4) Put32(r, 0, lf::tdef::kJet4IndexConstant);
     for (uint32_t s = 0; s < lf::tdef::kIndexColumnSlots; ++s) {
-      size_t at = f.real_idx_cols + 3 * s;
+      size_t at = f.real_idx_cols + lf::tdef::kIndexColumnSlotSize * s;
       if (s < idx.columns.size()) {
         Put16(r, at, idx.columns[s].first);
-        Put8(r, at + 2,
-             idx.columns[s].second ? writer::kIndexColAscending
-                                   : writer::kIndexColDescending);
+        Put8(r, at + lf::tdef::kIndexColumnOrder,
+             idx.columns[s].second ? lf::tdef::kIndexColumnAscending
+                                   : lf::tdef::kIndexColumnDescending);
       } else {
         Put16(r, at, lf::tdef::kNoColumn);
       }

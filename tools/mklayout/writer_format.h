@@ -18,8 +18,6 @@ inline constexpr std::array<uint8_t, 8> kJet4TrailerBytes = {0x54, 0x06, 0, 0, '
 inline constexpr uint32_t kCommitBytesSize = 512;        // last bytes of page 0
 inline constexpr uint32_t kJet3ColCodePage = 11;         // column descriptor, u16
 inline constexpr uint32_t kJet4TdefAutonumberFlag = 24;  // TDEF, u8 = 1
-inline constexpr uint8_t kIndexColAscending = 0x01;      // real-index column slot order byte
-inline constexpr uint8_t kIndexColDescending = 0x02;
 inline constexpr uint8_t kJet4IndexFlag = 0x80;          // set on every Jet 4 real index
 inline constexpr uint8_t kLogicalIndexPrimary = 1;
 inline constexpr int kTypeContainer = 3;                 // catalog Type of "Tables"
