@@ -260,9 +260,8 @@ class Checker {
       const Bytes entry = leaves_.at(i);
       const uint32_t page = leaves_.tag(i);
       if (matched_row[i] == SIZE_MAX) {
-        Problem(page, "leaf " + std::to_string(page) + " holds an entry (" + Hex(entry) +
-                          ") for " + RowText(RowPointerOf(entry)) +
-                          " that matches no row's key there");
+        Problem(page, "leaf " + std::to_string(page) + " holds an entry (" + Hex(entry) + ") for " +
+                          RowText(RowPointerOf(entry)) + " that matches no row's key there");
       } else if (matched_row[i] == SIZE_MAX - 1) {
         Problem(page, "leaf " + std::to_string(page) + " holds the entry for " +
                           RowText(RowPointerOf(entry)) + " twice");

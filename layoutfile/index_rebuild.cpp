@@ -404,8 +404,8 @@ IndexRebuild Rebuild(const Database& db) {
 
   for (const Target& t : targets) {
     db.NoteIndexRoot(*t.table, t.real_index, t.new_root);
-    out.rebuilt.push_back({t.table->name, t.name, t.why, t.old_root, t.new_root,
-                           t.new_pages, static_cast<uint64_t>(t.sorted.size())});
+    out.rebuilt.push_back({t.table->name, t.name, t.why, t.old_root, t.new_root, t.new_pages,
+                           static_cast<uint64_t>(t.sorted.size())});
   }
   out.given_back.assign(given.begin(), given.end());
   return out;

@@ -18,9 +18,7 @@ struct Flat {
   uint8_t child[index_page::kChildSize];
   bool node;
   size_t size() const { return entry.size() + (node ? index_page::kChildSize : 0); }
-  uint8_t at(size_t i) const {
-    return i < entry.size() ? entry[i] : child[i - entry.size()];
-  }
+  uint8_t at(size_t i) const { return i < entry.size() ? entry[i] : child[i - entry.size()]; }
 };
 
 // The prefix two entries can share: at most kMaxPrefix, and every entry

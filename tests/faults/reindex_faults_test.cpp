@@ -38,7 +38,8 @@ fs::path WriteDamaged(const fs::path& dir, Format format) {
   EXPECT_FALSE(leaves.empty());
   bytes[leaves[leaves.size() / 2] * f.page_size + f.idx_entries_start + 1] ^= 0x01;
   std::ofstream(file, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   return file;
 }
 
@@ -50,8 +51,8 @@ TEST(ReindexFaults, EveryFailedOperationLeavesTheDamagedFileOrTheHealedOne) {
     const fs::path damaged = WriteDamaged(dir.path, format);
     ASSERT_FALSE(CheckProblems(damaged.string()).empty()) << "the damage was not found";
     const std::vector<uint8_t> damaged_bytes = ReadBytes(damaged);
-    const Write heal = OnOpenDatabase([](lf::Database& db) { lf::RebuildIndexes(db); },
-                                      mklayout::kLayoutPassword);
+    const Write heal =
+        OnOpenDatabase([](lf::Database& db) { lf::RebuildIndexes(db); }, mklayout::kLayoutPassword);
     const fs::path healed = dir.path / "healed.kpx";
     fs::copy_file(damaged, healed);
     lf::FaultyFileSystem plain;
@@ -81,9 +82,9 @@ TEST(ReindexFaults, EveryFailedOperationLeavesTheDamagedFileOrTheHealedOne) {
     };
     const Counts counts =
         Sweep(damaged, dir.path / "run", mklayout::kLayoutPassword, heal, AllFaults(), check);
-    std::cout << "[ faults   ] reindex, " << name << ": " << counts.operations
-              << " operations, " << counts.runs_failed << " runs with one failed, "
-              << counts.states_checked << " states checked\n";
+    std::cout << "[ faults   ] reindex, " << name << ": " << counts.operations << " operations, "
+              << counts.runs_failed << " runs with one failed, " << counts.states_checked
+              << " states checked\n";
     EXPECT_EQ(counts.states_checked, counts.runs_failed);
   }
 }

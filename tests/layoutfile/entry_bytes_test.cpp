@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <numeric>
+#include <random>
 #include <vector>
 
 #include "layoutfile/index/entry_key.h"
