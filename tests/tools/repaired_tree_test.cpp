@@ -120,7 +120,24 @@ TEST(RepairedTreeTest, CheckFlagsARootWhoseOnlyChildIsItsTail) {
               std::string::npos)
         << check.out;
 
-    // The rebuild gives the root an entry for its child; the rows stay.
+    // The rebuild gives the root an entry for its child; the rows stay, as
+    // kpxcheck and both outside readers read them.
+    const DatabaseSpec spec = SyntheticLayout(c.options);
+    const TableSpec* buttons = nullptr;
+    for (const TableSpec& t : spec.tables) {
+      if (t.name == lf::schema::kButtonTable) buttons = &t;
+    }
+    ASSERT_NE(buttons, nullptr);
+    const auto read_by_others = [&] {
+      std::vector<std::string> rows = Sorted(MdbToolsRows(file, *buttons));
+      if (HaveMdbReader()) {
+        for (const std::string& r : Sorted(MdbReaderRows(file, *buttons, spec.password))) {
+          rows.push_back("mdb-reader " + r);
+        }
+      }
+      return rows;
+    };
+    const std::vector<std::string> others_before = read_by_others();
     const CommandResult before = RunCommand(std::string(KPXCHECK) + " dump " + file.string());
     const CommandResult reindex = RunCommand(std::string(KPXCHECK) + " reindex " + file.string());
     EXPECT_EQ(reindex.status, 0) << reindex.out << reindex.err;
@@ -133,6 +150,7 @@ TEST(RepairedTreeTest, CheckFlagsARootWhoseOnlyChildIsItsTail) {
     }
     EXPECT_EQ(RunCommand(std::string(KPXCHECK) + " check " + file.string()).status, 0);
     EXPECT_EQ(RunCommand(std::string(KPXCHECK) + " dump " + file.string()).out, before.out);
+    EXPECT_EQ(read_by_others(), others_before);
   }
   fs::remove_all(dir);
 }
