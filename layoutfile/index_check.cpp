@@ -41,9 +41,9 @@ struct ExpectedRows {
 class Checker {
  public:
   Checker(const Database& db, const TableDef& table, size_t real_index, IndexCheck& out,
-          const KnownColumn* known)
+          const KnownColumn* known, bool keep_expected)
       : db_(db), pager_(db.pager()), table_(table), index_(table.real_indexes.at(real_index)),
-        out_(out), known_(known) {}
+        out_(out), known_(known), keep_expected_(keep_expected) {}
 
   // The walk, then the rows: matched fast where the keys allow, else in full.
   void Run() {
@@ -102,10 +102,22 @@ class Checker {
     // Something differs (or cannot be vouched for that way): both lists in
     // full, so that every difference can be told.
     null_keys_.clear();
-    const ExpectedRows expected = ReadExpected(*key_columns, numbers);
-    if (walk_failed_) return;  // entries that could not be reached would all show as missing
+    ExpectedRows expected = ReadExpected(*key_columns, numbers);
+    if (walk_failed_) {
+      // Entries that could not be reached would all show as missing.
+      if (out_.keys_compared && keep_expected_) {
+        std::vector<size_t> want = expected.entries.SortedOrder();
+        Keep(expected.entries, std::move(want));
+      }
+      return;
+    }
     if (out_.keys_compared) {
-      CompareEntries(expected.entries);
+      std::vector<size_t> want;
+      if (!CompareEntriesByPointer(expected.entries, want)) {
+        want = expected.entries.SortedOrder();
+        CompareEntries(expected.entries, want);
+      }
+      if (keep_expected_) Keep(expected.entries, std::move(want));
     } else {
       ComparePointers(expected.pointers);
     }
@@ -209,13 +221,73 @@ class Checker {
            " are not compared with the rows; its tree, order and row pointers are";
   }
 
+  // As CompareEntries, without sorting the rows' entries: an entry holds
+  // its row pointer, so a leaf entry equals a row's only when it equals
+  // the entry of the row it points at, and the rows' pointers differ. A
+  // leaf entry is matched when it is the first in tree order to equal its
+  // row's, told twice when an earlier one did, and matches no row
+  // otherwise; the rows left unmatched are missing, told in key order.
+  // `want` gets every row's entry in key order: the matched ones in the
+  // order of the leaves (which the tree mostly keeps), merged with the
+  // missing. False, with nothing told, when two rows share a pointer.
+  bool CompareEntriesByPointer(const EntryList& expected, std::vector<size_t>& want) {
+    PointerIndex rows;
+    if (!rows.Build(expected)) return false;
+    std::vector<uint8_t> met(rows.size(), 0);
+    std::vector<size_t> matched_row(leaves_.size(), SIZE_MAX);  // by leaf entry
+    for (size_t i = 0; i < leaves_.size(); ++i) {
+      const Bytes entry = leaves_.at(i);
+      const size_t at = rows.Find(RowPointerOf(entry));
+      if (at == PointerIndex::kNone || !EntryEqual(entry, expected.at(rows.EntryAt(at)))) {
+        continue;
+      }
+      if (met[at]) {
+        matched_row[i] = SIZE_MAX - 1;  // told twice
+        continue;
+      }
+      met[at] = 1;
+      matched_row[i] = rows.EntryAt(at);
+    }
+    std::vector<size_t> missing;
+    for (size_t at = 0; at < rows.size(); ++at) {
+      if (!met[at]) missing.push_back(rows.EntryAt(at));
+    }
+    const auto less = [&expected](size_t a, size_t b) {
+      return EntryLess(expected.at(a), expected.at(b));
+    };
+    std::sort(missing.begin(), missing.end(), less);
+    for (size_t i = 0; i < leaves_.size(); ++i) {
+      const Bytes entry = leaves_.at(i);
+      const uint32_t page = leaves_.tag(i);
+      if (matched_row[i] == SIZE_MAX) {
+        Problem(page, "leaf " + std::to_string(page) + " holds an entry (" + Hex(entry) + ") for " +
+                          RowText(RowPointerOf(entry)) + " that matches no row's key there");
+      } else if (matched_row[i] == SIZE_MAX - 1) {
+        Problem(page, "leaf " + std::to_string(page) + " holds the entry for " +
+                          RowText(RowPointerOf(entry)) + " twice");
+      }
+    }
+    for (size_t m : missing) {
+      Problem(0, "the row at " + RowText(expected.tag(m)) + " has no entry (" +
+                     Hex(expected.at(m)) + ")");
+    }
+    if (!keep_expected_) return true;
+    std::vector<size_t> found;  // matched rows in key order
+    found.reserve(expected.size() - missing.size());
+    for (size_t h : leaves_.SortedOrder()) {
+      if (matched_row[h] < SIZE_MAX - 1) found.push_back(matched_row[h]);
+    }
+    want.resize(expected.size());
+    std::merge(found.begin(), found.end(), missing.begin(), missing.end(), want.begin(), less);
+    return true;
+  }
+
   // Both lists in key order, walked side by side; what is wrong is then
   // told in tree order, the missing entries in key order.
-  void CompareEntries(const EntryList& expected) {
+  void CompareEntries(const EntryList& expected, const std::vector<size_t>& want) {
     enum class State : uint8_t { kMatched, kNoRow, kTwice };
     std::vector<State> state(leaves_.size(), State::kNoRow);
     std::vector<size_t> missing;
-    const std::vector<size_t> want = expected.SortedOrder();
     const std::vector<size_t> have = leaves_.SortedOrder();
     size_t w = 0;
     for (size_t h = 0; h < have.size(); ++h) {
@@ -269,6 +341,15 @@ class Checker {
     }
   }
 
+  void Keep(EntryList& entries, std::vector<size_t> order) {
+    auto kept = std::make_shared<IndexCheck::Expected>();
+    kept->entries = std::move(entries);
+    kept->order = std::move(order);
+    kept->null_keys = null_keys_;
+    std::sort(kept->null_keys.begin(), kept->null_keys.end());
+    out_.expected = std::move(kept);
+  }
+
   // No two neighbouring entries of a unique index have one key, unless null.
   void CheckUniqueKeys() {
     if (!index_.unique()) return;
@@ -294,6 +375,7 @@ class Checker {
   const RealIndex& index_;
   IndexCheck& out_;
   const KnownColumn* known_;
+  bool keep_expected_;
   size_t dropped_ = 0;
   bool walk_failed_ = false;
   std::vector<uint32_t> null_keys_;  // of a unique index: rows with a null key column, sorted
@@ -303,12 +385,12 @@ class Checker {
 }  // namespace
 
 IndexCheck CheckIndex(const Database& db, const TableDef& table, size_t real_index,
-                      const KnownColumn* known) {
+                      const KnownColumn* known, bool keep_expected) {
   IndexCheck out;
   out.table = table.name;
   out.index = RealIndexName(table, real_index);
   out.real_index = static_cast<uint32_t>(real_index);
-  Checker checker(db, table, real_index, out, known);
+  Checker checker(db, table, real_index, out, known, keep_expected);
   checker.Run();
   if (checker.dropped() > 0) {
     out.problems.push_back({out.table, out.index, 0,
@@ -317,9 +399,12 @@ IndexCheck CheckIndex(const Database& db, const TableDef& table, size_t real_ind
   return out;
 }
 
-std::vector<IndexCheck> CheckIndexes(const Database& db, const TableDef& table) {
+std::vector<IndexCheck> CheckIndexes(const Database& db, const TableDef& table,
+                                     bool keep_expected) {
   std::vector<IndexCheck> out;
-  for (size_t k = 0; k < table.real_indexes.size(); ++k) out.push_back(CheckIndex(db, table, k));
+  for (size_t k = 0; k < table.real_indexes.size(); ++k) {
+    out.push_back(CheckIndex(db, table, k, nullptr, keep_expected));
+  }
   return out;
 }
 

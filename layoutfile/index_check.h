@@ -15,9 +15,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "layoutfile/index/entry_list.h"
 #include "layoutfile/index/leaf_match.h"  // KnownColumn
 
 namespace layoutfile {
@@ -54,6 +56,17 @@ struct IndexCheck {
   // The rows came from an earlier scan (KnownColumn) and were not read again.
   bool rows_from_scan = false;
   std::vector<IndexProblem> problems;
+  // Kept only when asked for, and only where the rows were compared with
+  // the leaves in full (the fast match failed) with their keys: every row's
+  // expected entry, their order by key, and the rows of a unique index with
+  // a null key column. A rebuild lays down its tree
+  // from these instead of reading the rows again.
+  struct Expected {
+    EntryList entries;                // tagged with their row
+    std::vector<size_t> order;        // of `entries`, by key
+    std::vector<uint32_t> null_keys;  // sorted, possibly repeated
+  };
+  std::shared_ptr<const Expected> expected;
 
   bool healthy() const { return problems.empty(); }
 };
@@ -65,10 +78,12 @@ struct IndexCheck {
 // that a healthy one is vouched for without reading the table again;
 // whenever that match fails the rows are read, and what is wrong is told
 // exactly as without `known`.
+// `keep_expected` keeps the rows' expected entries (see IndexCheck::expected).
 IndexCheck CheckIndex(const Database& db, const TableDef& table, size_t real_index,
-                      const KnownColumn* known = nullptr);
+                      const KnownColumn* known = nullptr, bool keep_expected = false);
 
 // The same for every real index of the table, in definition order.
-std::vector<IndexCheck> CheckIndexes(const Database& db, const TableDef& table);
+std::vector<IndexCheck> CheckIndexes(const Database& db, const TableDef& table,
+                                     bool keep_expected = false);
 
 }  // namespace layoutfile

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
+#include <span>
 
 #include "layoutfile/database.h"
 #include "layoutfile/error.h"
@@ -44,6 +46,9 @@ struct Target {
   std::vector<uint32_t> old_tree;   // pages its tree reached
   std::vector<EntryBytes> entries;  // from the rows, sorted
   std::set<uint32_t> null_keys;     // unique index: rows with a null key column
+  // The entries as the check made them, when it did; else `entries`.
+  std::shared_ptr<const IndexCheck::Expected> from_check;
+  std::vector<std::span<const uint8_t>> sorted;  // the entries in key order
   uint32_t old_root = 0;
   uint32_t new_pages = 0;
   uint32_t new_root = 0;
@@ -137,15 +142,15 @@ void ReadEntries(const Database& db, const TableDef& table, std::vector<Target*>
 // change is the user's to decide.
 void RefuseSharedKeys(const Database& db, Target& t) {
   if (!t.index().unique()) return;
-  for (size_t i = 1; i < t.entries.size(); ++i) {
-    const EntryBytes& a = t.entries[i - 1];
-    const EntryBytes& b = t.entries[i];
+  for (size_t i = 1; i < t.sorted.size(); ++i) {
+    const std::span<const uint8_t> a = t.sorted[i - 1];
+    const std::span<const uint8_t> b = t.sorted[i];
     if (a.size() != b.size() ||
         !std::equal(a.begin(), a.end() - kRowPointerSize, b.begin())) {
       continue;
     }
-    const uint32_t ra = RowPointerOf(std::span<const uint8_t>(a.data(), a.size()));
-    const uint32_t rb = RowPointerOf(std::span<const uint8_t>(b.data(), b.size()));
+    const uint32_t ra = RowPointerOf(a);
+    const uint32_t rb = RowPointerOf(b);
     if (t.null_keys.count(ra) || t.null_keys.count(rb)) continue;
     std::string key;
     ScanRows(db.pager(), *t.table, [&](const ScannedRow& row) {
@@ -175,11 +180,13 @@ std::vector<Target> FindTargets(const Database& db, PageClaims& claims,
     const TableDef& table = db.Table(name);
     std::vector<IndexCheck> found;
     try {
-      found = CheckIndexes(db, table);  // throws only when the rows cannot be read
+      // The rows' entries the check made are kept for the rebuild.
+      found = CheckIndexes(db, table, true);  // throws only when the rows cannot be read
     } catch (const Error& e) {
       throw UnreadableRows(db, table, e);
     }
     for (IndexCheck& c : found) {
+      if (c.healthy()) c.expected.reset();  // rebuilt only for a page claimed twice: read again
       checks.push_back(std::move(c));
       owners.push_back(&table);
     }
@@ -216,7 +223,7 @@ std::vector<Target> FindTargets(const Database& db, PageClaims& claims,
   }
   std::vector<Target> out;
   for (size_t i = 0; i < checks.size(); ++i) {
-    const IndexCheck& c = checks[i];
+    IndexCheck& c = checks[i];
     auto conflict = twice.find({c.table, c.real_index});
     if (c.healthy() && conflict == twice.end()) continue;
     Target t;
@@ -228,6 +235,12 @@ std::vector<Target> FindTargets(const Database& db, PageClaims& claims,
     t.old_tree = c.tree_pages;
     t.columns = KeyColumns(db, *t.table, t.real_index);
     t.old_root = t.index().root_page;
+    if (c.expected) {
+      t.from_check = std::move(c.expected);
+      t.null_keys.insert(t.from_check->null_keys.begin(), t.from_check->null_keys.end());
+      t.sorted.reserve(t.from_check->order.size());
+      for (size_t k : t.from_check->order) t.sorted.push_back(t.from_check->entries.at(k));
+    }
     bool found = false;
     for (size_t m = 0; m < claims.claimants().size(); ++m) {
       const MapClaimant& map = claims.claimants()[m];
@@ -252,7 +265,7 @@ std::vector<Target> FindTargets(const Database& db, PageClaims& claims,
 
 void Build(PageEdits& edits, Target& t) {
   const LoadedTree tree =
-      LoadTree(edits, t.table->tdef_page, t.index().usage_map, t.entries, t.where);
+      LoadTree(edits, t.table->tdef_page, t.index().usage_map, t.sorted, t.where);
   t.new_root = tree.root;
   t.new_pages = static_cast<uint32_t>(tree.pages.size());
   WriteIndexRoot(edits, *t.table, t.index(), t.new_root);
@@ -290,10 +303,15 @@ IndexRebuild Rebuild(const Database& db) {
 
   // Every entry is made, and every refusal found, before the first write.
   std::map<const TableDef*, std::vector<Target*>> by_table;
-  for (Target& t : targets) by_table[t.table].push_back(&t);
+  for (Target& t : targets) {
+    if (!t.from_check) by_table[t.table].push_back(&t);
+  }
   for (auto& [table, list] : by_table) ReadEntries(db, *table, list);
   for (Target& t : targets) {
-    std::sort(t.entries.begin(), t.entries.end());
+    if (!t.from_check) {
+      std::sort(t.entries.begin(), t.entries.end());
+      t.sorted.assign(t.entries.begin(), t.entries.end());
+    }
     RefuseSharedKeys(db, t);
   }
 
@@ -386,8 +404,8 @@ IndexRebuild Rebuild(const Database& db) {
 
   for (const Target& t : targets) {
     db.NoteIndexRoot(*t.table, t.real_index, t.new_root);
-    out.rebuilt.push_back({t.table->name, t.name, t.why, t.old_root, t.new_root,
-                           t.new_pages, static_cast<uint64_t>(t.entries.size())});
+    out.rebuilt.push_back({t.table->name, t.name, t.why, t.old_root, t.new_root, t.new_pages,
+                           static_cast<uint64_t>(t.sorted.size())});
   }
   out.given_back.assign(given.begin(), given.end());
   return out;

@@ -1,6 +1,7 @@
 // EntryList, PointerIndex and Hex (see entry_list.h).
 #include "layoutfile/index/entry_list.h"
 
+#include <algorithm>
 #include <numeric>
 #include <stdexcept>
 
@@ -19,10 +20,39 @@ std::string Hex(std::span<const uint8_t> entry) {
 }
 
 std::vector<size_t> EntryList::SortedOrder() const {
-  std::vector<size_t> order(size());
+  // Leaves in tree order, and rows in scan order, come mostly sorted
+  // already: the runs that are are found and merged, each merge taking the
+  // earlier run's entry of two equal ones, as a stable sort would.
+  const auto less = [this](size_t a, size_t b) { return EntryLess(at(a), at(b)); };
+  const size_t n = size();
+  std::vector<size_t> order(n);
   std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [this](size_t a, size_t b) { return EntryLess(at(a), at(b)); });
+  std::vector<size_t> bounds{0};  // where each run starts, then the end
+  for (size_t i = 1; i < n; ++i) {
+    if (less(i, i - 1)) bounds.push_back(i);
+  }
+  bounds.push_back(n);
+  std::vector<size_t> merged(n);
+  while (bounds.size() > 2) {
+    std::vector<size_t> next{0};
+    size_t r = 0;
+    for (; r + 2 < bounds.size(); r += 2) {
+      const auto b = order.begin();
+      std::merge(b + static_cast<std::ptrdiff_t>(bounds[r]),
+                 b + static_cast<std::ptrdiff_t>(bounds[r + 1]),
+                 b + static_cast<std::ptrdiff_t>(bounds[r + 1]),
+                 b + static_cast<std::ptrdiff_t>(bounds[r + 2]),
+                 merged.begin() + static_cast<std::ptrdiff_t>(bounds[r]), less);
+      next.push_back(bounds[r + 2]);
+    }
+    if (r + 1 < bounds.size()) {  // an odd run out, merged in the next round
+      std::copy(order.begin() + static_cast<std::ptrdiff_t>(bounds[r]), order.end(),
+                merged.begin() + static_cast<std::ptrdiff_t>(bounds[r]));
+      next.push_back(n);
+    }
+    order.swap(merged);
+    bounds.swap(next);
+  }
   return order;
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 
 #include "layoutfile/error.h"
 #include "layoutfile/index/index_page.h"
@@ -13,13 +14,11 @@ namespace {
 // What one entry takes on a page before any prefix is shared: a leaf's
 // bytes, or a node's last leaf entry and its child.
 struct Flat {
-  const EntryBytes* entry;
+  std::span<const uint8_t> entry;
   uint8_t child[index_page::kChildSize];
   bool node;
-  size_t size() const { return entry->size() + (node ? index_page::kChildSize : 0); }
-  uint8_t at(size_t i) const {
-    return i < entry->size() ? (*entry)[i] : child[i - entry->size()];
-  }
+  size_t size() const { return entry.size() + (node ? index_page::kChildSize : 0); }
+  uint8_t at(size_t i) const { return i < entry.size() ? entry[i] : child[i - entry.size()]; }
 };
 
 // The prefix two entries can share: at most kMaxPrefix, and every entry
@@ -29,6 +28,11 @@ size_t CommonPrefix(const Flat& a, const Flat& b) {
   if (limit > 0) --limit;
   limit = std::min<size_t>(limit, index_page::kMaxPrefix);
   size_t n = 0;
+  // Within both entries' own bytes (all of a leaf's) without asking which
+  // part a byte is in.
+  const size_t own = std::min({limit, a.entry.size(), b.entry.size()});
+  while (n < own && a.entry[n] == b.entry[n]) ++n;
+  if (n < own) return n;
   while (n < limit && a.at(n) == b.at(n)) ++n;
   return n;
 }
@@ -101,19 +105,20 @@ class Loader {
       : edits_(edits), f_(edits.format()), owner_(owner), map_(usage_map), where_(where),
         room_(f_.page_size - f_.idx_entries_start) {}
 
-  std::vector<Child> Leaves(const std::vector<EntryBytes>& entries) {
+  std::vector<Child> Leaves(const std::vector<std::span<const uint8_t>>& entries) {
     std::vector<Flat> flats;
     flats.reserve(entries.size());
-    for (const EntryBytes& e : entries) flats.push_back({&e, {}, false});
+    for (const std::span<const uint8_t> e : entries) flats.push_back({e, {}, false});
     const auto groups = Pack(flats, room_);
     const std::vector<uint32_t> pages = Take(groups.size());
     std::vector<Child> out;
     for (size_t g = 0; g < groups.size(); ++g) {
       const auto [b, e] = groups[g];
-      std::vector<EntryBytes> on_page(entries.begin() + static_cast<long>(b),
-                                      entries.begin() + static_cast<long>(e));
+      std::vector<EntryBytes> on_page;
+      on_page.reserve(e - b);
+      for (size_t k = b; k < e; ++k) on_page.emplace_back(entries[k].begin(), entries[k].end());
+      out.push_back({pages[g], e > b ? on_page.back() : EntryBytes{}});
       Write(pages, g, false, on_page, {}, 0);
-      out.push_back({pages[g], e > b ? entries[e - 1] : EntryBytes{}});
     }
     return out;
   }
@@ -122,7 +127,7 @@ class Loader {
     std::vector<Flat> flats;
     flats.reserve(children.size());
     for (const Child& c : children) {
-      Flat f{&c.last, {}, true};
+      Flat f{c.last, {}, true};
       for (size_t k = 0; k < index_page::kChildSize; ++k) {
         f.child[k] = static_cast<uint8_t>(c.page >> (8 * (index_page::kChildSize - 1 - k)));
       }
@@ -226,7 +231,8 @@ class Loader {
 }  // namespace
 
 LoadedTree LoadTree(PageEdits& edits, uint32_t owner, uint32_t usage_map,
-                    const std::vector<EntryBytes>& entries, const std::string& where) {
+                    const std::vector<std::span<const uint8_t>>& entries,
+                    const std::string& where) {
   Loader loader(edits, owner, usage_map, where);
   std::vector<Child> level = loader.Leaves(entries);
   for (int depth = 0; level.size() > 1; ++depth) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,6 @@ struct LoadedTree {
 // table's definition page. Throws kIndexUnsupported when the map cannot
 // list a page or an entry does not fit a page.
 LoadedTree LoadTree(PageEdits& edits, uint32_t owner, uint32_t usage_map,
-                    const std::vector<EntryBytes>& entries, const std::string& where);
+                    const std::vector<std::span<const uint8_t>>& entries, const std::string& where);
 
 }  // namespace layoutfile

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <random>
 #include <vector>
 
 #include "layoutfile/index/entry_key.h"
@@ -231,3 +233,48 @@ TEST(EntryKey, FixedKeysSortAsTheirValues) {
 }
 
 }  // namespace
+
+// The order of a list is that of a stable sort (equal entries in the order
+// added), whatever runs of sorted entries it holds: the check tells
+// duplicates and the rebuild lays down the tree in that order.
+TEST(EntryList, SortedOrderIsTheStableOrder) {
+  std::mt19937 random(7);
+  const auto entry = [&](int key) {
+    // Short and long entries (inline and heap), some a prefix of others.
+    std::vector<uint8_t> e(static_cast<size_t>(1 + key % 3) * 9, static_cast<uint8_t>(key / 3));
+    return e;
+  };
+  struct Case {
+    const char* name;
+    std::vector<int> keys;
+  };
+  std::vector<int> ascending(300), random_keys(301), nearly(300), runs;
+  std::iota(ascending.begin(), ascending.end(), 0);
+  for (int& k : random_keys) k = static_cast<int>(random() % 40);  // many equal
+  nearly = ascending;
+  std::swap(nearly[120], nearly[121]);
+  nearly[200] = 3;
+  for (int r = 0; r < 5; ++r) {
+    for (int k = 0; k < 60; ++k) runs.push_back(k * 2 + r % 2);
+  }
+  const Case cases[] = {
+      {"empty", {}},
+      {"one", {5}},
+      {"sorted", ascending},
+      {"descending", {9, 8, 7, 7, 6, 5, 5, 5, 4, 0}},
+      {"random with equal keys", random_keys},
+      {"sorted but two", nearly},
+      {"five sorted runs (odd count)", runs},
+      {"all equal", std::vector<int>(50, 4)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lf::EntryList list;
+    for (size_t i = 0; i < c.keys.size(); ++i) list.Add(entry(c.keys[i]), static_cast<uint32_t>(i));
+    std::vector<size_t> want(list.size());
+    std::iota(want.begin(), want.end(), size_t{0});
+    std::stable_sort(want.begin(), want.end(),
+                     [&](size_t a, size_t b) { return lf::EntryLess(list.at(a), list.at(b)); });
+    EXPECT_EQ(list.SortedOrder(), want);
+  }
+}

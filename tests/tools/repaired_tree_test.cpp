@@ -85,7 +85,8 @@ TEST(RepairedTreeTest, TheRootReachesItsOnlyChildThroughAnEntry) {
 }
 
 // The shape an earlier repair left: the root without entries, its one
-// child named only by the tail pointer.
+// child named only by the tail pointer. The check flags it, and a rebuild
+// of the index mends it.
 TEST(RepairedTreeTest, CheckFlagsARootWhoseOnlyChildIsItsTail) {
   const fs::path dir = MakeTempDir("tail-only-root");
   for (const RepairCase& c : {Cases()[0], Cases()[2]}) {
@@ -118,6 +119,38 @@ TEST(RepairedTreeTest, CheckFlagsARootWhoseOnlyChildIsItsTail) {
                              ", is reached through its tail pointer alone"),
               std::string::npos)
         << check.out;
+
+    // The rebuild gives the root an entry for its child; the rows stay, as
+    // kpxcheck and both outside readers read them.
+    const DatabaseSpec spec = SyntheticLayout(c.options);
+    const TableSpec* buttons = nullptr;
+    for (const TableSpec& t : spec.tables) {
+      if (t.name == lf::schema::kButtonTable) buttons = &t;
+    }
+    ASSERT_NE(buttons, nullptr);
+    const auto read_by_others = [&] {
+      std::vector<std::string> rows = Sorted(MdbToolsRows(file, *buttons));
+      if (HaveMdbReader()) {
+        for (const std::string& r : Sorted(MdbReaderRows(file, *buttons, spec.password))) {
+          rows.push_back("mdb-reader " + r);
+        }
+      }
+      return rows;
+    };
+    const std::vector<std::string> others_before = read_by_others();
+    const CommandResult before = RunCommand(std::string(KPXCHECK) + " dump " + file.string());
+    const CommandResult reindex = RunCommand(std::string(KPXCHECK) + " reindex " + file.string());
+    EXPECT_EQ(reindex.status, 0) << reindex.out << reindex.err;
+    const std::vector<IndexShape> shapes = MeasureIndexes(ReadBytes(file), kLayoutPassword);
+    ASSERT_EQ(shapes.size(), 1u);
+    const IndexShape& s = shapes[0];
+    EXPECT_TRUE(s.sorted && s.chains_linked && s.node_keys_match && s.usage_map_exact);
+    for (const NodeShape& node : s.nodes) {
+      EXPECT_GE(node.entries, 1u) << "a node of the rebuilt tree has only its tail";
+    }
+    EXPECT_EQ(RunCommand(std::string(KPXCHECK) + " check " + file.string()).status, 0);
+    EXPECT_EQ(RunCommand(std::string(KPXCHECK) + " dump " + file.string()).out, before.out);
+    EXPECT_EQ(read_by_others(), others_before);
   }
   fs::remove_all(dir);
 }
