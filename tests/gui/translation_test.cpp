@@ -250,7 +250,10 @@ class TranslationTest : public QObject {
     QVERIFY(german.load(QLocale(QLocale::German), "kpxrepair", "_", KPX_QM_DIR));
     QVERIFY(QCoreApplication::installTranslator(&german));
     QTranslator qt_german;
-    if (qt_german.load(QLocale(QLocale::German), "qtbase", "_",
+    // Qt's own texts: beside ours where the build put them (Windows), else
+    // the system's Qt.
+    if (qt_german.load(QLocale(QLocale::German), "qtbase", "_", KPX_QM_DIR) ||
+        qt_german.load(QLocale(QLocale::German), "qtbase", "_",
                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
       QCoreApplication::installTranslator(&qt_german);
     for (qsizetype i = 0; i < kScenes.size(); ++i) {
