@@ -176,8 +176,10 @@ std::vector<Target> FindTargets(const Database& db, PageClaims& claims,
   tables.emplace_back(catalog::kTable);
   std::vector<IndexCheck> checks;
   std::vector<const TableDef*> owners;
+  std::set<uint32_t> seen;  // a damaged catalog may name a table twice
   for (const std::string& name : tables) {
     const TableDef& table = db.Table(name);
+    if (!seen.insert(table.tdef_page).second) continue;
     std::vector<IndexCheck> found;
     try {
       // The rows' entries the check made are kept for the rebuild.
