@@ -41,6 +41,10 @@ packages=(
   shared-mime-info
   groff-base
   python3-debian
+  # Beside the test run: the benchmarks count instructions with valgrind,
+  # and scripts/fresh-machine-test.sh builds its chroot with debootstrap.
+  valgrind
+  debootstrap
 )
 
 missing=()

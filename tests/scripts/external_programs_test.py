@@ -39,7 +39,7 @@ PROGRAMS = {
     "cmp": "diffutils", "diff": "diffutils", "grep": "grep", "sed": "sed", "awk": "mawk",
     "find": "findutils", "xargs": "findutils", "tar": "tar", "gzip": "gzip",
     "gunzip": "gzip", "zcat": "gzip", "which": "debianutils", "mount": "mount",
-    "umount": "mount", "setpriv": "util-linux", "unshare": "util-linux", "flock": "util-linux",
+    "valgrind": "valgrind", "debootstrap": "debootstrap", "umount": "mount", "setpriv": "util-linux", "unshare": "util-linux", "flock": "util-linux",
     "script": "bsdutils", "useradd": "passwd", "userdel": "passwd", "perl": "perl-base",
     "iconv": "libc-bin", "localedef": "libc-bin", "locale": "libc-bin", "getent": "libc-bin",
     "readelf": "binutils", "objdump": "binutils", "strip": "binutils",
